@@ -1,0 +1,37 @@
+#pragma once
+// The candidate gene list: a weight per gene (later its importance score) and the seeds.
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+class PPI;
+class Parameter;
+
+class Gene_list {
+ public:
+  std::map<std::string, double> fold_change;  // after gene_overlap: exactly the network genes
+  std::set<std::string> seeds;
+
+  Gene_list() = default;
+
+  // Reads the gene list file from a stream the caller opened (one- or two-column layout)
+  // and chooses the seeds. Throws Run_exit on an unopened stream, a bad header or no seed.
+  Gene_list(std::ifstream& in, Parameter& parameters);
+
+  std::set<std::string> get_seeds() const { return seeds; }
+  std::map<std::string, double> get_fold_change() const { return fold_change; }
+
+  // Restricts the list to the network: writes job + "_seed_genes_not_in_network.txt",
+  // drops genes outside the network, gives unlisted network genes weight 0.
+  void gene_overlap(PPI& network, Parameter& parameters);
+
+  // -G: replaces every weight by the gene's random-walk-with-restart score.
+  void random_walk(PPI& network, Parameter& parameters);
+
+  // Writes job + "_gene_importance_" + restart_prob + ".txt"; silent when it cannot.
+  void print_density(Parameter& parameters);
+
+  // Reads scores from gene_importance_file into fold_change (known genes only).
+  void read_density(Parameter& parameters);
+};

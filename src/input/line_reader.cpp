@@ -1,0 +1,52 @@
+#include "input/line_reader.h"
+
+#include <cstring>
+
+Line_reader::Line_reader(std::istream& in, bool strip_carriage_return)
+    : in_(in), strip_cr_(strip_carriage_return), buffer_(block_size) {}
+
+bool Line_reader::fill() {
+  if (eof_) return false;
+  // Keep the unfinished line at the front, make room, and read another block behind it.
+  std::size_t kept = end_ - begin_;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+    begin_ = 0;
+    end_ = kept;
+  }
+  if (buffer_.size() - end_ < block_size / 2) buffer_.resize(buffer_.size() * 2);
+  std::streamsize got = in_.rdbuf() ? in_.rdbuf()->sgetn(buffer_.data() + end_,
+                                                          static_cast<std::streamsize>(buffer_.size() - end_))
+                                    : 0;
+  if (got <= 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ += static_cast<std::size_t>(got);
+  return true;
+}
+
+bool Line_reader::next(std::string_view& line) {
+  std::size_t searched = begin_;
+  for (;;) {
+    const char* base = buffer_.data();
+    const void* hit = std::memchr(base + searched, '\n', end_ - searched);
+    if (hit) {
+      std::size_t stop = static_cast<const char*>(hit) - base;
+      line = std::string_view(base + begin_, stop - begin_);
+      begin_ = stop + 1;
+      break;
+    }
+    std::size_t offset = end_ - begin_;
+    if (!fill()) {
+      if (begin_ == end_) return false;  // no unterminated last line
+      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      begin_ = end_;
+      break;
+    }
+    searched = begin_ + offset;
+  }
+  if (strip_cr_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  ++line_number_;
+  return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Reads a text stream line by line in large blocks. Each line comes as a view into the
+// reader's buffer, without its "\n"; whether a trailing "\r" is removed is the caller's
+// choice (every reader but the kernel reload removes one). Lines of any length are handled:
+// the buffer grows to hold the longest line.
+#include <istream>
+#include <string_view>
+#include <vector>
+
+class Line_reader {
+ public:
+  static constexpr std::size_t block_size = std::size_t{16} << 20;
+
+  explicit Line_reader(std::istream& in, bool strip_carriage_return = true);
+
+  // Puts the next line into line and returns true, or returns false at the end of the
+  // stream. The view is valid until the next call.
+  bool next(std::string_view& line);
+
+  // 1-based number of the line last returned.
+  std::size_t line_number() const { return line_number_; }
+
+ private:
+  bool fill();
+
+  std::istream& in_;
+  bool strip_cr_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // first unread byte
+  std::size_t end_ = 0;    // one past the last byte read
+  bool eof_ = false;
+  std::size_t line_number_ = 0;
+};

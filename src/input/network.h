@@ -1,0 +1,65 @@
+#pragma once
+// The gene interaction network of a run.
+//
+// Genes are numbered 0..n-1 in gene order: ascending bytewise order of their names, which
+// is also the row and column order of the kernel matrix. The adjacency is stored compactly
+// (sorted neighbour lists in one array) instead of maps of maps; get_ppi() and
+// get_co_express() still give the name-keyed maps for callers that want them.
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+class Gene_list;
+class Parameter;
+
+// The kernel matrix: n x n doubles, column-major, rows and columns in gene order.
+using Kernel_matrix = Eigen::MatrixXd;
+
+class PPI {
+ public:
+  // Neighbours of gene i are neighbours[offsets[i] .. offsets[i+1]), ascending, never i.
+  struct Adjacency {
+    std::vector<std::size_t> offsets{0};
+    std::vector<std::uint32_t> neighbours;
+  };
+
+  int gene_count = 0;
+  std::vector<std::string> genes;  // names in gene order
+  Adjacency ppi;                   // symmetric: j is a neighbour of i exactly when i is of j
+  std::vector<double> co_express;  // weight of each adjacency entry (>= 0, same both ways)
+
+  PPI() = default;
+
+  // Reads the whole network file from a stream the caller opened. Throws Run_exit for an
+  // unopened stream or a header that has neither 2 nor 3 fields.
+  explicit PPI(std::ifstream& in);
+
+  // Removes genes without neighbours and renumbers; sets gene_count.
+  void ppi_filter();
+
+  // Prints the gene and edge counts on standard output.
+  void info() const;
+
+  std::set<std::string> ppi_gene() const;
+  std::map<std::string, std::set<std::string>> get_ppi() const;
+  std::map<std::string, std::map<std::string, double>> get_co_express() const;
+
+  std::size_t size() const { return genes.size(); }
+  std::size_t edge_entries() const { return ppi.neighbours.size(); }
+
+  // -D: fills kernel (already n x n) with exp(-beta L). Prints its start and "done!".
+  // Throws Run_exit when the eigendecomposition fails or the result is not finite.
+  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters);
+
+  // Writes kernel to job + "_diffusion_kernel_" + beta + ".txt". Reports on standard error
+  // and returns normally when the file cannot be created.
+  void print_diff_kern(Kernel_matrix& kernel, Parameter& parameters);
+
+  // Fills kernel from diffusion_kernel_file. Throws Run_exit on any mismatch.
+  void read_diff_kern(Kernel_matrix& kernel, Parameter& parameters);
+};

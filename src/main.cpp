@@ -1,0 +1,20 @@
+// tavenor: finds modules of related genes in a gene interaction network.
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+#include "run/pipeline.h"
+#include "run/run_error.h"
+
+int main(int argc, char** argv) {
+  try {
+    return run_pipeline(argc, argv);
+  } catch (const Run_exit& stop) {
+    stop.report();
+    return stop.status;
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "Tavenor ran out of memory.\n";
+    return 255;
+  }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The settings of one run. Filled by parameter_manipulate(), read-only afterwards.
+#include <string>
+
+namespace defaults {
+inline constexpr double restart_prob = 0.5;
+inline constexpr double diffusion_beta = 0.01;
+inline constexpr double weight_threshold = 0;
+inline constexpr double neighborhood = 0.1;
+inline constexpr double size = 0;
+inline constexpr int search_level = 1;
+}  // namespace defaults
+
+class Parameter {
+ public:
+  double restart_prob = defaults::restart_prob;
+  double diffusion_beta = defaults::diffusion_beta;
+  double weight_threshold = defaults::weight_threshold;
+  double neighborhood = defaults::neighborhood;
+  bool neighborhood_given = false;
+  double size = defaults::size;
+  int search_level = defaults::search_level;
+  std::string gene_list_file;
+  std::string network_file;
+  bool gene_list_given = false;
+  bool network_given = false;
+  std::string gene_importance_file;
+  std::string diffusion_kernel_file;
+  bool gene_importance_input = false;
+  bool diffusion_kernel_input = false;
+  bool diffusion_kernel_calc = false;
+  bool gene_importance_calc = false;
+  bool parameter_greedy_search = false;
+  bool clustering_calc = false;
+  bool output_middle_results = true;
+  std::string job;
+
+  // Sets the defaults; the job name comes from the local time (see default_job_name).
+  Parameter();
+};
+
+// asctime() of the local time with every newline and then every blank replaced by "_",
+// e.g. "Sat_Dec__6_02:32:05_2025_".
+std::string default_job_name();
+
+// Replaces occurrences of pattern until none is left, restarting from the beginning each
+// time, so text formed by a replacement is replaced too ("aab", "ab" -> "b" gives "b").
+// pattern must be non-empty and replacement must not contain it.
+void replace_all(std::string& text, const std::string& pattern, const std::string& replacement);
