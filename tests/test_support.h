@@ -82,7 +82,10 @@ inline Run_result run_tavenor(const fs::path& dir, const std::vector<std::string
   fs::path out = dir / ".stdout", err = dir / ".stderr";
   std::string command = "cd " + shell_quote(dir.string()) + " && " + extra_env + " " +
                         shell_quote(TAVENOR_BINARY);
-  for (const auto& arg : args) command += " " + shell_quote(arg);
+  for (const auto& arg : args) {
+    command += ' ';
+    command += shell_quote(arg);
+  }
   command += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string()) + " </dev/null";
   int raw = std::system(command.c_str());
   Run_result result;

@@ -1,6 +1,161 @@
 #include "run/command_line.h"
-#include <iostream>
-// Placeholder; replaced by the command line.
-Parameter parameter_manipulate(int, char**) { return Parameter(); }
-std::string help_text() { return {}; }
-void help() { std::cout << help_text() << std::flush; }
+
+#include <locale>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "run/run_error.h"
+#include "text/number.h"
+
+namespace {
+
+// Every failure is followed by the help text and ends the run with status 255.
+Run_exit fail_option(std::string message) { return fail_stdout(std::move(message), true); }
+Run_exit fail_combination(std::string message) { return fail_stderr(std::move(message), true); }
+
+// The wording of a missing value differs between options; these are the three forms users
+// see. The forms without a line end run straight into the banner of the help text.
+enum class Missing { lack_value_line, lack_value, invalid_value };
+
+Run_exit missing_value(std::string_view option, Missing form) {
+  switch (form) {
+    case Missing::lack_value_line:
+      return fail_option("Lack value of " + std::string(option) + "\n");
+    case Missing::lack_value:
+      return fail_option("Lack value of " + std::string(option));
+    case Missing::invalid_value:
+      break;
+  }
+  return fail_option("Invalid value of " + std::string(option));
+}
+
+// A real value as `>>` of a double reads it; message_head + value + message_tail when the
+// read fails or the value is out of range.
+template <class Valid>
+double real_value(std::string_view value, Valid valid, std::string_view message_head,
+                  std::string_view message_tail) {
+  const Parsed_double read = parse_double(value);
+  if (!read.ok || !valid(read.value))
+    throw fail_option(std::string(message_head) + std::string(value) +
+                      std::string(message_tail));
+  return read.value;
+}
+
+// The scan level as `>>` of an int reads it ("2.5" gives 2; out-of-range text fails).
+int search_level_value(std::string_view option, std::string_view value) {
+  std::istringstream in{std::string(value)};
+  in.imbue(std::locale::classic());
+  int level = 0;
+  in >> level;
+  if (in.fail() || level < 1 || level > 4) throw missing_value(option, Missing::invalid_value);
+  return level;
+}
+
+// The first white-space-delimited word, as `>>` of a string reads it; a blank or empty value
+// leaves path unchanged.
+void first_word(std::string_view value, std::string& path) {
+  std::istringstream in{std::string(value)};
+  in.imbue(std::locale::classic());
+  in >> path;
+}
+
+void check_combination(Parameter& parameters) {
+  if (!parameters.network_given || !parameters.gene_list_given)
+    throw fail_option("Lack of input file: gene list file and gene network file!\n");
+  // A file given as input wins over the matching calculation.
+  if (parameters.gene_importance_input) parameters.gene_importance_calc = false;
+  if (parameters.diffusion_kernel_input) parameters.diffusion_kernel_calc = false;
+  const bool kernel_source = parameters.diffusion_kernel_calc || parameters.diffusion_kernel_input;
+  const bool importance_source =
+      parameters.gene_importance_calc || parameters.gene_importance_input;
+  if (parameters.clustering_calc) {
+    if (!kernel_source)
+      throw fail_combination(
+          "Diffusion kernel file does not load successfully, please check your command line!\n");
+    if (!importance_source)
+      throw fail_combination(
+          "Gene importance file does not load successfully, please check your command line!\n");
+  }
+  if (!importance_source)
+    throw fail_combination(
+        "There is neither gene importance calculation nor gene importance input, please check "
+        "your command line!\n");
+  if (!kernel_source)
+    throw fail_combination(
+        "There is neither diffusion kernel calculation nor diffusion kernel input, please check "
+        "your command line!\n");
+}
+
+}  // namespace
+
+Parameter parameter_manipulate(int argc, char** argv) {
+  Parameter parameters;
+  if (argc < 2) throw fail_option("");
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const auto is = [arg](std::string_view short_name, std::string_view long_name) {
+      return arg == short_name || arg == long_name;
+    };
+    // Whatever the next argument looks like, it is the value (it may begin with "-").
+    const auto value = [&](Missing form) -> std::string_view {
+      if (i + 1 >= argc) throw missing_value(arg, form);
+      return argv[++i];
+    };
+
+    if (is("-h", "--help")) {
+      throw Run_exit{"", Out_stream::standard_output, true, 0};
+    } else if (is("-D", "--diffusion_kernel_calc")) {
+      parameters.diffusion_kernel_calc = true;
+    } else if (is("-G", "--gene_importance_calc")) {
+      parameters.gene_importance_calc = true;
+    } else if (is("-P", "--parameter_greedy_search")) {
+      parameters.parameter_greedy_search = true;
+      parameters.search_level = search_level_value(arg, value(Missing::lack_value_line));
+    } else if (is("-C", "--clustering_calc")) {
+      parameters.clustering_calc = true;
+    } else if (is("-j", "--job")) {
+      parameters.job = value(Missing::lack_value_line);
+    } else if (is("-r", "--restart_prob")) {
+      parameters.restart_prob =
+          real_value(value(Missing::lack_value_line), [](double v) { return v > 0 && v <= 1; },
+                     "Invalid restart probability value ", " \n");
+    } else if (is("-w", "--weight_threshold")) {
+      parameters.weight_threshold =
+          real_value(value(Missing::lack_value), [](double v) { return v > 0; },
+                     "Invalid seed gene threshold value ", " \n");
+    } else if (is("-d", "--diffusion_beta")) {
+      parameters.diffusion_beta =
+          real_value(value(Missing::lack_value_line), [](double v) { return v > 0; },
+                     "Invalid diffusion kernel coefficient ", "\n");
+    } else if (is("-n", "--neighborhood")) {
+      parameters.neighborhood =
+          real_value(value(Missing::lack_value_line), [](double v) { return v > 0 && v < 1; },
+                     "Invalid neighborhood ", "");
+      parameters.neighborhood_given = true;
+    } else if (is("-s", "--size")) {
+      parameters.size = real_value(value(Missing::lack_value_line),
+                                   [](double v) { return v >= 0; }, "Invalid stop time ", "");
+    } else if (arg == "--output_middle_results") {
+      parameters.output_middle_results = true;
+    } else if (arg == "--gene_list") {
+      parameters.gene_list_file = value(Missing::lack_value_line);
+      parameters.gene_list_given = true;
+    } else if (arg == "--network") {
+      parameters.network_file = value(Missing::lack_value_line);
+      parameters.network_given = true;
+    } else if (arg == "--diffusion_kernel") {
+      first_word(value(Missing::lack_value), parameters.diffusion_kernel_file);
+      parameters.diffusion_kernel_input = true;
+    } else if (arg == "--gene_importance") {
+      first_word(value(Missing::invalid_value), parameters.gene_importance_file);
+      parameters.gene_importance_input = true;
+    } else {
+      throw fail_option("Invalid option: " + std::string(arg) + "!\n");
+    }
+  }
+
+  check_combination(parameters);
+  return parameters;
+}

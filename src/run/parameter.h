@@ -1,5 +1,6 @@
 #pragma once
 // The settings of one run. Filled by parameter_manipulate(), read-only afterwards.
+#include <ctime>
 #include <string>
 
 namespace defaults {
@@ -43,7 +44,12 @@ class Parameter {
 // e.g. "Sat_Dec__6_02:32:05_2025_".
 std::string default_job_name();
 
+// The same formatting for a given broken-down time (what default_job_name applies to the
+// local time); empty when asctime cannot format it.
+std::string job_name_from_time(const std::tm& local);
+
 // Replaces occurrences of pattern until none is left, restarting from the beginning each
 // time, so text formed by a replacement is replaced too ("aab", "ab" -> "b" gives "b").
-// pattern must be non-empty and replacement must not contain it.
+// An empty pattern changes nothing; a replacement containing the pattern (which would never
+// end) is applied in a single left-to-right pass instead.
 void replace_all(std::string& text, const std::string& pattern, const std::string& replacement);

@@ -1,0 +1,63 @@
+#include "run/progress.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdio>
+
+bool Progress::enabled() {
+  static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  return terminal;
+}
+
+Progress::Progress(std::string label) : label_(std::move(label)) {
+  if (!enabled()) return;
+  // The step's start message may still sit in stdout's buffer; show it before drawing after it.
+  std::fflush(stdout);
+  ticker_ = std::thread([this] { run(); });
+}
+
+Progress::~Progress() {
+  if (!ticker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  ticker_.join();
+}
+
+void Progress::run() {
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  std::size_t shown = 0;
+  std::unique_lock<std::mutex> hold(mutex_);
+  // Stay quiet for the first second: short steps should not flicker.
+  while (!wake_.wait_for(hold, std::chrono::milliseconds(500), [this] { return stop_; })) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start).count();
+    if (seconds < 1) continue;
+    char line[256];
+    double fraction = fraction_.load(std::memory_order_relaxed);
+    int length = fraction >= 0
+                     ? std::snprintf(line, sizeof line, " [%s: %lld s, %.0f%%]", label_.c_str(),
+                                     static_cast<long long>(seconds), fraction * 100)
+                     : std::snprintf(line, sizeof line, " [%s: %lld s]", label_.c_str(),
+                                     static_cast<long long>(seconds));
+    if (length <= 0) continue;
+    std::size_t written = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1);
+    // Draw after the cursor and step back over it, so the console line that standard output
+    // is writing continues where it was.
+    std::string text(line, written);
+    if (written < shown) text += std::string(shown - written, ' ');
+    text += std::string(text.size(), '\b');
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    shown = std::max(shown, written);
+  }
+  if (shown > 0) {
+    std::string blank = std::string(shown, ' ') + std::string(shown, '\b');
+    std::fwrite(blank.data(), 1, blank.size(), stderr);
+    std::fflush(stderr);
+  }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Shows that a long step is alive: when standard error is a terminal, a line such as
+// "  diffusion kernel: 12 s, 40%" is redrawn twice a second and erased when the object is
+// destroyed. When standard error is not a terminal nothing at all is written, so files,
+// pipes and logs never see it. Standard output is never touched.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class Progress {
+ public:
+  explicit Progress(std::string label);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Fraction of the work done, 0..1; may be called from any thread. Without calls only the
+  // elapsed time is shown.
+  void update(double fraction) { fraction_.store(fraction, std::memory_order_relaxed); }
+
+  // Whether anything is shown at all (standard error is a terminal).
+  static bool enabled();
+
+ private:
+  void run();
+
+  std::string label_;
+  std::atomic<double> fraction_{-1};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread ticker_;
+};
