@@ -1,7 +1,107 @@
+// Reading the candidate gene list and restricting it to the network. The importance steps
+// of Gene_list live in src/propagation/.
 #include "input/gene_list.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
-// Placeholder bodies; the reader replaces them.
-Gene_list::Gene_list(std::ifstream&, Parameter&) { throw std::logic_error("gene list reader not built yet"); }
-void Gene_list::gene_overlap(PPI&, Parameter&) {}
+#include "input/line_reader.h"
+#include "input/line_split.h"
+#include "input/network.h"
+#include "run/parameter.h"
+#include "run/run_error.h"
+#include "text/number.h"
+
+namespace {
+const char* const not_opened_message = "Did not open up the gene list file!\n";
+}  // namespace
+
+Gene_list::Gene_list(std::ifstream& in, Parameter& parameters) {
+  if (!in.is_open() || in.fail()) throw fail_stderr(not_opened_message);
+
+  Line_reader reader(in);
+  std::string_view line;
+  // A file that opened but cannot be read (a directory) gives an empty header, as getline
+  // would, and so the header message.
+  if (!reader.next(line)) line = {};
+  const std::size_t columns = count_fields(line, '\t');
+  if (columns != 1 && columns != 2) {
+    throw fail_stderr("The header line is " + std::string(line) + "and its size() is " +
+                      std::to_string(columns) +
+                      " , the input format of the gene list file is incorrect!\n");
+  }
+  const bool weighted = columns == 2;
+  // The command line only accepts thresholds above 0, so a non-zero one means -w was given.
+  const bool threshold_applies = weighted && parameters.weight_threshold != 0;
+
+  std::vector<std::string_view> fields;
+  while (reader.next(line)) {
+    split_fields(line, '\t', fields);
+    // A line without the fields its layout uses (a blank line, a weight missing) names no
+    // gene with a weight: skip it rather than read a field that is not there.
+    if (fields.size() < columns) continue;
+    const std::string name(fields[0]);
+    if (!weighted) {
+      fold_change.emplace(name, 1.0);
+      seeds.insert(name);
+      continue;
+    }
+    // A field of white space only holds no number; the stream leaves 0 there.
+    const double weight = std::fabs(parse_double(fields[1]).value);
+    fold_change.emplace(name, weight);  // the first line naming a gene keeps its weight
+    // The threshold looks at this line's weight, so any passing line makes the gene a seed.
+    if (!threshold_applies || weight >= parameters.weight_threshold) seeds.insert(name);
+  }
+  // A read error after the header would silently cut the list short: stop instead.
+  if (in.bad()) throw fail_stderr(not_opened_message);
+
+  if (seeds.empty()) {
+    throw fail_stderr(
+        "The seed gene threshold may be too large that no genes are considered to be seed genes!\n",
+        true);
+  }
+}
+
+void Gene_list::gene_overlap(PPI& network, Parameter& parameters) {
+  const std::vector<std::string>& genes = network.genes;  // the network's genes, in gene order
+  auto in_network = [&](const std::string& gene) {
+    return std::binary_search(genes.begin(), genes.end(), gene);
+  };
+
+  // Not being able to create this file is not worth stopping the run for: it only lists.
+  std::ofstream missing(parameters.job + "_seed_genes_not_in_network.txt",
+                        std::ios::binary | std::ios::trunc);
+
+  std::cout << "There are " << seeds.size() << " seed genes in the initial seed gene list!\n";
+  for (auto seed = seeds.begin(); seed != seeds.end();) {
+    if (in_network(*seed)) {
+      ++seed;
+      continue;
+    }
+    // Flushed line by line, so the file is complete even when the run stops just below.
+    missing << *seed << '\n' << std::flush;
+    fold_change.erase(*seed);
+    seed = seeds.erase(seed);
+  }
+  std::cout << "Filtered with the gene network, there are " << seeds.size() << " seed genes!\n";
+  if (seeds.empty()) {
+    throw fail_stderr(
+        "There are no seed genes and Tavenor 2.0 stops, please check if your gene name are "
+        "consensus in both candidate genes list and gene network!\n",
+        true);
+  }
+
+  // Exactly the network genes, in gene order: a listed gene keeps its weight, an unlisted
+  // one gets 0, and listed genes outside the network drop out.
+  std::map<std::string, double> restricted;
+  auto listed = fold_change.begin();
+  for (const std::string& gene : genes) {
+    while (listed != fold_change.end() && listed->first < gene) ++listed;
+    const bool found = listed != fold_change.end() && listed->first == gene;
+    restricted.emplace_hint(restricted.end(), gene, found ? listed->second : 0.0);
+  }
+  fold_change.swap(restricted);
+}

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-Line_reader::Line_reader(std::istream& in, bool strip_carriage_return)
-    : in_(in), strip_cr_(strip_carriage_return), buffer_(block_size) {}
+Line_reader::Line_reader(std::istream& in, bool strip_carriage_return, std::size_t block)
+    : in_(in), strip_cr_(strip_carriage_return), block_(block < 2 ? 2 : block), buffer_(block_) {}
 
 bool Line_reader::fill() {
   if (eof_) return false;
@@ -14,10 +14,17 @@ bool Line_reader::fill() {
     begin_ = 0;
     end_ = kept;
   }
-  if (buffer_.size() - end_ < block_size / 2) buffer_.resize(buffer_.size() * 2);
-  std::streamsize got = in_.rdbuf() ? in_.rdbuf()->sgetn(buffer_.data() + end_,
-                                                          static_cast<std::streamsize>(buffer_.size() - end_))
-                                    : 0;
+  if (buffer_.size() - end_ < block_ / 2) buffer_.resize(buffer_.size() * 2);
+  std::streamsize got = 0;
+  try {
+    if (in_.rdbuf())
+      got = in_.rdbuf()->sgetn(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+  } catch (...) {
+    // A read error (a directory opened as a file, a failing disk) ends the input; the stream
+    // is marked bad, as getline would mark it, so the caller can tell it from a clean end.
+    in_.setstate(std::ios::badbit);
+    got = 0;
+  }
   if (got <= 0) {
     eof_ = true;
     return false;

@@ -11,10 +11,13 @@ class Line_reader {
  public:
   static constexpr std::size_t block_size = std::size_t{16} << 20;
 
-  explicit Line_reader(std::istream& in, bool strip_carriage_return = true);
+  // block is the read size; tests pass a tiny one to cross block boundaries often.
+  explicit Line_reader(std::istream& in, bool strip_carriage_return = true,
+                       std::size_t block = block_size);
 
   // Puts the next line into line and returns true, or returns false at the end of the
-  // stream. The view is valid until the next call.
+  // stream. The view is valid until the next call. A read error also ends the lines and
+  // sets badbit on the stream: check in.bad() after the last line.
   bool next(std::string_view& line);
 
   // 1-based number of the line last returned.
@@ -25,6 +28,7 @@ class Line_reader {
 
   std::istream& in_;
   bool strip_cr_;
+  std::size_t block_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // one past the last byte read

@@ -1,11 +1,293 @@
+// Reading, filtering and reporting the gene network. The kernel operations of PPI live in
+// src/propagation/.
 #include "input/network.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <string_view>
 
-// Placeholder bodies; the reader replaces them.
-PPI::PPI(std::ifstream&) { throw std::logic_error("network reader not built yet"); }
-void PPI::ppi_filter() {}
-void PPI::info() const {}
-std::set<std::string> PPI::ppi_gene() const { return {genes.begin(), genes.end()}; }
-std::map<std::string, std::set<std::string>> PPI::get_ppi() const { return {}; }
-std::map<std::string, std::map<std::string, double>> PPI::get_co_express() const { return {}; }
+#include "input/line_reader.h"
+#include "input/line_split.h"
+#include "run/run_error.h"
+#include "text/number.h"
+
+namespace {
+
+const char* const not_opened_message =
+    "Did not open up the file containing PPI network, please check again!\n";
+const char* const format_message = "Wrong format of network file!\n";
+
+// Puts the first `wanted` non-empty tab-separated fields of line into fields and returns how
+// many there were (at most wanted). The same fields as split_fields, without scanning the
+// rest of a long line.
+std::size_t leading_fields(std::string_view line, std::size_t wanted, std::string_view* fields) {
+  std::size_t found = 0;
+  std::size_t start = 0;
+  while (found < wanted && start < line.size()) {
+    std::size_t stop = line.find('\t', start);
+    if (stop == std::string_view::npos) stop = line.size();
+    if (stop > start) fields[found++] = line.substr(start, stop - start);
+    start = stop + 1;
+  }
+  return found;
+}
+
+// Hash of a gene name, eight bytes at a time; names are short, so this beats std::hash.
+std::uint64_t hash_name(std::string_view name) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ name.size();
+  const char* p = name.data();
+  std::size_t left = name.size();
+  auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 31;
+  };
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    mix(word);
+  }
+  h *= 0x94d049bb133111ebULL;
+  return h ^ (h >> 32);
+}
+
+// Gene names seen so far, numbered in order of first appearance. Nearly every lookup is of
+// a name already seen, so the table is laid out for that: an open-addressing array of small
+// slots kept at most half full, and the names back to back in one arena, each behind its
+// length. A hit touches one slot and one arena entry. Names come in as views into the read
+// buffer and are copied once, when first seen.
+class Name_table {
+ public:
+  Name_table() : slots_(1024) {}
+
+  std::uint32_t id(std::string_view name) {
+    const std::uint64_t hash = hash_name(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot slot = slots_[i];
+      if (slot.id == empty) return add(name, i);
+      if (stored(slot.at) == name) return slot.id;
+    }
+  }
+
+  std::size_t size() const { return count_; }
+
+  // The names in id order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    result.reserve(count_);
+    for (std::size_t at = 0; at < arena_.size(); at += sizeof(std::uint32_t) + result.back().size())
+      result.emplace_back(stored(at));
+    return result;
+  }
+
+ private:
+  static constexpr std::uint32_t empty = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint32_t id = empty;
+    std::uint32_t at = 0;  // arena offset of the name's length
+  };
+
+  std::string_view stored(std::size_t at) const {
+    std::uint32_t length;
+    std::memcpy(&length, arena_.data() + at, sizeof length);
+    return {arena_.data() + at + sizeof length, length};
+  }
+
+  std::uint32_t add(std::string_view name, std::size_t i) {
+    const std::size_t at = arena_.size();
+    if (count_ >= empty - 1 || name.size() >= empty || at + sizeof(std::uint32_t) + name.size() >= empty)
+      throw fail_stderr("The network names more genes than Tavenor can hold.\n");
+    const auto length = static_cast<std::uint32_t>(name.size());
+    arena_.append(reinterpret_cast<const char*>(&length), sizeof length);
+    arena_.append(name);
+    const auto id = static_cast<std::uint32_t>(count_++);
+    slots_[i] = {id, static_cast<std::uint32_t>(at)};
+    if (2 * count_ > slots_.size()) grow();
+    return id;
+  }
+
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == empty) continue;
+      std::size_t i = hash_name(stored(slot.at)) & mask;
+      while (slots_[i].id != empty) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;  // size a power of two
+  std::string arena_;
+  std::size_t count_ = 0;
+};
+
+struct Edge {
+  std::uint32_t a, b;  // a < b once renumbered
+  double weight;
+};
+
+// Stable counting sort of edges by key(edge) in [0, buckets).
+template <class Key>
+void counting_sort(std::vector<Edge>& edges, std::vector<Edge>& scratch, std::size_t buckets, Key key) {
+  std::vector<std::size_t> start(buckets + 1, 0);
+  for (const Edge& e : edges) ++start[key(e) + 1];
+  for (std::size_t i = 1; i <= buckets; ++i) start[i] += start[i - 1];
+  scratch.resize(edges.size());
+  for (const Edge& e : edges) scratch[start[key(e)]++] = e;
+  edges.swap(scratch);
+}
+
+}  // namespace
+
+PPI::PPI(std::ifstream& in) {
+  if (!in.is_open() || in.fail()) throw fail_stderr(not_opened_message);
+
+  Line_reader reader(in);
+  std::string_view line;
+  // A file that opened but cannot be read (a directory) gives an empty header, as getline
+  // would: the format message names the problem well enough.
+  if (!reader.next(line)) line = {};
+  const std::size_t columns = count_fields(line, '\t');
+  if (columns != 2 && columns != 3) throw fail_stderr(format_message);
+
+  // Edges in file order, genes numbered by first appearance. Both are renumbered into gene
+  // order at the end, where one sort settles duplicates.
+  Name_table table;
+  std::vector<Edge> edges;
+  std::string_view fields[3];
+  while (reader.next(line)) {
+    // A line too short for the layout (a blank line most often) names no pair: skip it.
+    if (leading_fields(line, columns, fields) < columns) continue;
+    if (fields[0] == fields[1]) continue;  // a self-loop adds neither gene
+    const std::uint32_t a = table.id(fields[0]);
+    const std::uint32_t b = table.id(fields[1]);
+    const double weight = columns == 3 ? std::fabs(parse_double(fields[2]).value) : 1.0;
+    edges.push_back({a, b, weight});
+  }
+  // A read error after the header would silently cut the network short: stop instead.
+  if (in.bad()) throw fail_stderr(not_opened_message);
+
+  // Gene order: ascending bytewise order of the names (std::string compares as unsigned char).
+  std::vector<std::string> names = table.names();
+  const std::size_t n = names.size();
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return names[x] < names[y]; });
+  std::vector<std::uint32_t> rank(n);
+  genes.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rank[order[i]] = static_cast<std::uint32_t>(i);
+    genes[i] = std::move(names[order[i]]);
+  }
+
+  for (Edge& e : edges) {
+    const std::uint32_t a = rank[e.a], b = rank[e.b];
+    e.a = std::min(a, b);
+    e.b = std::max(a, b);
+  }
+  // Sorted by (a, b), file order kept within a pair: the first line naming a pair, in
+  // either order, is the one that fixes its weight.
+  {
+    std::vector<Edge> scratch;
+    counting_sort(edges, scratch, n, [](const Edge& e) { return e.b; });
+    counting_sort(edges, scratch, n, [](const Edge& e) { return e.a; });
+  }
+  edges.erase(std::unique(edges.begin(), edges.end(),
+                          [](const Edge& x, const Edge& y) { return x.a == y.a && x.b == y.b; }),
+              edges.end());
+
+  // Both directions into the compressed rows. Pairs come in (a, b) order, so row r receives
+  // its smaller neighbours (pairs (x, r), x ascending) before its larger ones (pairs (r, y),
+  // y ascending): every row ends up ascending without a further sort.
+  ppi.offsets.assign(n + 1, 0);
+  for (const Edge& e : edges) {
+    ++ppi.offsets[e.a + 1];
+    ++ppi.offsets[e.b + 1];
+  }
+  for (std::size_t i = 1; i <= n; ++i) ppi.offsets[i] += ppi.offsets[i - 1];
+  ppi.neighbours.resize(2 * edges.size());
+  co_express.resize(2 * edges.size());
+  std::vector<std::size_t> next(ppi.offsets.begin(), ppi.offsets.end() - 1);
+  for (const Edge& e : edges) {
+    std::size_t at = next[e.a]++;
+    ppi.neighbours[at] = e.b;
+    co_express[at] = e.weight;
+    at = next[e.b]++;
+    ppi.neighbours[at] = e.a;
+    co_express[at] = e.weight;
+  }
+  gene_count = static_cast<int>(n);
+}
+
+void PPI::ppi_filter() {
+  const std::size_t n = genes.size();
+  std::vector<std::uint32_t> new_id(n);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    new_id[i] = static_cast<std::uint32_t>(kept);
+    if (ppi.offsets[i + 1] > ppi.offsets[i]) ++kept;
+  }
+  if (kept != n) {
+    // Renumber the genes that stay; their relative order, and so the order of every
+    // neighbour list, is unchanged.
+    std::vector<std::string> kept_genes;
+    kept_genes.reserve(kept);
+    std::vector<std::size_t> offsets{0};
+    offsets.reserve(kept + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (ppi.offsets[i + 1] == ppi.offsets[i]) continue;
+      kept_genes.push_back(std::move(genes[i]));
+      offsets.push_back(ppi.offsets[i + 1]);
+    }
+    for (std::uint32_t& neighbour : ppi.neighbours) neighbour = new_id[neighbour];
+    genes.swap(kept_genes);
+    ppi.offsets.swap(offsets);
+  }
+  gene_count = static_cast<int>(genes.size());
+}
+
+void PPI::info() const {
+  // The edge count is accumulated in 64 bits: a 32-bit sum of neighbour-set sizes would wrap
+  // for networks past about a billion adjacency entries and print a wrong count.
+  const std::size_t edges = ppi.neighbours.size() / 2;
+  std::cout << "There are " << genes.size() << " genes in the network.\n";
+  std::cout << "There are " << edges << " edges in the network!\n";
+}
+
+std::set<std::string> PPI::ppi_gene() const {
+  std::set<std::string> result;
+  for (const std::string& gene : genes) result.emplace_hint(result.end(), gene);
+  return result;
+}
+
+std::map<std::string, std::set<std::string>> PPI::get_ppi() const {
+  std::map<std::string, std::set<std::string>> result;
+  for (std::size_t i = 0; i < genes.size(); ++i) {
+    std::set<std::string>& row = result.emplace_hint(result.end(), genes[i], std::set<std::string>{})->second;
+    for (std::size_t k = ppi.offsets[i]; k < ppi.offsets[i + 1]; ++k)
+      row.emplace_hint(row.end(), genes[ppi.neighbours[k]]);
+  }
+  return result;
+}
+
+std::map<std::string, std::map<std::string, double>> PPI::get_co_express() const {
+  std::map<std::string, std::map<std::string, double>> result;
+  for (std::size_t i = 0; i < genes.size(); ++i) {
+    auto& row = result.emplace_hint(result.end(), genes[i], std::map<std::string, double>{})->second;
+    for (std::size_t k = ppi.offsets[i]; k < ppi.offsets[i + 1]; ++k)
+      row.emplace_hint(row.end(), genes[ppi.neighbours[k]], co_express[k]);
+  }
+  return result;
+}

@@ -1,6 +1,5 @@
 #include "text/number.h"
 
-#include <cctype>
 #include <charconv>
 #include <sstream>
 
@@ -13,17 +12,29 @@ Parsed_double parse_double_stream(std::string_view text) {
 }
 
 namespace {
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The white space the classic locale skips before a number.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 Parsed_double parse_double(std::string_view text) {
-  // Fast path for the plain decimal text every writer produces: [-]digits[.digits][e[+-]digits]
-  // ending at the end of the text or at white space. Anything else, and anything out of range,
-  // goes to the stream, so the two can never disagree.
+  // The stream takes the longest prefix of the form [+-]digits[.digits][(e|E)[+-]digits]
+  // after white space and converts it with strtod, which rounds correctly, as from_chars
+  // does. So the fast path scans the same prefix and hands it to from_chars; every case
+  // where the two could differ (no digits, a dangling exponent, overflow, underflow) goes
+  // to the stream itself.
   const char* p = text.data();
   const char* end = p + text.size();
+  while (p != end && is_space(*p)) ++p;
+  // One sign at most; from_chars refuses a '+', so the number starts after it.
   const char* start = p;
-  if (p != end && *p == '-') ++p;
+  if (p != end && *p == '+')
+    start = ++p;
+  else if (p != end && *p == '-')
+    ++p;
   const char* mantissa = p;
   while (p != end && is_digit(*p)) ++p;
   bool digits = p != mantissa;
@@ -37,11 +48,12 @@ Parsed_double parse_double(std::string_view text) {
   if (p != end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     if (q != end && (*q == '+' || *q == '-')) ++q;
-    if (q == end || !is_digit(*q)) return parse_double_stream(text);
+    if (q == end || !is_digit(*q)) return parse_double_stream(text);  // "1e", "1e+x": fails
     while (q != end && is_digit(*q)) ++q;
     p = q;
   }
-  if (p != end && !std::isspace(static_cast<unsigned char>(*p))) return parse_double_stream(text);
+  // Whatever follows cannot continue the number (a second '.', a second exponent, any other
+  // character), so the stream would stop here too and ignore the rest.
   Parsed_double result;
   auto [last, error] = std::from_chars(start, p, result.value);
   if (error != std::errc() || last != p) return parse_double_stream(text);
