@@ -1,0 +1,103 @@
+#include "propagation/memory.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The first unsigned number in a file such as memory.max; empty for "max" or a missing file.
+std::optional<std::uint64_t> read_number(const std::string& path) {
+  std::ifstream in(path);
+  std::string word;
+  if (!(in >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  try {
+    return std::stoull(word);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::uint64_t> mem_available() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::uint64_t kib = 0;
+  std::string unit;
+  while (in >> key >> kib) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return kib * 1024;
+  }
+  return std::nullopt;
+}
+
+void keep_smaller(std::optional<std::uint64_t>& best, std::optional<std::uint64_t> candidate) {
+  if (candidate && (!best || *candidate < *best)) best = candidate;
+}
+
+// A named counter of a cgroup's memory.stat ("inactive_file 1234").
+std::uint64_t stat_value(const std::string& path, const std::string& name) {
+  std::ifstream in(path);
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == name) return value;
+  return 0;
+}
+
+// Room under a cgroup limit. The usage counts the page cache too; its inactive part is
+// given back on demand (a kernel file just written is mostly that), so it is not usage.
+std::optional<std::uint64_t> room(const std::string& dir, const std::string& limit_file, const std::string& usage_file,
+                                  const std::string& inactive_name) {
+  const auto limit = read_number(dir + "/" + limit_file);
+  if (!limit) return std::nullopt;
+  std::uint64_t usage = read_number(dir + "/" + usage_file).value_or(0);
+  usage -= std::min(usage, stat_value(dir + "/memory.stat", inactive_name));
+  return *limit > usage ? *limit - usage : 0;
+}
+
+std::optional<std::uint64_t> room_v2(const std::string& dir) {
+  return room(dir, "memory.max", "memory.current", "inactive_file");
+}
+std::optional<std::uint64_t> room_v1(const std::string& dir) {
+  return room(dir, "memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file");
+}
+
+// The cgroup limits of this process: its own group (as /proc/self/cgroup names it) and the
+// root of the mounted hierarchy, which is the process's group inside a container.
+std::optional<std::uint64_t> cgroup_room() {
+  std::optional<std::uint64_t> best;
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto first = line.find(':');
+    const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string group = line.substr(second + 1);
+    if (controllers.empty()) {  // cgroup v2
+      keep_smaller(best, room_v2("/sys/fs/cgroup" + group));
+    } else if (controllers == "memory") {  // cgroup v1
+      keep_smaller(best, room_v1("/sys/fs/cgroup/memory" + group));
+    }
+  }
+  keep_smaller(best, room_v2("/sys/fs/cgroup"));
+  keep_smaller(best, room_v1("/sys/fs/cgroup/memory"));
+  return best;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> available_memory_bytes() {
+  auto best = mem_available();
+  keep_smaller(best, cgroup_room());
+  return best;
+}
+
+bool memory_fits(std::uint64_t bytes) {
+  const auto available = available_memory_bytes();
+  if (!available) return true;
+  // Leave 5% and 64 MiB for the rest of the process and the system.
+  const std::uint64_t margin = bytes / 20 + (std::uint64_t{64} << 20);
+  return *available >= bytes && *available - bytes >= margin;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// How much memory this process may still take, so the big matrix steps can pick a method
+// that fits instead of being killed half-way.
+#include <cstdint>
+#include <optional>
+
+// The smaller of the system's MemAvailable and the room left under the process's cgroup
+// memory limit (v2 memory.max - memory.current, or v1 limit_in_bytes - usage_in_bytes).
+// Empty when neither can be read. Thread-safe.
+std::optional<std::uint64_t> available_memory_bytes();
+
+// Whether `bytes` more can be allocated, keeping a margin for the rest of the process.
+// True when nothing is known about the memory.
+bool memory_fits(std::uint64_t bytes);

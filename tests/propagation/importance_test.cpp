@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "input/gene_list.h"
+#include "propagation/importance.h"
+#include "propagation_graphs.h"
+#include "run/parameter.h"
+#include "run/run_error.h"
+
+namespace {
+
+using test_support::make_network;
+
+const char* const improper = "Cannot calculate the gene importance because improper gene-gene correlation matrix!\n";
+const char* const start = "Start to calculate the gene importance (-G step)....";
+
+std::map<std::string, double> weights_for(const PPI& network, unsigned seed, double zero_share = 0.5) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::map<std::string, double> weights;
+  for (const auto& gene : network.genes) weights[gene] = unit(random) < zero_share ? 0 : (unit(random) - 0.5) * 8;
+  weights.begin()->second = 2;  // never all zero
+  return weights;
+}
+
+// The reference: the dense system built entry by entry and solved by Eigen's LU.
+std::vector<double> dense_reference(const PPI& network, const std::map<std::string, double>& weights, double r) {
+  const auto n = static_cast<Eigen::Index>(network.size());
+  Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
+  for (Eigen::Index j = 0; j < n; ++j)
+    for (auto e = network.ppi.offsets[j]; e < network.ppi.offsets[j + 1]; ++e)
+      a(network.ppi.neighbours[e], j) = std::fabs(network.co_express[e]);
+  const Eigen::VectorXd sums = a.colwise().sum().transpose();
+  Eigen::MatrixXd m = Eigen::MatrixXd::Identity(n, n) - (1 - r) * a * sums.cwiseInverse().asDiagonal();
+  m /= r;
+  Eigen::VectorXd v(n);
+  Eigen::Index i = 0;
+  for (const auto& entry : weights) v(i++) = std::fabs(entry.second);
+  v /= v.sum();
+  const Eigen::VectorXd x = m.partialPivLu().solve(v);
+  return std::vector<double>(x.data(), x.data() + n);
+}
+
+double relative_gap(const std::vector<double>& a, const std::vector<double>& b) {
+  double gap = 0, scale = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    gap = std::max(gap, std::fabs(a[i] - b[i]));
+    scale = std::max(scale, std::fabs(b[i]));
+  }
+  return gap / scale;
+}
+
+TEST(RandomWalk, TwoGenesGiveTwoThirdsAndOneThird) {
+  PPI network = make_network({{"A", "B", 5}});
+  Gene_list genes;
+  genes.fold_change = {{"A", 3}, {"B", 0}};
+  Parameter parameters;
+  testing::internal::CaptureStdout();
+  genes.random_walk(network, parameters);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(start) + "done!\n");
+  EXPECT_NEAR(genes.fold_change["A"], 2.0 / 3, 1e-15);
+  EXPECT_NEAR(genes.fold_change["B"], 1.0 / 3, 1e-15);
+}
+
+TEST(RandomWalk, RestartProbabilityOneGivesTheNormalisedWeights) {
+  const PPI network = make_network(test_support::random_edges(30, 40, 4));
+  const auto weights = weights_for(network, 4);
+  double total = 0;
+  for (const auto& entry : weights) total += std::fabs(entry.second);
+  const Walk_result walk = solve_random_walk(network, weights, 1);
+  ASSERT_EQ(walk.status, Walk_result::solved);
+  std::size_t i = 0;
+  for (const auto& entry : weights) EXPECT_EQ(walk.scores[i++], std::fabs(entry.second) / total) << entry.first;
+}
+
+TEST(RandomWalk, AgreesWithTheDenseSolve) {
+  struct Graph {
+    int genes, extra;
+    bool weighted;
+  };
+  const Graph graphs[] = {{50, 60, true}, {120, 400, true}, {80, 0, false}, {200, 150, false}};
+  const double restarts[] = {0.9, 0.5, 0.2, 0.05, 0.01, 0.001};
+  unsigned seed = 10;
+  for (const auto& g : graphs) {
+    const PPI network = make_network(test_support::random_edges(g.genes, g.extra, ++seed, g.weighted));
+    const auto weights = weights_for(network, seed);
+    for (double r : restarts) {
+      const Walk_result walk = solve_random_walk(network, weights, r);
+      ASSERT_EQ(walk.status, Walk_result::solved);
+      EXPECT_FALSE(walk.used_dense) << "r " << r;
+      EXPECT_LT(relative_gap(walk.scores, dense_reference(network, weights, r)), 1e-12)
+          << g.genes << " genes, r " << r;
+      double sum = 0;
+      for (double x : walk.scores) sum += x;
+      EXPECT_NEAR(sum, 1, 1e-12);
+    }
+  }
+}
+
+TEST(RandomWalk, TinyRestartFallsBackToTheDenseSolve) {
+  const PPI network = make_network(test_support::random_edges(60, 80, 3));
+  const auto weights = weights_for(network, 3);
+  for (double r : {1e-7, 1e-12}) {
+    const Walk_result walk = solve_random_walk(network, weights, r);
+    ASSERT_EQ(walk.status, Walk_result::solved);
+    const Walk_result dense = solve_random_walk(network, weights, r, Walk_method::dense);
+    EXPECT_TRUE(walk.used_dense) << r;
+    EXPECT_EQ(walk.scores, dense.scores) << r;
+  }
+}
+
+TEST(RandomWalk, UnweightedNeighbourOfWeightedGenesGetsAPositiveScore) {
+  const PPI network = make_network({{"A", "B", 1}, {"B", "C", 1}, {"C", "D", 1}});
+  const Walk_result walk = solve_random_walk(network, {{"A", 1}, {"B", 0}, {"C", 1}, {"D", 0}}, 0.5);
+  ASSERT_EQ(walk.status, Walk_result::solved);
+  EXPECT_GT(walk.scores[1], 0);
+  EXPECT_GT(walk.scores[3], 0);
+}
+
+TEST(RandomWalk, ImproperInputsEndTheRunAfterDone) {
+  struct Case {
+    const char* name;
+    std::vector<test_support::Edge> edges;
+    std::map<std::string, double> weights;
+  };
+  const Case cases[] = {
+      {"all weights zero", {{"A", "B", 1}, {"B", "C", 1}}, {{"A", 0}, {"B", 0}, {"C", 0}}},
+      {"a gene whose edges weigh 0", {{"A", "B", 1}, {"B", "C", 0}}, {{"A", 1}, {"B", 1}, {"C", 1}}},
+  };
+  for (const auto& c : cases) {
+    PPI network = make_network(c.edges);
+    Gene_list genes;
+    genes.fold_change = c.weights;
+    Parameter parameters;
+    testing::internal::CaptureStdout();
+    try {
+      genes.random_walk(network, parameters);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const Run_exit& stop) {
+      EXPECT_EQ(stop.message, improper) << c.name;
+      EXPECT_EQ(stop.stream, Out_stream::standard_error) << c.name;
+      EXPECT_FALSE(stop.help_after) << c.name;
+      EXPECT_EQ(stop.status, 255) << c.name;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(start) + "done!\n") << c.name;
+  }
+}
+
+TEST(RandomWalk, NonFiniteScoresEndTheRunAfterDone) {
+  PPI network = make_network({{"A", "B", 1}, {"B", "C", 1}});
+  for (double& w : network.co_express) w = std::nan("");
+  Gene_list genes;
+  genes.fold_change = {{"A", 1}, {"B", 1}, {"C", 1}};
+  Parameter parameters;
+  testing::internal::CaptureStdout();
+  try {
+    genes.random_walk(network, parameters);
+    ADD_FAILURE() << "accepted";
+  } catch (const Run_exit& stop) {
+    EXPECT_EQ(stop.message, improper);
+    EXPECT_EQ(stop.stream, Out_stream::standard_error);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(start) + "done!\n");
+}
+
+TEST(RandomWalk, OverflowingSumsAreSolvedAsTheDenseSystemSolvesThem) {
+  // The sum at A overflows, so A's column of W is 0 / inf = 0, and the scores stay finite.
+  const PPI network = make_network({{"A", "B", 1e308}, {"A", "C", 1e308}, {"B", "C", 1}});
+  const std::map<std::string, double> weights = {{"A", 1}, {"B", 1}, {"C", 1}};
+  const Walk_result walk = solve_random_walk(network, weights, 0.5);
+  ASSERT_EQ(walk.status, Walk_result::solved);
+  EXPECT_TRUE(walk.used_dense);
+  EXPECT_EQ(walk.scores, solve_random_walk(network, weights, 0.5, Walk_method::dense).scores);
+  for (double x : walk.scores) EXPECT_TRUE(std::isfinite(x));
+}
+
+}  // namespace
