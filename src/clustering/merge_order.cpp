@@ -4,6 +4,24 @@
 #include <cmath>
 #include <numeric>
 
+#include <sys/mman.h>
+
+void* allocate_layout_bytes(std::size_t bytes) {
+  constexpr std::size_t huge_page = std::size_t(2) << 20;
+  if (bytes < huge_page) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+  void* p = std::aligned_alloc(huge_page, rounded);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing but speed
+#endif
+  return p;
+}
+
 std::vector<double> similarity_values(const Kernel_matrix& kernel, const PPI& network) {
   std::vector<double> values;
   values.reserve(network.edge_entries());
@@ -16,10 +34,24 @@ std::vector<double> similarity_values(const Kernel_matrix& kernel, const PPI& ne
 }
 
 std::size_t quantile_index(std::size_t m, double quantile) {
-  return static_cast<std::size_t>(std::floor(static_cast<double>(m - 1) * quantile));
+  if (m == 0) return 0;
+  const double t = std::floor(static_cast<double>(m - 1) * quantile);
+  if (!(t > 0)) return 0;  // also NaN
+  if (t >= static_cast<double>(m - 1)) return m - 1;
+  return static_cast<std::size_t>(t);
 }
 
-Merge_layout make_merge_layout(const Kernel_matrix& kernel, const std::map<std::string, double>& fold_change) {
+namespace {
+
+// Kernel rows copied together. The column-major kernel is read down each column in runs of
+// this many rows (a few cache lines), while each of the rows' destinations is written
+// sequentially; the block's destinations stay in cache between columns.
+constexpr std::size_t block_rows = 64;
+
+}  // namespace
+
+Merge_layout make_merge_layout(const Kernel_matrix& kernel, const std::map<std::string, double>& fold_change,
+                               std::size_t rows) {
   const std::size_t n = fold_change.size();
   std::vector<std::pair<std::string, double>> pairs(fold_change.begin(), fold_change.end());
   std::vector<std::uint32_t> order(n);
@@ -32,13 +64,46 @@ Merge_layout make_merge_layout(const Kernel_matrix& kernel, const std::map<std::
   layout.gene = order;
   layout.names.reserve(n);
   for (auto g : order) layout.names.push_back(pairs[g].first);
-  layout.lower.resize(n < 2 ? 0 : n * (n - 1) / 2);
+  layout.built = std::min(rows, n);
+  const std::size_t built = layout.built;
+  layout.lower.resize(built < 2 ? 0 : built * (built - 1) / 2);
+
+  std::vector<std::uint32_t> position(n);
+  for (std::size_t i = 0; i < n; ++i) position[order[i]] = static_cast<std::uint32_t>(i);
+  // Kernel rows that own a layout row with entries, ascending (row 0 has none).
+  std::vector<std::uint32_t> wanted;
+  wanted.reserve(built);
+  for (std::uint32_t r = 0; r < n; ++r)
+    if (position[r] > 0 && position[r] < built) wanted.push_back(r);
+
   const double* k = kernel.data();
   const std::size_t ld = static_cast<std::size_t>(kernel.rows());
-  for (std::size_t i = 1; i < n; ++i) {
-    double* out = layout.lower.data() + i * (i - 1) / 2;
-    const std::size_t r = order[i];
-    for (std::size_t p = 0; p < i; ++p) out[p] = k[static_cast<std::size_t>(order[p]) * ld + r];
+  double* lower = layout.lower.data();
+  const std::ptrdiff_t blocks = static_cast<std::ptrdiff_t>((wanted.size() + block_rows - 1) / block_rows);
+
+#pragma omp parallel for schedule(dynamic, 1) if (blocks > 4)
+  for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * block_rows;
+    const std::size_t count = std::min(block_rows, wanted.size() - first);
+    // The block's rows, longest destination first, so that the rows still taking
+    // column p are always a prefix.
+    std::uint32_t source[block_rows];
+    std::uint32_t length[block_rows];
+    double* dest[block_rows];
+    std::uint32_t pick[block_rows];
+    for (std::size_t j = 0; j < count; ++j) pick[j] = wanted[first + j];
+    std::sort(pick, pick + count, [&](std::uint32_t a, std::uint32_t c) { return position[a] > position[c]; });
+    for (std::size_t j = 0; j < count; ++j) {
+      source[j] = pick[j];
+      length[j] = position[pick[j]];
+      dest[j] = lower + static_cast<std::size_t>(length[j]) * (length[j] - 1) / 2;
+    }
+    std::size_t active = count;
+    for (std::size_t p = 0; p < length[0]; ++p) {
+      while (length[active - 1] <= p) --active;
+      const double* column = k + static_cast<std::size_t>(order[p]) * ld;
+      for (std::size_t j = 0; j < active; ++j) dest[j][p] = column[source[j]];
+    }
   }
   return layout;
 }
