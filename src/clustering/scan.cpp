@@ -1,4 +1,123 @@
+// The neighborhood scan (-P): one clustering run per similarity threshold, in parallel,
+// each appending its block of statistics to the neighborhood file.
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <iostream>
+
 #include "clustering/diff_modules.h"
-// Placeholder; replaced by the neighborhood scan.
-void Diff_modules::simi_thresh_calc(Kernel_matrix&, PPI&, Gene_list&, Parameter&) {}
-void Diff_modules::hma_process(Kernel_matrix&, Gene_list&, double, std::ofstream&) {}
+#include "clustering/merge_order.h"
+#include "clustering/scan_run.h"
+#include "clustering/scan_shared.h"
+#include "input/gene_list.h"
+#include "propagation/kernel_file.h"
+#include "run/parameter.h"
+#include "text/number.h"
+
+namespace {
+
+// Serialises the runs' writes to the neighborhood file. Held only while one run writes its
+// already formatted block, so blocks never interleave. It lives as long as the program, so a
+// run started outside the scan finds it ready too.
+class Omp_lock {
+ public:
+  Omp_lock() { omp_init_lock(&handle_); }
+  ~Omp_lock() { omp_destroy_lock(&handle_); }
+  Omp_lock(const Omp_lock&) = delete;
+  Omp_lock& operator=(const Omp_lock&) = delete;
+  void set() { omp_set_lock(&handle_); }
+  void unset() { omp_unset_lock(&handle_); }
+
+ private:
+  omp_lock_t handle_;
+};
+
+Omp_lock lock;
+
+class Lock_hold {
+ public:
+  Lock_hold() { lock.set(); }
+  ~Lock_hold() { lock.unset(); }
+  Lock_hold(const Lock_hold&) = delete;
+  Lock_hold& operator=(const Lock_hold&) = delete;
+};
+
+}  // namespace
+
+void scan_process(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
+                  double threshold, std::ostream& out) {
+  const std::string block = scan_block(threshold, scan_run(layout, is_seed, threshold, candidates));
+  Lock_hold hold;
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+std::optional<Scan_candidates> scan_candidates_for(const Merge_layout& layout, const std::vector<double>& thresholds) {
+  if (thresholds.empty()) return std::nullopt;
+  const double floor = *std::min_element(thresholds.begin(), thresholds.end());
+  return make_scan_candidates(layout, floor, layout.lower.size() / 8);
+}
+
+void scan_all(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
+              const std::vector<double>& thresholds, std::ostream& out) {
+  const long count = static_cast<long>(thresholds.size());
+  // An exception must not leave the parallel region: the first one is kept and rethrown
+  // once every thread is done; later runs are skipped.
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(static)
+  for (long t = 0; t < count; ++t) {
+    if (failed.load(std::memory_order_relaxed)) continue;
+    try {
+      scan_process(layout, candidates, is_seed, thresholds[static_cast<std::size_t>(t)], out);
+    } catch (...) {
+#pragma omp critical(tavenor_scan_failure)
+      {
+        if (!failure) failure = std::current_exception();
+      }
+      failed.store(true, std::memory_order_relaxed);
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters) {
+  std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
+  std::cout.flush();
+
+  const std::map<std::string, double> fold_change = gene_list.get_fold_change();
+
+  if (parameters.diffusion_kernel_calc) {
+    // The kernel as written to its file this run: from here on the matrix, and so the
+    // clustering after the scan, holds the values rounded to 6 significant digits. A file
+    // that cannot be opened leaves the computed values.
+    const std::string path =
+        parameters.job + "_diffusion_kernel_" + number_text(parameters.diffusion_beta) + ".txt";
+    Kernel_read_rules reload;
+    reload.strip_carriage_return = false;
+    reload.require_all_lines = false;
+    read_kernel_file(path, kernel, reload);
+  }
+
+  const std::vector<double> thresholds =
+      scan_thresholds(similarity_values(kernel, network), scan_level(parameters.search_level));
+
+  const std::string path = parameters.job + "_neighborhood.txt";
+  { std::ofstream empty(path, std::ios::binary | std::ios::trunc); }
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << neighborhood_header;
+
+  const Merge_layout layout = make_merge_layout(kernel, fold_change);
+  const std::vector<char> is_seed = seed_flags(layout, gene_list.get_seeds());
+  const std::optional<Scan_candidates> candidates = scan_candidates_for(layout, thresholds);
+  scan_all(layout, candidates ? &*candidates : nullptr, is_seed, thresholds, out);
+
+  out.close();
+  std::cout << "done!\n";
+}
+
+void Diff_modules::hma_process(Kernel_matrix& kernel, Gene_list& gene_list, double threshold, std::ofstream& out) {
+  const Merge_layout layout = make_merge_layout(kernel, gene_list.get_fold_change());
+  scan_process(layout, nullptr, seed_flags(layout, gene_list.get_seeds()), threshold, out);
+}
