@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs Tavenor on the bundled example (examples/network.tsv, examples/gene_list.tsv)
+# into a new folder out/example-YYYYmmdd-HHMMSS, then draws the pictures there when
+# python3-matplotlib and python3-networkx are present.
+#   usage: scripts/run-example.sh PATH/TO/tavenor
+# An earlier result folder is never overwritten: each run makes its own.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 PATH/TO/tavenor" >&2
+  exit 2
+fi
+binary=$(realpath -- "$1" 2>/dev/null || true)
+if [ -z "$binary" ] || [ ! -x "$binary" ] || [ -d "$binary" ]; then
+  echo "$0: '$1' is not an executable file; build it first (make build)" >&2
+  exit 2
+fi
+
+root=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+network="$root/examples/network.tsv"
+gene_list="$root/examples/gene_list.tsv"
+for input in "$network" "$gene_list"; do
+  if [ ! -r "$input" ]; then
+    echo "$0: example input $input is missing" >&2
+    exit 2
+  fi
+done
+
+mkdir -p "$root/out"
+stamp=$(date +%Y%m%d-%H%M%S)
+out="$root/out/example-$stamp"
+suffix=1
+# mkdir without -p fails if the folder exists, so two runs in one second get two folders.
+until mkdir -- "$out" 2>/dev/null; do
+  suffix=$((suffix + 1))
+  out="$root/out/example-$stamp-$suffix"
+done
+
+echo "Running: tavenor -D -G -P 1 -C -s 30 -j example --network $network --gene_list $gene_list"
+echo "in $out"
+echo
+status=0
+(cd "$out" && "$binary" -D -G -P 1 -C -s 30 -j example \
+  --network "$network" --gene_list "$gene_list") 2>&1 | tee "$out/console.txt" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo >&2
+  echo "$0: tavenor ended with status $status; its messages are in $out/console.txt" >&2
+  exit "$status"
+fi
+
+# Debian's interpreter carries python3-matplotlib and python3-networkx; a python3
+# earlier on PATH (a virtual environment, pyenv) may not.
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3 || true)
+echo
+if [ -n "$python" ] && "$python" -c 'import matplotlib, networkx' 2>/dev/null; then
+  plot=("$python" "$root/tools/tavenor-plot")
+  if [ -f "$out/example_neighborhood.txt" ]; then
+    "${plot[@]}" neighborhood "$out/example_neighborhood.txt" -o "$out/example_neighborhood"
+  fi
+  importance=()
+  shopt -s nullglob
+  scores=("$out"/example_gene_importance_*.txt)
+  if [ ${#scores[@]} -gt 0 ]; then
+    importance=(--importance "${scores[0]}")
+  fi
+  for members in "$out"/example_genes_*.txt; do
+    edges=${members/_genes_/_modules_}
+    "${plot[@]}" modules "$edges" "$members" "${importance[@]}" \
+      -o "${edges%.txt}"
+  done
+else
+  echo "Pictures skipped: python3-matplotlib and python3-networkx are needed (scripts/install-deps.sh)."
+fi
+
+echo
+echo "Results are in $out:"
+ls -1 "$out" | sed 's/^/  /'
