@@ -19,3 +19,38 @@ run: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end
+# tests run the sanitized program too, so a fault in a child run fails its test. Known leaks
+# inside the BLAS and OpenMP runtimes (not ours) are listed in tests/sanitizer/lsan.supp.
+SAN_BUILD ?= build-san
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
+.PHONY: test-sanitize
+test-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVENOR_SANITIZE=ON -DTAVENOR_BUILD_BENCH=OFF
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Fuzzes every reader with libFuzzer for FUZZ_SECONDS each (clang build in FUZZ_BUILD):
+#   make fuzz FUZZ_SECONDS=60
+# Seeds come from fuzz/corpus/<target>/ (never written to); inputs found along the way go to
+# FUZZ_BUILD/corpus/<target>/ and crashing inputs to FUZZ_BUILD/crashes/. Fails when any
+# target crashed, leaked, broke an invariant, ran out of memory or hung.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = network_file gene_list_file kernel_file importance_file command_line
+FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 -max_len=16384 -print_final_stats=1
+.PHONY: fuzz
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAVENOR_FUZZ=ON -DTAVENOR_BUILD_TESTS=OFF -DTAVENOR_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	@failed=""; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  $(SAN_ENV) $(FUZZ_BUILD)/fuzz_$$t $(FUZZ_FLAGS) -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- \
+	    $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz findings in:$$failed (see $(FUZZ_BUILD)/crashes/)"; exit 1; fi

@@ -9,6 +9,10 @@ packages=(
   libgtest-dev
   python3 python3-numpy python3-pandas
   time
+  # make fuzz: clang with libFuzzer and its OpenMP runtime
+  clang libclang-rt-14-dev libomp-14-dev
+  # tools/tavenor-plot: the pictures of the result files
+  python3-matplotlib python3-networkx
 )
 
 missing=()
