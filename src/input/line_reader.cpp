@@ -3,22 +3,29 @@
 #include <cstring>
 
 Line_reader::Line_reader(std::istream& in, bool strip_carriage_return, std::size_t block)
-    : in_(in), strip_cr_(strip_carriage_return), block_(block < 2 ? 2 : block), buffer_(block_) {}
+    : in_(in), strip_cr_(strip_carriage_return), block_(block < 2 ? 2 : block),
+      buffer_(new char[block_]),
+      capacity_(block_) {}
 
 bool Line_reader::fill() {
   if (eof_) return false;
   // Keep the unfinished line at the front, make room, and read another block behind it.
   std::size_t kept = end_ - begin_;
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
     begin_ = 0;
     end_ = kept;
   }
-  if (buffer_.size() - end_ < block_ / 2) buffer_.resize(buffer_.size() * 2);
+  if (capacity_ - end_ < block_ / 2) {
+    std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
   std::streamsize got = 0;
   try {
     if (in_.rdbuf())
-      got = in_.rdbuf()->sgetn(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+      got = in_.rdbuf()->sgetn(buffer_.get() + end_, static_cast<std::streamsize>(capacity_ - end_));
   } catch (...) {
     // A read error (a directory opened as a file, a failing disk) ends the input; the stream
     // is marked bad, as getline would mark it, so the caller can tell it from a clean end.
@@ -36,7 +43,7 @@ bool Line_reader::fill() {
 bool Line_reader::next(std::string_view& line) {
   std::size_t searched = begin_;
   for (;;) {
-    const char* base = buffer_.data();
+    const char* base = buffer_.get();
     const void* hit = std::memchr(base + searched, '\n', end_ - searched);
     if (hit) {
       std::size_t stop = static_cast<const char*>(hit) - base;
@@ -47,7 +54,7 @@ bool Line_reader::next(std::string_view& line) {
     std::size_t offset = end_ - begin_;
     if (!fill()) {
       if (begin_ == end_) return false;  // no unterminated last line
-      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      line = std::string_view(buffer_.get() + begin_, end_ - begin_);
       begin_ = end_;
       break;
     }

@@ -4,6 +4,7 @@
 // choice (every reader but the kernel reload removes one). Lines of any length are handled:
 // the buffer grows to hold the longest line.
 #include <istream>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +30,9 @@ class Line_reader {
   std::istream& in_;
   bool strip_cr_;
   std::size_t block_;
-  std::vector<char> buffer_;
+  // Not zero-filled: a small file must not pay for touching a whole block.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // one past the last byte read
   bool eof_ = false;

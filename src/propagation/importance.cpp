@@ -244,8 +244,9 @@ Walk_result solve_random_walk(const PPI& network, const std::map<std::string, do
     finite = finite && std::isfinite(sum);
     zero_sum = zero_sum || sum == 0;
   }
-  // 0/0 in W or in v: every score the dense solve could give is NaN.
-  if (zero_sum) {
+  // 0/0 in W or in v makes every score NaN; a sum that overflows to infinity turns the
+  // weights into zeros and the scores into quietly wrong numbers. Neither is a result.
+  if (zero_sum || !finite) {
     result.status = Walk_result::improper_input;
     return result;
   }

@@ -43,16 +43,19 @@ void Gene_list::read_density(Parameter& parameters) {
 
   Line_reader reader(in);
   std::string_view line;
-  if (!reader.next(line)) return;  // the header, whatever it holds
   std::vector<std::string_view> fields;
   std::string gene;
-  while (reader.next(line)) {
-    split_fields(line, '\t', fields);
-    if (fields.size() < 2) continue;  // no gene and score on this line
-    gene.assign(fields[0]);
-    // Only network genes: a gene's position in the map is its row of the kernel.
-    const auto entry = fold_change.find(gene);
-    if (entry == fold_change.end()) continue;
-    entry->second = parse_double(fields[1]).value;
+  if (reader.next(line)) {  // the header, whatever it holds
+    while (reader.next(line)) {
+      split_fields(line, '\t', fields);
+      if (fields.size() < 2) continue;  // no gene and score on this line
+      gene.assign(fields[0]);
+      // Only network genes: a gene's position in the map is its row of the kernel.
+      const auto entry = fold_change.find(gene);
+      if (entry == fold_change.end()) continue;
+      entry->second = parse_double(fields[1]).value;
+    }
   }
+  // A directory, or a disk failing half-way, opens but cannot be read: that is no score file.
+  if (in.bad()) throw fail_stderr("Cannot open the gene importance file!\n");
 }

@@ -165,15 +165,15 @@ TEST(RandomWalk, NonFiniteScoresEndTheRunAfterDone) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(start) + "done!\n");
 }
 
-TEST(RandomWalk, OverflowingSumsAreSolvedAsTheDenseSystemSolvesThem) {
-  // The sum at A overflows, so A's column of W is 0 / inf = 0, and the scores stay finite.
-  const PPI network = make_network({{"A", "B", 1e308}, {"A", "C", 1e308}, {"B", "C", 1}});
-  const std::map<std::string, double> weights = {{"A", 1}, {"B", 1}, {"C", 1}};
-  const Walk_result walk = solve_random_walk(network, weights, 0.5);
-  ASSERT_EQ(walk.status, Walk_result::solved);
-  EXPECT_TRUE(walk.used_dense);
-  EXPECT_EQ(walk.scores, solve_random_walk(network, weights, 0.5, Walk_method::dense).scores);
-  for (double x : walk.scores) EXPECT_TRUE(std::isfinite(x));
+TEST(RandomWalk, OverflowingSumsAreImproperInput) {
+  // The weighted degree of A, or the restart total, overflows to infinity: W or v would turn
+  // into zeros and the scores into quietly wrong numbers, so the step refuses instead.
+  const PPI overflowing_degree = make_network({{"A", "B", 1e308}, {"A", "C", 1e308}, {"B", "C", 1}});
+  const PPI plain = make_network({{"A", "B", 1}, {"B", "C", 1}});
+  const std::map<std::string, double> ones = {{"A", 1}, {"B", 1}, {"C", 1}};
+  const std::map<std::string, double> overflowing_total = {{"A", 1e308}, {"B", 1e308}, {"C", 0}};
+  EXPECT_EQ(solve_random_walk(overflowing_degree, ones, 0.5).status, Walk_result::improper_input);
+  EXPECT_EQ(solve_random_walk(plain, overflowing_total, 0.5).status, Walk_result::improper_input);
 }
 
 }  // namespace
