@@ -14,6 +14,7 @@
 #include "input/gene_list.h"
 #include "propagation/kernel_file.h"
 #include "run/parameter.h"
+#include "run/progress.h"
 #include "text/number.h"
 
 namespace {
@@ -85,6 +86,7 @@ void scan_all(const Merge_layout& layout, const Scan_candidates* candidates, con
 void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters) {
   std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
   std::cout.flush();
+  std::optional<Progress> progress(std::in_place, "neighborhood scan");
 
   const std::map<std::string, double> fold_change = gene_list.get_fold_change();
 
@@ -114,6 +116,7 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   scan_all(layout, candidates ? &*candidates : nullptr, is_seed, thresholds, out);
 
   out.close();
+  progress.reset();
   std::cout << "done!\n";
 }
 

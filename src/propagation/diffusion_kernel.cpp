@@ -12,6 +12,7 @@
 #include "propagation/lapack.h"
 #include "propagation/memory.h"
 #include "run/parameter.h"
+#include "run/progress.h"
 #include "run/run_error.h"
 
 namespace {
@@ -162,7 +163,12 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
 void PPI::diff_kern_calc(Kernel_matrix& kernel, Gene_list&, Parameter& parameters) {
   std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
   std::cout.flush();
-  if (!compute_diffusion_kernel(*this, parameters.diffusion_beta, kernel))
+  bool computed = false;
+  {
+    Progress progress("diffusion kernel");
+    computed = compute_diffusion_kernel(*this, parameters.diffusion_beta, kernel);
+  }
+  if (!computed)
     throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
   std::cout << "done!\n";
   std::cout.flush();

@@ -12,6 +12,7 @@
 
 #include "propagation/kernel_text.h"
 #include "run/parameter.h"
+#include "run/progress.h"
 #include "run/run_error.h"
 #include "text/number.h"
 
@@ -241,7 +242,11 @@ bool read_kernel_file(const std::string& path, Kernel_matrix& kernel, Kernel_rea
 
 void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
   const std::string path = parameters.job + "_diffusion_kernel_" + number_text(parameters.diffusion_beta) + ".txt";
-  const Kernel_write_status status = write_kernel_file_status(path, kernel);
+  Kernel_write_status status;
+  {
+    Progress progress("writing the diffusion kernel file");
+    status = write_kernel_file_status(path, kernel);
+  }
   if (status == Kernel_write_status::written) return;
   std::cout.flush();
   if (status == Kernel_write_status::cannot_open)
@@ -253,6 +258,11 @@ void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
 void PPI::read_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
   const auto n = static_cast<Eigen::Index>(size());
   if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
-  if (!read_kernel_file(parameters.diffusion_kernel_file, kernel))
+  bool opened = false;
+  {
+    Progress progress("reading the diffusion kernel file");
+    opened = read_kernel_file(parameters.diffusion_kernel_file, kernel);
+  }
+  if (!opened)
     throw fail_stderr("Unable to open the diffusion kernel file!\n", true);
 }

@@ -1,12 +1,39 @@
 #include "run/pipeline.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <new>
+#include <string>
 
 #include "clustering/diff_modules.h"
 #include "input/gene_list.h"
 #include "input/network.h"
+#include "propagation/memory.h"
 #include "run/command_line.h"
 #include "run/parameter.h"
+#include "run/run_error.h"
+
+namespace {
+
+std::string gib(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+  return text;
+}
+
+// The most the selected steps hold at once, in n x n matrices of doubles: the kernel itself;
+// two while -D computes it the leanest way (it takes three only when they fit); one and a
+// half while the scan or the clustering keeps the kernel rows in merge order.
+double peak_matrices(const Parameter& parameters) {
+  double peak = 1;
+  if (parameters.diffusion_kernel_calc) peak = 2;
+  if (parameters.parameter_greedy_search || parameters.clustering_calc) peak = std::max(peak, 1.5);
+  return peak;
+}
+
+}  // namespace
 
 int run_pipeline(int argc, char** argv) {
   Parameter parameters = parameter_manipulate(argc, argv);
@@ -21,29 +48,47 @@ int run_pipeline(int argc, char** argv) {
   gene_list.gene_overlap(network, parameters);
 
   const auto n = static_cast<Eigen::Index>(network.size());
-  Kernel_matrix kernel(n, n);
+  const double matrix_bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
+  const double peak_bytes = peak_matrices(parameters) * matrix_bytes;
+  // Say so before the long steps start, but still try: the estimate cannot know what else
+  // will be freed by then.
+  if (const auto available = available_memory_bytes(); available && peak_bytes > static_cast<double>(*available)) {
+    std::cout.flush();
+    std::cerr << "Warning: a network of " << n << " genes needs about " << gib(peak_bytes)
+              << " of memory in this run, but only " << gib(static_cast<double>(*available))
+              << " is available; the run may fail.\n"
+              << std::flush;
+  }
 
-  if (parameters.diffusion_kernel_input) network.read_diff_kern(kernel, parameters);
-  if (parameters.gene_importance_input) gene_list.read_density(parameters);
-  if (parameters.gene_importance_calc) {
-    gene_list.random_walk(network, parameters);
-    if (parameters.output_middle_results) gene_list.print_density(parameters);
-  }
-  if (parameters.diffusion_kernel_calc) {
-    network.diff_kern_calc(kernel, gene_list, parameters);
-    if (parameters.output_middle_results) network.print_diff_kern(kernel, parameters);
-  }
-  if (parameters.parameter_greedy_search) {
-    Diff_modules scan;
-    scan.simi_thresh_calc(kernel, network, gene_list, parameters);
-  }
-  if (parameters.clustering_calc) {
-    Diff_modules modules;
-    if (parameters.neighborhood_given)
-      modules.hma_merge_stop(kernel, gene_list, parameters, network);
-    else
-      modules.hma_merge_fix_neighborhood(kernel, gene_list, parameters, network);
-    modules.print_clusters(gene_list, network, parameters);
+  try {
+    Kernel_matrix kernel(n, n);
+
+    if (parameters.diffusion_kernel_input) network.read_diff_kern(kernel, parameters);
+    if (parameters.gene_importance_input) gene_list.read_density(parameters);
+    if (parameters.gene_importance_calc) {
+      gene_list.random_walk(network, parameters);
+      if (parameters.output_middle_results) gene_list.print_density(parameters);
+    }
+    if (parameters.diffusion_kernel_calc) {
+      network.diff_kern_calc(kernel, gene_list, parameters);
+      if (parameters.output_middle_results) network.print_diff_kern(kernel, parameters);
+    }
+    if (parameters.parameter_greedy_search) {
+      Diff_modules scan;
+      scan.simi_thresh_calc(kernel, network, gene_list, parameters);
+    }
+    if (parameters.clustering_calc) {
+      Diff_modules modules;
+      if (parameters.neighborhood_given)
+        modules.hma_merge_stop(kernel, gene_list, parameters, network);
+      else
+        modules.hma_merge_fix_neighborhood(kernel, gene_list, parameters, network);
+      modules.print_clusters(gene_list, network, parameters);
+    }
+  } catch (const std::bad_alloc&) {
+    throw fail_stderr("Tavenor ran out of memory: a network of " + std::to_string(n) + " genes needs " +
+                      gib(matrix_bytes) + " for each " + std::to_string(n) + " x " + std::to_string(n) +
+                      " matrix and about " + gib(peak_bytes) + " in all for this run.\n");
   }
   return 0;
 }
