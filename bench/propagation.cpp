@@ -20,6 +20,7 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/importance.h"
 #include "propagation/kernel_file.h"
+#include "propagation/memory.h"
 #include "run/parameter.h"
 
 namespace {
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
   }
 
   Kernel_matrix kernel(n, n);
+  advise_huge_pages(kernel.data(), sizeof(double) * kernel.size());  // as the driver does
   auto start = std::chrono::steady_clock::now();
   if (!compute_diffusion_kernel(network, parameters.diffusion_beta, kernel)) {
     std::cerr << "kernel failed\n";
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
   std::printf("write_seconds %.3f\n", seconds_since(start));
 
   Kernel_matrix back(n, n);
+  advise_huge_pages(back.data(), sizeof(double) * back.size());
   start = std::chrono::steady_clock::now();
   if (!read_kernel_file(path, back)) {
     std::cerr << "cannot read " << path << "\n";

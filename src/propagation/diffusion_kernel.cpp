@@ -89,6 +89,7 @@ bool eigen_divide_and_conquer(Kernel_matrix& h, std::vector<double>& lambda, dou
   const lapack_int n = static_cast<lapack_int>(h.rows());
   const lapack_int lwork = static_cast<lapack_int>(work_size);
   std::unique_ptr<double[]> work(new double[static_cast<std::size_t>(lwork)]);
+  advise_huge_pages(work.get(), static_cast<std::size_t>(lwork) * sizeof(double));
   std::vector<lapack_int> iwork(static_cast<std::size_t>(iwork_size));
   lapack_int info = 0;
   dsyevd_("V", "U", &n, h.data(), &n, lambda.data(), work.get(), &lwork, iwork.data(), &iwork_size, &info, 1, 1);
@@ -151,11 +152,13 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   if (method == Eigen_method::divide_and_conquer) {
     if (!eigen_divide_and_conquer(kernel, lambda, work_size, iwork_size)) return false;
     Kernel_matrix product(n, n);
+    advise_huge_pages(product.data(), matrix_bytes);
     if (!exponentiate(kernel.data(), lambda, beta, product.data(), n)) return false;
     kernel.swap(product);
     return true;
   }
   Kernel_matrix vectors(n, n);
+  advise_huge_pages(vectors.data(), matrix_bytes);
   if (!eigen_relatively_robust(kernel, lambda, vectors)) return false;
   return exponentiate(vectors.data(), lambda, beta, kernel.data(), n);
 }

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace {
 
 // The first unsigned number in a file such as memory.max; empty for "max" or a missing file.
@@ -100,4 +102,17 @@ bool memory_fits(std::uint64_t bytes) {
   // Leave 5% and 64 MiB for the rest of the process and the system.
   const std::uint64_t margin = bytes / 20 + (std::uint64_t{64} << 20);
   return *available >= bytes && *available - bytes >= margin;
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(huge_page - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }

@@ -2,6 +2,7 @@
 // How much memory this process may still take, so the big matrix steps can pick a method
 // that fits instead of being killed half-way.
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 
 // The smaller of the system's MemAvailable and the room left under the process's cgroup
@@ -12,3 +13,8 @@ std::optional<std::uint64_t> available_memory_bytes();
 // Whether `bytes` more can be allocated, keeping a margin for the rest of the process.
 // True when nothing is known about the memory.
 bool memory_fits(std::uint64_t bytes);
+
+// Asks the kernel to back [data, data + bytes) with huge pages where it can. A fresh n x n
+// matrix is otherwise filled one 4 KiB page fault at a time, which on some virtual machines
+// costs more than the arithmetic. Advice only: nothing changes but speed.
+void advise_huge_pages(void* data, std::size_t bytes);

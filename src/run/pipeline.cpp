@@ -62,6 +62,7 @@ int run_pipeline(int argc, char** argv) {
 
   try {
     Kernel_matrix kernel(n, n);
+    advise_huge_pages(kernel.data(), static_cast<std::size_t>(matrix_bytes));
 
     if (parameters.diffusion_kernel_input) network.read_diff_kern(kernel, parameters);
     if (parameters.gene_importance_input) gene_list.read_density(parameters);
