@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Runs the commands README.md gives a user (all but `make test`, which CI runs on its own) and
+# checks each one did what the README says:
+#   make run                           the example, into a new out/example-* folder
+#   tools/tavenor-plot neighborhood / modules   the walk-through's pictures, in that folder
+#   ../../build/tavenor -C -n 0.05 -s 40 ...    the walk-through's second clustering, reusing
+#                                               the kernel and importance files of the first
+#   build/tavenor -h                   the help text
+#   man docs/tavenor.1                 the manual page
+#   scripts/test-package.sh --install  the Debian package: built, installed, used, removed
+#                                      (not root: built and checked, not installed)
+#
+#   usage: scripts/check-readme-commands.sh
+# Exits non-zero, naming the command, at the first failure. Each step prints its time.
+set -euo pipefail
+
+root=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+fail() {
+  echo "check-readme-commands: FAILED: $*" >&2
+  exit 1
+}
+started=$SECONDS
+step_start=$SECONDS
+step() {
+  echo
+  echo "== check-readme-commands: $*"
+  step_start=$SECONDS
+}
+done_step() { echo "-- ok ($((SECONDS - step_start)) s)"; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavenor-readme.XXXXXX")
+trap 'rm -rf -- "$scratch"' EXIT
+# Files older than this were not made by this run.
+touch "$scratch/before-run"
+sleep 1
+
+# --- make run --------------------------------------------------------------------------------
+step "make run"
+make run || fail "make run ended with status $?"
+out=$(find out -mindepth 1 -maxdepth 1 -type d -name 'example-*' -newer "$scratch/before-run" \
+  -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
+[ -n "$out" ] || fail "make run made no new out/example-* folder"
+echo "result folder: $out"
+for f in example_gene_importance_0.5.txt example_diffusion_kernel_0.01.txt example_neighborhood.txt \
+  example_modules_30_0.1.txt example_clusters_30_0.1.txt example_genes_30_0.1.txt \
+  example_seed_genes_not_in_network.txt console.txt; do
+  [ -s "$out/$f" ] || fail "make run did not write $out/$f"
+done
+grep -q 'gene modules in total' "$out/console.txt" || fail "$out/console.txt does not report the modules"
+done_step
+
+# --- the walk-through's pictures ---------------------------------------------------------------
+step "tools/tavenor-plot (walk-through, section Pictures) in $out"
+touch "$scratch/before-plot"
+sleep 1
+(
+  cd "$out"
+  "$root/tools/tavenor-plot" neighborhood example_neighborhood.txt -o example_neighborhood
+  "$root/tools/tavenor-plot" modules example_modules_30_0.1.txt example_genes_30_0.1.txt \
+    --importance example_gene_importance_0.5.txt -o example_modules_30_0.1
+) || fail "tools/tavenor-plot failed in $out"
+for f in example_neighborhood example_modules_30_0.1; do
+  for ext in png svg; do
+    [ -n "$(find "$out/$f.$ext" -newer "$scratch/before-plot" -size +0 2>/dev/null)" ] ||
+      fail "tools/tavenor-plot did not write $out/$f.$ext"
+  done
+done
+done_step
+
+# --- the walk-through's second clustering --------------------------------------------------------
+step "clustering again with -n 0.05 -s 40, reusing the kernel and importance files"
+(
+  cd "$out"
+  ../../build/tavenor -C -n 0.05 -s 40 -j example \
+    --network ../../examples/network.tsv --gene_list ../../examples/gene_list.tsv \
+    --diffusion_kernel example_diffusion_kernel_0.01.txt \
+    --gene_importance example_gene_importance_0.5.txt
+) >"$scratch/recluster.txt" 2>&1 || {
+  cat "$scratch/recluster.txt" >&2
+  fail "the second clustering in $out failed"
+}
+cat "$scratch/recluster.txt"
+for f in example_modules_40_0.05.txt example_clusters_40_0.05.txt example_genes_40_0.05.txt; do
+  [ -s "$out/$f" ] || fail "the second clustering did not write $out/$f"
+done
+grep -q 'gene modules in total' "$scratch/recluster.txt" ||
+  fail "the second clustering did not report its modules"
+done_step
+
+# --- help and manual page --------------------------------------------------------------------
+step "build/tavenor -h"
+build/tavenor -h >"$scratch/help.txt" 2>&1 || fail "build/tavenor -h ended with status $?"
+grep -q -- '--network' "$scratch/help.txt" || fail "build/tavenor -h does not describe --network"
+head -n 1 "$scratch/help.txt"
+done_step
+
+step "man docs/tavenor.1"
+if command -v man >/dev/null; then
+  MANPAGER=cat MANWIDTH=80 man docs/tavenor.1 >"$scratch/man.txt" 2>&1 ||
+    { cat "$scratch/man.txt" >&2; fail "man docs/tavenor.1 failed"; }
+  grep -q 'tavenor' "$scratch/man.txt" || fail "man docs/tavenor.1 shows no tavenor page"
+  done_step
+else
+  echo "-- skipped: man is not installed"
+fi
+
+# --- the Debian package --------------------------------------------------------------------------
+step "scripts/test-package.sh --install"
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/test-package.sh --install || fail "scripts/test-package.sh --install ended with status $?"
+  done_step
+else
+  echo "-- not root: the package is built and checked, but not installed"
+  scripts/test-package.sh || fail "scripts/test-package.sh ended with status $?"
+  done_step
+fi
+
+echo
+echo "check-readme-commands: all README commands worked ($((SECONDS - started)) s)"
