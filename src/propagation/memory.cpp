@@ -5,6 +5,7 @@
 #include <string>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -88,11 +89,31 @@ std::optional<std::uint64_t> cgroup_room() {
   return best;
 }
 
+// Room under an address-space limit (ulimit -v): the limit less what the process has mapped.
+std::optional<std::uint64_t> address_space_room() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  std::uint64_t mapped_kib = 0;
+  std::string rest;
+  while (in >> key) {
+    if (key == "VmSize:") {
+      in >> mapped_kib;
+      break;
+    }
+    std::getline(in, rest);
+  }
+  const std::uint64_t mapped = mapped_kib * 1024;
+  return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> available_memory_bytes() {
   auto best = mem_available();
   keep_smaller(best, cgroup_room());
+  keep_smaller(best, address_space_room());
   return best;
 }
 

@@ -6,7 +6,8 @@
 #include <optional>
 
 // The smaller of the system's MemAvailable and the room left under the process's cgroup
-// memory limit (v2 memory.max - memory.current, or v1 limit_in_bytes - usage_in_bytes).
+// memory limit (v2 memory.max - memory.current, or v1 limit_in_bytes - usage_in_bytes), and
+// the room under an address-space limit (ulimit -v).
 // Empty when neither can be read. Thread-safe.
 std::optional<std::uint64_t> available_memory_bytes();
 
