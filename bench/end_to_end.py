@@ -6,7 +6,9 @@ Prints, per size, the wall time of each step of the tool (from the moment each c
 appears), the run's peak memory, the numpy kernel time, and the ratio of the whole tool run to
 the numpy kernel alone. Usage:
 
-    bench/end_to_end.py [--binary build/tavenor] [--sizes 2000 5000] [--keep DIR]
+    bench/end_to_end.py [--binary build/tavenor] [--sizes 2000 5000] [--repeat 2] [--keep DIR]
+
+Sizes of 10000 and 20000 work too (numpy then needs 3 and 10 GiB beside the tool's run).
 """
 import argparse
 import os
@@ -70,7 +72,7 @@ def step_times(text, stamps, total):
         result[name] = when(done + 5) - when(begin)
         if name == "-D":  # the kernel file is written between -D's "done!" and the next step
             following = text.find("Start to", done)
-            result["write kernel"] = when(following) - when(done + 5) if following >= 0 else 0.0
+            result["write kernel"] = when(following + 1) - when(done + 5) if following >= 0 else 0.0
     modules = text.find("gene modules in total")
     if modules >= 0:
         result["-C"] = total - when(text.find("done!", text.find("(-P step)")) + 5)
@@ -108,6 +110,8 @@ def main():
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "tavenor"))
     parser.add_argument("--sizes", type=int, nargs="+", default=[2000, 5000])
     parser.add_argument("--keep", help="keep inputs and outputs in this folder")
+    parser.add_argument("--repeat", type=int, default=2,
+                        help="runs of each side, taken alternately; the fastest of each counts")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     print(f"cores: {os.cpu_count()}")
@@ -116,9 +120,13 @@ def main():
             directory = args.keep or scratch
             os.makedirs(directory, exist_ok=True)
             network, genes = generate(n, directory, seed=n)
-            text, stamps, total, peak_kb = run_tool(binary, network, genes, directory)
+            runs, numpy_runs = [], []
+            for _ in range(max(1, args.repeat)):  # alternate, so a busy spell hits both sides
+                runs.append(run_tool(binary, network, genes, directory))
+                numpy_runs.append(numpy_kernel_seconds(network))
+            text, stamps, total, peak_kb = min(runs, key=lambda run: run[2])
             steps = step_times(text, stamps, total)
-            numpy_seconds = numpy_kernel_seconds(network)
+            numpy_seconds = min(numpy_runs)
             matrix_gib = 8 * n * n / 2**30
             print(f"\nn = {n}")
             for name, seconds in steps.items():

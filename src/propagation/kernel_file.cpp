@@ -57,8 +57,7 @@ class Raw_buffer {
   std::size_t size_;
 };
 
-// Columns moved together by the transposes below: one cache line of a row-major row. They
-// run at memory speed on one thread. The formatting and parsing loops hand out one row at a
+// Columns moved together by the transposes below: one cache line of a row-major row. The formatting and parsing loops hand out one row at a
 // time, so that a thread the system has paused does not hold the others up at the end.
 constexpr Index tile_columns = 8;
 
@@ -67,8 +66,10 @@ constexpr Index tile_columns = 8;
 void copy_rows(const Kernel_matrix& kernel, Index first, Index count, Raw_buffer<double>& rows) {
   const Index columns = kernel.cols(), n = kernel.rows();
   const double* data = kernel.data();
-  for (Index c0 = 0; c0 < columns; c0 += tile_columns) {
-    const Index c1 = std::min(columns, c0 + tile_columns);
+  const Index tiles = (columns + tile_columns - 1) / tile_columns;
+#pragma omp parallel for schedule(static) if (count * columns > parallel_values)
+  for (Index tile = 0; tile < tiles; ++tile) {
+    const Index c0 = tile * tile_columns, c1 = std::min(columns, c0 + tile_columns);
     for (Index k = 0; k < count; ++k) {
       double* row = rows.data() + k * columns;
       for (Index c = c0; c < c1; ++c) row[c] = data[c * n + first + k];
@@ -80,8 +81,11 @@ void copy_rows(const Kernel_matrix& kernel, Index first, Index count, Raw_buffer
 void store_rows(const Raw_buffer<double>& rows, Index first, Index count, Kernel_matrix& kernel) {
   const Index columns = kernel.cols(), n = kernel.rows();
   double* data = kernel.data();
-  for (Index c0 = 0; c0 < columns; c0 += tile_columns) {
-    const Index c1 = std::min(columns, c0 + tile_columns);
+  // In parallel: the first write to a fresh matrix is where its pages are faulted in.
+  const Index tiles = (columns + tile_columns - 1) / tile_columns;
+#pragma omp parallel for schedule(static) if (count * columns > parallel_values)
+  for (Index tile = 0; tile < tiles; ++tile) {
+    const Index c0 = tile * tile_columns, c1 = std::min(columns, c0 + tile_columns);
     for (Index k = 0; k < count; ++k) {
       const double* row = rows.data() + k * columns;
       for (Index c = c0; c < c1; ++c) data[c * n + first + k] = row[c];
