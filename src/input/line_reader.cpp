@@ -1,11 +1,18 @@
 #include "input/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace {
+constexpr std::size_t initial_capacity = std::size_t{64} << 10;
+}  // namespace
 
 Line_reader::Line_reader(std::istream& in, bool strip_carriage_return, std::size_t block)
     : in_(in), strip_cr_(strip_carriage_return), block_(block < 2 ? 2 : block),
-      buffer_(new char[block_]),
-      capacity_(block_) {}
+      // Start small and double with every read up to the block size: a small file costs a
+      // small buffer, a large one reaches full-size reads after a few blocks.
+      buffer_(new char[std::min(block_, initial_capacity)]),
+      capacity_(std::min(block_, initial_capacity)) {}
 
 bool Line_reader::fill() {
   if (eof_) return false;
