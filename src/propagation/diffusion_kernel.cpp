@@ -116,6 +116,20 @@ bool eigen_relatively_robust(Kernel_matrix& h, std::vector<double>& lambda, Kern
   return info == 0 && found == n;
 }
 
+// OpenBLAS takes a large buffer per thread on its first level-3 call and, when the address
+// space is too short for it, retries for ever. Making that call now, on a small product that
+// all threads share, puts the buffers in place before the free memory is measured, so the
+// choice of method sees them and a shortage ends in an allocation failure instead of a hang.
+void claim_blas_buffers() {
+  static bool claimed = false;
+  if (claimed) return;
+  claimed = true;
+  constexpr lapack_int size = 512;
+  std::vector<double> a(static_cast<std::size_t>(size) * size, 0.0), c(a.size());
+  const double one = 1, zero = 0;
+  dsyrk_("U", "N", &size, &size, &one, a.data(), &size, &zero, c.data(), &size, 1, 1);
+}
+
 }  // namespace
 
 bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& kernel, Eigen_method method) {
@@ -123,6 +137,7 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
   if (n == 0) return true;
   if (!fill_negated_laplacian(network, kernel)) return false;
+  claim_blas_buffers();
 
   std::vector<double> lambda(static_cast<std::size_t>(n));
   const lapack_int size = static_cast<lapack_int>(n);
