@@ -94,8 +94,7 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
     // The kernel as written to its file this run: from here on the matrix, and so the
     // clustering after the scan, holds the values rounded to 6 significant digits. A file
     // that cannot be opened leaves the computed values.
-    const std::string path =
-        parameters.job + "_diffusion_kernel_" + number_text(parameters.diffusion_beta) + ".txt";
+    const std::string path = kernel_file_name(parameters);
     Kernel_read_rules reload;
     reload.strip_carriage_return = false;
     reload.require_all_lines = false;

@@ -244,8 +244,12 @@ bool read_kernel_file(const std::string& path, Kernel_matrix& kernel, Kernel_rea
   return true;
 }
 
+std::string kernel_file_name(const Parameter& parameters) {
+  return parameters.job + "_diffusion_kernel_" + number_text(parameters.diffusion_beta) + ".txt";
+}
+
 void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
-  const std::string path = parameters.job + "_diffusion_kernel_" + number_text(parameters.diffusion_beta) + ".txt";
+  const std::string path = kernel_file_name(parameters);
   Kernel_write_status status;
   {
     Progress progress("writing the diffusion kernel file");

@@ -15,6 +15,12 @@ enum class Kernel_write_status {
   write_failed,  // opened, but the text did not all reach the file (e.g. the disk is full)
 };
 
+class Parameter;
+
+// job + "_diffusion_kernel_" + beta + ".txt": where -D writes the kernel and where the scan
+// reloads it from.
+std::string kernel_file_name(const Parameter& parameters);
+
 // Writes every row of kernel to path, values as %g with 6 significant digits, each followed
 // by a tab, lines ending in "\n". Rows are formatted in parallel (OpenMP) and written in
 // order. block_bytes only changes how much is formatted at once, never the bytes written.
