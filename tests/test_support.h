@@ -76,10 +76,11 @@ inline std::string shell_quote(const std::string& word) {
 }
 
 // Runs the built tavenor binary with args in directory dir and captures both streams.
-// extra_env is prepended to the command (e.g. "OMP_NUM_THREADS=1").
+// extra_env is prepended to the command (e.g. "OMP_NUM_THREADS=1"); standard error may be sent
+// to a given device (a terminal) instead, and is then not captured.
 inline Run_result run_tavenor(const fs::path& dir, const std::vector<std::string>& args,
-                              const std::string& extra_env = "") {
-  fs::path out = dir / ".stdout", err = dir / ".stderr";
+                              const std::string& extra_env = "", const std::string& err_device = "") {
+  fs::path out = dir / ".stdout", err = err_device.empty() ? dir / ".stderr" : fs::path(err_device);
   std::string command = "cd " + shell_quote(dir.string()) + " && " + extra_env + " " +
                         shell_quote(TAVENOR_BINARY);
   for (const auto& arg : args) {
@@ -91,9 +92,11 @@ inline Run_result run_tavenor(const fs::path& dir, const std::vector<std::string
   Run_result result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.out = read_file(out);
-  result.err = read_file(err);
   fs::remove(out);
-  fs::remove(err);
+  if (err_device.empty()) {
+    result.err = read_file(err);
+    fs::remove(err);
+  }
   return result;
 }
 

@@ -2,17 +2,22 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
-#include <cstdio>
 
 bool Progress::enabled() {
   static const bool terminal = ::isatty(STDERR_FILENO) == 1;
   return terminal;
 }
 
-Progress::Progress(std::string label) : label_(std::move(label)) {
-  if (!enabled()) return;
+// Short steps should not flicker: nothing is drawn in their first second.
+Progress::Progress(std::string label)
+    : Progress(std::move(label), stderr, std::chrono::seconds(1), std::chrono::milliseconds(500)) {}
+
+Progress::Progress(std::string label, std::FILE* stream, std::chrono::milliseconds quiet,
+                   std::chrono::milliseconds tick)
+    : label_(std::move(label)), stream_(stream), quiet_(quiet), tick_(tick) {
+  bool terminal = stream == stderr ? enabled() : ::isatty(::fileno(stream)) == 1;
+  if (!terminal) return;
   // The step's start message may still sit in stdout's buffer; show it before drawing after it.
   std::fflush(stdout);
   ticker_ = std::thread([this] { run(); });
@@ -33,10 +38,10 @@ void Progress::run() {
   const auto start = clock::now();
   std::size_t shown = 0;
   std::unique_lock<std::mutex> hold(mutex_);
-  // Stay quiet for the first second: short steps should not flicker.
-  while (!wake_.wait_for(hold, std::chrono::milliseconds(500), [this] { return stop_; })) {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start).count();
-    if (seconds < 1) continue;
+  while (!wake_.wait_for(hold, tick_, [this] { return stop_; })) {
+    auto elapsed = clock::now() - start;
+    if (elapsed < quiet_) continue;
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     char line[256];
     double fraction = fraction_.load(std::memory_order_relaxed);
     int length = fraction >= 0
@@ -51,13 +56,13 @@ void Progress::run() {
     std::string text(line, written);
     if (written < shown) text += std::string(shown - written, ' ');
     text += std::string(text.size(), '\b');
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    std::fwrite(text.data(), 1, text.size(), stream_);
+    std::fflush(stream_);
     shown = std::max(shown, written);
   }
   if (shown > 0) {
     std::string blank = std::string(shown, ' ') + std::string(shown, '\b');
-    std::fwrite(blank.data(), 1, blank.size(), stderr);
-    std::fflush(stderr);
+    std::fwrite(blank.data(), 1, blank.size(), stream_);
+    std::fflush(stream_);
   }
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Shows that a long step is alive: when standard error is a terminal, a line such as
-// "  diffusion kernel: 12 s, 40%" is redrawn twice a second and erased when the object is
-// destroyed. When standard error is not a terminal nothing at all is written, so files,
-// pipes and logs never see it. Standard output is never touched.
+// " [diffusion kernel: 12 s, 40%]" is redrawn twice a second after the cursor and erased when
+// the object is destroyed. When standard error is not a terminal nothing at all is written, so
+// files, pipes and logs never see it. Standard output is never touched.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +14,9 @@
 class Progress {
  public:
   explicit Progress(std::string label);
+  // Draws on `stream` (only when it is a terminal), first after `quiet`, then every `tick`.
+  Progress(std::string label, std::FILE* stream, std::chrono::milliseconds quiet,
+           std::chrono::milliseconds tick);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -27,6 +32,9 @@ class Progress {
   void run();
 
   std::string label_;
+  std::FILE* stream_;
+  std::chrono::milliseconds quiet_;
+  std::chrono::milliseconds tick_;
   std::atomic<double> fraction_{-1};
   std::mutex mutex_;
   std::condition_variable wake_;

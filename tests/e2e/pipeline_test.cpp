@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pseudo_terminal.h"
 #include "test_support.h"
 
 namespace {
@@ -74,6 +75,30 @@ TEST(Pipeline, ClusteringAfterTheScanSeesTheKernelAsWritten) {
   for (const char* part : {"_modules_3_0.1.txt", "_clusters_3_0.1.txt", "_genes_3_0.1.txt"})
     EXPECT_EQ(read_file(dir / (std::string("scan") + part)), read_file(dir / (std::string("read") + part))) << part;
   EXPECT_NE(read_file(dir / "scan_clusters_3_0.1.txt"), read_file(dir / "computed_clusters_3_0.1.txt"));
+}
+
+// With standard error on a terminal the long steps may show that they are alive, but standard
+// output and the files stay exactly those of a run without a terminal, and whatever was drawn
+// on the terminal is erased again.
+TEST(Pipeline, ATerminalOnStandardErrorChangesNothingElse) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", network_text);
+  dir.file("genes.tsv", gene_list_text);
+  const auto plain = run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-j", "plain"}), "OMP_NUM_THREADS=1");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  test_support::Pseudo_terminal terminal;
+  const auto shown =
+      run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-j", "shown"}), "OMP_NUM_THREADS=1",
+                  terminal.path());
+  ASSERT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, plain.out);
+  const auto line = test_support::render("", terminal.finish());
+  EXPECT_EQ(line.cursor, 0u);
+  EXPECT_EQ(line.text.find_first_not_of(' '), std::string::npos) << line.text;
+  for (const char* part : {"_gene_importance_0.5.txt", "_diffusion_kernel_0.01.txt", "_neighborhood.txt",
+                           "_modules_0_0.1.txt", "_clusters_0_0.1.txt", "_genes_0_0.1.txt"})
+    EXPECT_EQ(read_file(dir / (std::string("shown") + part)), read_file(dir / (std::string("plain") + part)))
+        << part;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
