@@ -127,12 +127,14 @@ def main():
             text, stamps, total, peak_kb = min(runs, key=lambda run: run[2])
             steps = step_times(text, stamps, total)
             numpy_seconds = min(numpy_runs)
-            matrix_gib = 8 * n * n / 2**30
-            print(f"\nn = {n}")
+            # Genes that draw no edge are not in the network: size the matrices by the real count.
+            genes_in_network = int(re.search(r"There are (\d+) genes in the network", text).group(1))
+            matrix_gib = 8 * genes_in_network**2 / 2**30
+            print(f"\nn = {n} ({genes_in_network} genes in the network)")
             for name, seconds in steps.items():
                 print(f"  {name:<12} {seconds:8.2f} s")
             print(f"  whole run    {total:8.2f} s, peak memory {peak_kb / 2**20:.2f} GiB "
-                  f"({peak_kb / 2**20 / matrix_gib:.2f} x 8n^2)")
+                  f"({peak_kb / 2**20 / matrix_gib:.2f} x 8n^2 for those genes)")
             print(f"  numpy kernel {numpy_seconds:8.2f} s")
             print(f"  ratio whole tool run / numpy kernel: {total / numpy_seconds:.2f}")
 
