@@ -4,11 +4,6 @@
 
 #include <algorithm>
 
-bool Progress::enabled() {
-  static const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  return terminal;
-}
-
 // Short steps should not flicker: nothing is drawn in their first second.
 Progress::Progress(std::string label)
     : Progress(std::move(label), stderr, std::chrono::seconds(1), std::chrono::milliseconds(500)) {}
@@ -16,8 +11,7 @@ Progress::Progress(std::string label)
 Progress::Progress(std::string label, std::FILE* stream, std::chrono::milliseconds quiet,
                    std::chrono::milliseconds tick)
     : label_(std::move(label)), stream_(stream), quiet_(quiet), tick_(tick) {
-  bool terminal = stream == stderr ? enabled() : ::isatty(::fileno(stream)) == 1;
-  if (!terminal) return;
+  if (::isatty(::fileno(stream)) != 1) return;
   // The step's start message may still sit in stdout's buffer; show it before drawing after it.
   std::fflush(stdout);
   ticker_ = std::thread([this] { run(); });

@@ -25,9 +25,6 @@ class Progress {
   // elapsed time is shown.
   void update(double fraction) { fraction_.store(fraction, std::memory_order_relaxed); }
 
-  // Whether anything is shown at all (standard error is a terminal).
-  static bool enabled();
-
  private:
   void run();
 
