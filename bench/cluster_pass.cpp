@@ -96,7 +96,7 @@ void run(std::size_t n) {
 
   // The least any build costs: fresh pages of the same allocator written once.
   const double touch = best_of(1, [&] {
-    std::vector<double, Layout_allocator<double>> fresh(layout.lower.size());
+    std::vector<double, Huge_page_allocator<double>> fresh(layout.lower.size());
     std::fill(fresh.begin(), fresh.end(), 1.0);
     if (fresh.back() != 1.0) std::printf("?");
   });

@@ -20,8 +20,8 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/importance.h"
 #include "propagation/kernel_file.h"
-#include "propagation/memory.h"
-#include "run/parameter.h"
+#include "core/memory.h"
+#include "core/parameter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "input/network.h"
-#include "run/run_error.h"
+#include "run/exit_report.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
       entries = network.edge_entries();
     }
   } catch (const Run_exit& stop) {
-    stop.report();
+    report_exit(stop);
     return stop.status;
   }
   rusage usage{};

@@ -22,7 +22,7 @@
 
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
-#include "clustering/scan_shared.h"
+#include "clustering/scan.h"
 #include "input/network.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "fuzz_support.h"
 #include "run/command_line.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 
 namespace {
 

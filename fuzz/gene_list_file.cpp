@@ -7,8 +7,8 @@
 #include "fuzz_support.h"
 #include "input/gene_list.h"
 #include "input/network.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "fuzz_support.h"
 #include "input/gene_list.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = fuzz_support::write_input("importance", data, size);

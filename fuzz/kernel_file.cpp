@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "input/line_split.h"
+#include "text/fields.h"
 #include "propagation/kernel_file.h"
-#include "run/run_error.h"
+#include "core/run_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

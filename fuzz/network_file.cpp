@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 #include "input/network.h"
-#include "run/run_error.h"
+#include "core/run_error.h"
 
 namespace {
 

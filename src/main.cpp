@@ -4,13 +4,13 @@
 #include <new>
 
 #include "run/pipeline.h"
-#include "run/run_error.h"
+#include "run/exit_report.h"
 
 int main(int argc, char** argv) {
   try {
     return run_pipeline(argc, argv);
   } catch (const Run_exit& stop) {
-    stop.report();
+    report_exit(stop);
     return stop.status;
   } catch (const std::bad_alloc&) {
     std::cout.flush();

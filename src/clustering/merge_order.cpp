@@ -4,23 +4,6 @@
 #include <cmath>
 #include <numeric>
 
-#include <sys/mman.h>
-
-void* allocate_layout_bytes(std::size_t bytes) {
-  constexpr std::size_t huge_page = std::size_t(2) << 20;
-  if (bytes < huge_page) {
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
-  const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-  void* p = std::aligned_alloc(huge_page, rounded);
-  if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing but speed
-#endif
-  return p;
-}
 
 std::vector<double> similarity_values(const Kernel_matrix& kernel, const PPI& network) {
   std::vector<double> values;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/kernel_matrix.h"
+#include "core/memory.h"
 #include "input/network.h"
 
 // The distinct values K(a, b) over every stored edge a -> b (row a, column b), ascending.
@@ -22,47 +24,12 @@ std::vector<double> similarity_values(const Kernel_matrix& kernel, const PPI& ne
 // Clamped to 0 .. m - 1 so that a quantile outside [0, 1] cannot index past the values.
 std::size_t quantile_index(std::size_t m, double quantile);
 
-// Allocator for the layout's triangle: elements are left uninitialised (the build writes
-// every one, so a zeroing pass would only add a second sweep over gigabytes), and large
-// blocks are 2 MiB aligned and offered to the kernel as huge pages, which cuts the cost of
-// first touching them by a large factor where page faults are expensive (virtual machines).
-template <class T>
-struct Layout_allocator {
-  using value_type = T;
-  Layout_allocator() = default;
-  template <class U>
-  Layout_allocator(const Layout_allocator<U>&) noexcept {}
-  T* allocate(std::size_t count);
-  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <class U>
-  bool operator==(const Layout_allocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-// Pages of the triangle, allocated with Layout_allocator.
-void* allocate_layout_bytes(std::size_t bytes);
-
-template <class T>
-T* Layout_allocator<T>::allocate(std::size_t count) {
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-  return static_cast<T*>(allocate_layout_bytes(count * sizeof(T)));
-}
-
 struct Merge_layout {
   std::vector<std::uint32_t> gene;  // gene index (kernel row) of the i-th gene in merge order
   std::vector<std::string> names;   // name of the i-th gene in merge order
   // Row i holds K(gene[i], gene[p]) for p = 0 .. i-1, that is row i, columns in merge order.
   // Only rows 0 .. built-1 are present.
-  std::vector<double, Layout_allocator<double>> lower;
+  std::vector<double, Huge_page_allocator<double>> lower;
   std::size_t built = 0;
 
   std::size_t size() const { return gene.size(); }

@@ -10,11 +10,11 @@
 #include "clustering/diff_modules.h"
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
-#include "clustering/scan_shared.h"
+#include "clustering/scan.h"
 #include "input/gene_list.h"
 #include "propagation/kernel_file.h"
-#include "run/parameter.h"
-#include "run/progress.h"
+#include "core/parameter.h"
+#include "core/progress.h"
 #include "text/number.h"
 
 namespace {

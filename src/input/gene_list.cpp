@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "input/line_reader.h"
-#include "input/line_split.h"
+#include "text/line_reader.h"
+#include "text/fields.h"
 #include "input/network.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "text/number.h"
 
 namespace {

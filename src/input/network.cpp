@@ -10,9 +10,9 @@
 #include <limits>
 #include <string_view>
 
-#include "input/line_reader.h"
-#include "input/line_split.h"
-#include "run/run_error.h"
+#include "text/line_reader.h"
+#include "text/fields.h"
+#include "core/run_error.h"
 #include "text/number.h"
 
 namespace {

@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Dense>
+#include "core/kernel_matrix.h"
 
 class Gene_list;
 class Parameter;
-
-// The kernel matrix: n x n doubles, column-major, rows and columns in gene order.
-using Kernel_matrix = Eigen::MatrixXd;
 
 class PPI {
  public:

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "propagation/lapack.h"
-#include "propagation/memory.h"
-#include "run/parameter.h"
-#include "run/progress.h"
-#include "run/run_error.h"
+#include "core/memory.h"
+#include "core/parameter.h"
+#include "core/progress.h"
+#include "core/run_error.h"
 
 namespace {
 

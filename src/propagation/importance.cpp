@@ -10,9 +10,9 @@
 
 #include "input/gene_list.h"
 #include "propagation/lapack.h"
-#include "propagation/memory.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/memory.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 
 namespace {
 

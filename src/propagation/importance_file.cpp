@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "input/gene_list.h"
-#include "input/line_reader.h"
-#include "input/line_split.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "text/line_reader.h"
+#include "text/fields.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "text/number.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "propagation/kernel_text.h"
-#include "run/parameter.h"
-#include "run/progress.h"
-#include "run/run_error.h"
+#include "text/kernel_text.h"
+#include "core/parameter.h"
+#include "core/progress.h"
+#include "core/run_error.h"
 #include "text/number.h"
 
 namespace {

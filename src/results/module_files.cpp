@@ -8,8 +8,8 @@
 
 #include "clustering/diff_modules.h"
 #include "input/gene_list.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "text/number.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_error.h"
+#include "core/run_error.h"
 #include "text/number.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "run/parameter.h"
+#include "core/parameter.h"
 
 // Parses and checks the command line. Returns only when it is valid; otherwise throws
 // Run_exit with the message the user must see (status 255, or 0 for -h).

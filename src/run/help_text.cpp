@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "run/command_line.h"
-#include "run/parameter.h"
+#include "core/parameter.h"
 #include "text/number.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "clustering/diff_modules.h"
 #include "input/gene_list.h"
 #include "input/network.h"
-#include "propagation/memory.h"
+#include "core/memory.h"
 #include "run/command_line.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "clustering/merge_pass.h"
 #include "input/gene_list.h"
 #include "network_builder.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 
 namespace {
 

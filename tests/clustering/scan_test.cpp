@@ -18,12 +18,12 @@
 #include "clustering/diff_modules.h"
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
-#include "clustering/scan_shared.h"
+#include "clustering/scan.h"
 #include "input/gene_list.h"
 #include "input/network.h"
 #include "network_builder.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "test_support.h"
 
 namespace {

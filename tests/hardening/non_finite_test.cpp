@@ -14,8 +14,8 @@
 #include "input/gene_list.h"
 #include "input/network.h"
 #include "propagation/kernel_file.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "test_support.h"
 #include "text/number.h"
 

@@ -11,8 +11,8 @@
 
 #include "input/network.h"
 #include "network_builder.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "failing_buffer.h"
 #include "test_support.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "input/line_split.h"
-#include "run/run_error.h"
+#include "text/fields.h"
+#include "core/run_error.h"
 #include "failing_buffer.h"
 #include "test_support.h"
 

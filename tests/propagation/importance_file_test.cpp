@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "input/gene_list.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "input/gene_list.h"
 #include "propagation/importance.h"
 #include "propagation_graphs.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "network_builder.h"
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_file.h"
-#include "run/parameter.h"
-#include "run/run_error.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "test_support.h"
 #include "text/number.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_error.h"
+#include "core/run_error.h"
 #include "text/number.h"
 
 namespace {

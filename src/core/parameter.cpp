@@ -1,4 +1,4 @@
-#include "run/parameter.h"
+#include "core/parameter.h"
 
 #include <ctime>
 

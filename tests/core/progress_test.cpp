@@ -1,6 +1,6 @@
 // The alive display of long steps: drawn after the cursor on a terminal, stepped back over so
 // the console line continues where it was, erased at the end; nothing at all elsewhere.
-#include "run/progress.h"
+#include "core/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "propagation/kernel_text.h"
+#include "text/kernel_text.h"
 #include "text/number.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "input/line_split.h"
+#include "text/fields.h"
 
 void string_delimit(std::string& line, char delimiter, std::vector<std::string>& fields) {
   fields.clear();

@@ -1,4 +1,4 @@
-#include "input/line_split.h"
+#include "text/fields.h"
 
 #include <gtest/gtest.h>
 

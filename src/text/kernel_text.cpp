@@ -1,4 +1,4 @@
-#include "propagation/kernel_text.h"
+#include "text/kernel_text.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "input/line_reader.h"
+#include "text/line_reader.h"
 
 #include <algorithm>
 #include <cstring>
