@@ -54,10 +54,10 @@ PPI random_network(std::size_t n, std::mt19937_64& random) {
     auto& list = adjacency[g];
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
-    network.ppi.neighbours.insert(network.ppi.neighbours.end(), list.begin(), list.end());
-    network.ppi.offsets.push_back(network.ppi.neighbours.size());
+    network.adjacency.neighbours.insert(network.adjacency.neighbours.end(), list.begin(), list.end());
+    network.adjacency.offsets.push_back(network.adjacency.neighbours.size());
   }
-  network.co_express.assign(network.ppi.neighbours.size(), 1.0);
+  network.co_express.assign(network.adjacency.neighbours.size(), 1.0);
   network.gene_count = static_cast<int>(n);
   return network;
 }

@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     std::ofstream edges(work + "/edges.tsv");
     edges.precision(17);
     for (Eigen::Index i = 0; i < n; ++i)
-      for (auto e = network.ppi.offsets[i]; e < network.ppi.offsets[i + 1]; ++e)
-        if (network.ppi.neighbours[e] > i) edges << i << '\t' << network.ppi.neighbours[e] << '\t' << std::fabs(network.co_express[e]) << '\n';
+      for (auto e = network.adjacency.offsets[i]; e < network.adjacency.offsets[i + 1]; ++e)
+        if (network.adjacency.neighbours[e] > i) edges << i << '\t' << network.adjacency.neighbours[e] << '\t' << std::fabs(network.co_express[e]) << '\n';
     std::ofstream weights(work + "/weights.txt");
     weights.precision(17);
     for (const auto& entry : genes.fold_change) weights << entry.second << '\n';
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
 
   const std::string path = work + "/bench_kernel.txt";
   start = std::chrono::steady_clock::now();
-  if (write_kernel_file_status(path, kernel) != Kernel_write_status::written) {
+  if (write_kernel_file(path, kernel) != Write_status::written) {
     std::cerr << "cannot write " << path << "\n";
     return 1;
   }

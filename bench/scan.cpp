@@ -66,10 +66,10 @@ Bench_input make_input(std::size_t n, std::uint64_t seed) {
   }
   for (std::size_t i = 0; i < n; ++i) {
     for (auto j : adjacency[i]) {
-      input.network.ppi.neighbours.push_back(j);
+      input.network.adjacency.neighbours.push_back(j);
       input.network.co_express.push_back(1);
     }
-    input.network.ppi.offsets.push_back(input.network.ppi.neighbours.size());
+    input.network.adjacency.offsets.push_back(input.network.adjacency.neighbours.size());
   }
   input.network.gene_count = static_cast<int>(n);
 

@@ -30,13 +30,13 @@ inline PPI make_network(const std::vector<Edge>& edges) {
     index[gene] = static_cast<std::uint32_t>(network.genes.size());
     network.genes.push_back(gene);
   }
-  network.ppi.offsets.assign(1, 0);
+  network.adjacency.offsets.assign(1, 0);
   for (const auto& [gene, neighbours] : adjacency) {
     for (const auto& [other, weight] : neighbours) {
-      network.ppi.neighbours.push_back(index[other]);
+      network.adjacency.neighbours.push_back(index[other]);
       network.co_express.push_back(weight);
     }
-    network.ppi.offsets.push_back(network.ppi.neighbours.size());
+    network.adjacency.offsets.push_back(network.adjacency.neighbours.size());
   }
   network.gene_count = static_cast<int>(network.genes.size());
   return network;

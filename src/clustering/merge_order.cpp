@@ -9,8 +9,8 @@ std::vector<double> similarity_values(const Kernel_matrix& kernel, const PPI& ne
   std::vector<double> values;
   values.reserve(network.edge_entries());
   for (std::size_t a = 0; a < network.size(); ++a)
-    for (std::size_t e = network.ppi.offsets[a]; e < network.ppi.offsets[a + 1]; ++e)
-      values.push_back(kernel(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(network.ppi.neighbours[e])));
+    for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e)
+      values.push_back(kernel(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(network.adjacency.neighbours[e])));
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return values;

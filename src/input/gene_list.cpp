@@ -13,14 +13,11 @@
 #include "input/network.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 #include "text/number.h"
 
-namespace {
-const char* const not_opened_message = "Did not open up the gene list file!\n";
-}  // namespace
-
-Gene_list::Gene_list(std::ifstream& in, Parameter& parameters) {
-  if (!in.is_open() || in.fail()) throw fail_stderr(not_opened_message);
+Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
+  if (!in) throw cannot_read(Input_file::gene_list);
 
   Line_reader reader(in);
   std::string_view line;
@@ -56,7 +53,7 @@ Gene_list::Gene_list(std::ifstream& in, Parameter& parameters) {
     if (!threshold_applies || weight >= parameters.weight_threshold) seeds.insert(name);
   }
   // A read error after the header would silently cut the list short: stop instead.
-  if (in.bad()) throw fail_stderr(not_opened_message);
+  if (in.bad()) throw cannot_read(Input_file::gene_list);
 
   if (seeds.empty()) {
     throw fail_stderr(

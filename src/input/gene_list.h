@@ -1,6 +1,6 @@
 #pragma once
 // The candidate gene list: a weight per gene (later its importance score) and the seeds.
-#include <fstream>
+#include <istream>
 #include <map>
 #include <set>
 #include <string>
@@ -15,9 +15,9 @@ class Gene_list {
 
   Gene_list() = default;
 
-  // Reads the gene list file from a stream the caller opened (one- or two-column layout)
-  // and chooses the seeds. Throws Run_exit on an unopened stream, a bad header or no seed.
-  Gene_list(std::ifstream& in, Parameter& parameters);
+  // Reads the gene list file from a stream (see open_input; one- or two-column layout) and
+  // chooses the seeds. Throws Run_exit on a failed stream, a bad header or no seed.
+  Gene_list(std::istream& in, Parameter& parameters);
 
   std::set<std::string> get_seeds() const { return seeds; }
   std::map<std::string, double> get_fold_change() const { return fold_change; }

@@ -13,28 +13,12 @@
 #include "text/line_reader.h"
 #include "text/fields.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 #include "text/number.h"
 
 namespace {
 
-const char* const not_opened_message =
-    "Did not open up the file containing PPI network, please check again!\n";
 const char* const format_message = "Wrong format of network file!\n";
-
-// Puts the first `wanted` non-empty tab-separated fields of line into fields and returns how
-// many there were (at most wanted). The same fields as split_fields, without scanning the
-// rest of a long line.
-std::size_t leading_fields(std::string_view line, std::size_t wanted, std::string_view* fields) {
-  std::size_t found = 0;
-  std::size_t start = 0;
-  while (found < wanted && start < line.size()) {
-    std::size_t stop = line.find('\t', start);
-    if (stop == std::string_view::npos) stop = line.size();
-    if (stop > start) fields[found++] = line.substr(start, stop - start);
-    start = stop + 1;
-  }
-  return found;
-}
 
 // Hash of a gene name, eight bytes at a time; names are short, so this beats std::hash.
 std::uint64_t hash_name(std::string_view name) {
@@ -150,8 +134,8 @@ void counting_sort(std::vector<Edge>& edges, std::vector<Edge>& scratch, std::si
 
 }  // namespace
 
-PPI::PPI(std::ifstream& in) {
-  if (!in.is_open() || in.fail()) throw fail_stderr(not_opened_message);
+PPI::PPI(std::istream& in) {
+  if (!in) throw cannot_read(Input_file::network);
 
   Line_reader reader(in);
   std::string_view line;
@@ -165,10 +149,11 @@ PPI::PPI(std::ifstream& in) {
   // order at the end, where one sort settles duplicates.
   Name_table table;
   std::vector<Edge> edges;
-  std::string_view fields[3];
+  std::vector<std::string_view> fields;
   while (reader.next(line)) {
     // A line too short for the layout (a blank line most often) names no pair: skip it.
-    if (leading_fields(line, columns, fields) < columns) continue;
+    split_fields(line, '\t', fields, columns);
+    if (fields.size() < columns) continue;
     if (fields[0] == fields[1]) continue;  // a self-loop adds neither gene
     const std::uint32_t a = table.id(fields[0]);
     const std::uint32_t b = table.id(fields[1]);
@@ -176,7 +161,7 @@ PPI::PPI(std::ifstream& in) {
     edges.push_back({a, b, weight});
   }
   // A read error after the header would silently cut the network short: stop instead.
-  if (in.bad()) throw fail_stderr(not_opened_message);
+  if (in.bad()) throw cannot_read(Input_file::network);
 
   // Gene order: ascending bytewise order of the names (std::string compares as unsigned char).
   std::vector<std::string> names = table.names();
@@ -211,21 +196,21 @@ PPI::PPI(std::ifstream& in) {
   // Both directions into the compressed rows. Pairs come in (a, b) order, so row r receives
   // its smaller neighbours (pairs (x, r), x ascending) before its larger ones (pairs (r, y),
   // y ascending): every row ends up ascending without a further sort.
-  ppi.offsets.assign(n + 1, 0);
+  adjacency.offsets.assign(n + 1, 0);
   for (const Edge& e : edges) {
-    ++ppi.offsets[e.a + 1];
-    ++ppi.offsets[e.b + 1];
+    ++adjacency.offsets[e.a + 1];
+    ++adjacency.offsets[e.b + 1];
   }
-  for (std::size_t i = 1; i <= n; ++i) ppi.offsets[i] += ppi.offsets[i - 1];
-  ppi.neighbours.resize(2 * edges.size());
+  for (std::size_t i = 1; i <= n; ++i) adjacency.offsets[i] += adjacency.offsets[i - 1];
+  adjacency.neighbours.resize(2 * edges.size());
   co_express.resize(2 * edges.size());
-  std::vector<std::size_t> next(ppi.offsets.begin(), ppi.offsets.end() - 1);
+  std::vector<std::size_t> next(adjacency.offsets.begin(), adjacency.offsets.end() - 1);
   for (const Edge& e : edges) {
     std::size_t at = next[e.a]++;
-    ppi.neighbours[at] = e.b;
+    adjacency.neighbours[at] = e.b;
     co_express[at] = e.weight;
     at = next[e.b]++;
-    ppi.neighbours[at] = e.a;
+    adjacency.neighbours[at] = e.a;
     co_express[at] = e.weight;
   }
   gene_count = static_cast<int>(n);
@@ -237,7 +222,7 @@ void PPI::ppi_filter() {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     new_id[i] = static_cast<std::uint32_t>(kept);
-    if (ppi.offsets[i + 1] > ppi.offsets[i]) ++kept;
+    if (adjacency.offsets[i + 1] > adjacency.offsets[i]) ++kept;
   }
   if (kept != n) {
     // Renumber the genes that stay; their relative order, and so the order of every
@@ -247,13 +232,13 @@ void PPI::ppi_filter() {
     std::vector<std::size_t> offsets{0};
     offsets.reserve(kept + 1);
     for (std::size_t i = 0; i < n; ++i) {
-      if (ppi.offsets[i + 1] == ppi.offsets[i]) continue;
+      if (adjacency.offsets[i + 1] == adjacency.offsets[i]) continue;
       kept_genes.push_back(std::move(genes[i]));
-      offsets.push_back(ppi.offsets[i + 1]);
+      offsets.push_back(adjacency.offsets[i + 1]);
     }
-    for (std::uint32_t& neighbour : ppi.neighbours) neighbour = new_id[neighbour];
+    for (std::uint32_t& neighbour : adjacency.neighbours) neighbour = new_id[neighbour];
     genes.swap(kept_genes);
-    ppi.offsets.swap(offsets);
+    adjacency.offsets.swap(offsets);
   }
   gene_count = static_cast<int>(genes.size());
 }
@@ -261,7 +246,7 @@ void PPI::ppi_filter() {
 void PPI::info() const {
   // The edge count is accumulated in 64 bits: a 32-bit sum of neighbour-set sizes would wrap
   // for networks past about a billion adjacency entries and print a wrong count.
-  const std::size_t edges = ppi.neighbours.size() / 2;
+  const std::size_t edges = adjacency.neighbours.size() / 2;
   std::cout << "There are " << genes.size() << " genes in the network.\n";
   std::cout << "There are " << edges << " edges in the network!\n";
 }
@@ -276,8 +261,8 @@ std::map<std::string, std::set<std::string>> PPI::get_ppi() const {
   std::map<std::string, std::set<std::string>> result;
   for (std::size_t i = 0; i < genes.size(); ++i) {
     std::set<std::string>& row = result.emplace_hint(result.end(), genes[i], std::set<std::string>{})->second;
-    for (std::size_t k = ppi.offsets[i]; k < ppi.offsets[i + 1]; ++k)
-      row.emplace_hint(row.end(), genes[ppi.neighbours[k]]);
+    for (std::size_t k = adjacency.offsets[i]; k < adjacency.offsets[i + 1]; ++k)
+      row.emplace_hint(row.end(), genes[adjacency.neighbours[k]]);
   }
   return result;
 }
@@ -286,8 +271,8 @@ std::map<std::string, std::map<std::string, double>> PPI::get_co_express() const
   std::map<std::string, std::map<std::string, double>> result;
   for (std::size_t i = 0; i < genes.size(); ++i) {
     auto& row = result.emplace_hint(result.end(), genes[i], std::map<std::string, double>{})->second;
-    for (std::size_t k = ppi.offsets[i]; k < ppi.offsets[i + 1]; ++k)
-      row.emplace_hint(row.end(), genes[ppi.neighbours[k]], co_express[k]);
+    for (std::size_t k = adjacency.offsets[i]; k < adjacency.offsets[i + 1]; ++k)
+      row.emplace_hint(row.end(), genes[adjacency.neighbours[k]], co_express[k]);
   }
   return result;
 }

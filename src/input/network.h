@@ -6,7 +6,7 @@
 // (sorted neighbour lists in one array) instead of maps of maps; get_ppi() and
 // get_co_express() still give the name-keyed maps for callers that want them.
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <map>
 #include <set>
 #include <string>
@@ -27,14 +27,14 @@ class PPI {
 
   int gene_count = 0;
   std::vector<std::string> genes;  // names in gene order
-  Adjacency ppi;                   // symmetric: j is a neighbour of i exactly when i is of j
+  Adjacency adjacency;              // symmetric: j is a neighbour of i exactly when i is of j
   std::vector<double> co_express;  // weight of each adjacency entry (>= 0, same both ways)
 
   PPI() = default;
 
-  // Reads the whole network file from a stream the caller opened. Throws Run_exit for an
-  // unopened stream or a header that has neither 2 nor 3 fields.
-  explicit PPI(std::ifstream& in);
+  // Reads the whole network file from a stream (see open_input). Throws Run_exit for a
+  // stream that fails or a header that has neither 2 nor 3 fields.
+  explicit PPI(std::istream& in);
 
   // Removes genes without neighbours and renumbers; sets gene_count.
   void ppi_filter();
@@ -47,7 +47,7 @@ class PPI {
   std::map<std::string, std::map<std::string, double>> get_co_express() const;
 
   std::size_t size() const { return genes.size(); }
-  std::size_t edge_entries() const { return ppi.neighbours.size(); }
+  std::size_t edge_entries() const { return adjacency.neighbours.size(); }
 
   // -D: fills kernel (already n x n) with exp(-beta L). Prints its start and "done!".
   // Throws Run_exit when the eigendecomposition fails or the result is not finite.

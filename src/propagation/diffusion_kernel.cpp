@@ -35,9 +35,9 @@ bool fill_negated_laplacian(const PPI& network, Kernel_matrix& h) {
     double* column = data + j * n;
     std::fill(column, column + n, 0.0);
     double sum = 0;
-    for (std::size_t e = network.ppi.offsets[j]; e < network.ppi.offsets[j + 1]; ++e) {
+    for (std::size_t e = network.adjacency.offsets[j]; e < network.adjacency.offsets[j + 1]; ++e) {
       const double weight = std::fabs(network.co_express[e]);
-      column[network.ppi.neighbours[e]] = weight;
+      column[network.adjacency.neighbours[e]] = weight;
       sum += weight;
     }
     column[j] = -sum;
@@ -132,7 +132,7 @@ void claim_blas_buffers() {
 
 }  // namespace
 
-bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& kernel, Eigen_method method) {
+bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& kernel, Eigensolver method) {
   const Index n = static_cast<Index>(network.size());
   if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
   if (n == 0) return true;
@@ -148,7 +148,7 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   // LAPACK integer) the eigenvectors go to a second matrix instead.
   double work_size = 0;
   lapack_int iwork_size = 0;
-  if (method != Eigen_method::relatively_robust) {
+  if (method != Eigensolver::relatively_robust) {
     lapack_int info = 0, query = -1;
     double work_query = 0;
     dsyevd_("V", "U", &size, kernel.data(), &size, lambda.data(), &work_query, &query, &iwork_size, &query, &info, 1,
@@ -157,14 +157,14 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
     work_size = work_query;
     const bool representable = work_size <= static_cast<double>(INT_MAX);
     const std::uint64_t work_bytes = static_cast<std::uint64_t>(work_size) * sizeof(double);
-    if (method == Eigen_method::automatic)
-      method = representable && memory_fits(std::max(work_bytes, matrix_bytes)) ? Eigen_method::divide_and_conquer
-                                                                                : Eigen_method::relatively_robust;
+    if (method == Eigensolver::automatic)
+      method = representable && memory_fits(std::max(work_bytes, matrix_bytes)) ? Eigensolver::divide_and_conquer
+                                                                                : Eigensolver::relatively_robust;
     else if (!representable)
-      method = Eigen_method::relatively_robust;
+      method = Eigensolver::relatively_robust;
   }
 
-  if (method == Eigen_method::divide_and_conquer) {
+  if (method == Eigensolver::divide_and_conquer) {
     if (!eigen_divide_and_conquer(kernel, lambda, work_size, iwork_size)) return false;
     Kernel_matrix product(n, n);
     advise_huge_pages(product.data(), matrix_bytes);

@@ -5,11 +5,11 @@
 
 // How the symmetric eigendecomposition is done. automatic takes divide and conquer (dsyevd,
 // peak about three n x n matrices) when the memory allows it, otherwise dsyevr (two).
-enum class Eigen_method { automatic, divide_and_conquer, relatively_robust };
+enum class Eigensolver { automatic, divide_and_conquer, relatively_robust };
 
 // Fills kernel (resized to n x n, n the network's gene count; rows and columns in gene order)
 // as V diag(exp(beta lambda)) V^T, V the eigenvectors of -L. The result is exactly
 // symmetric. Returns false when LAPACK reports a failure or an entry is not finite; the
 // matrix is then undefined. Uses the BLAS library's threads; call from one thread.
 bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& kernel,
-                              Eigen_method method = Eigen_method::automatic);
+                              Eigensolver method = Eigensolver::automatic);

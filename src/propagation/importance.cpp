@@ -56,8 +56,8 @@ Walk_graph build_graph(const PPI& network, const std::map<std::string, double>& 
     if (network_of_list[j] >= 0) {
       const auto p = static_cast<std::size_t>(network_of_list[j]);
       double sum = 0;
-      for (std::size_t e = network.ppi.offsets[p]; e < network.ppi.offsets[p + 1]; ++e) {
-        const std::int64_t i = list_of_network[network.ppi.neighbours[e]];
+      for (std::size_t e = network.adjacency.offsets[p]; e < network.adjacency.offsets[p + 1]; ++e) {
+        const std::int64_t i = list_of_network[network.adjacency.neighbours[e]];
         if (i < 0) continue;
         const double weight = std::fabs(network.co_express[e]);
         graph.rows.push_back(static_cast<std::uint32_t>(i));

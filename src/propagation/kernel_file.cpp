@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sys/stat.h>
 #include <string_view>
 #include <vector>
 
-#include "text/kernel_text.h"
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
+#include "input/network.h"
+#include "text/fields.h"
+#include "text/kernel_text.h"
+#include "text/line_reader.h"
 #include "text/number.h"
+#include "text/output_file.h"
 
 namespace {
 
@@ -24,14 +28,6 @@ using Index = Eigen::Index;
 constexpr Index parallel_values = 20000;
 
 const char* const wrong_file_message = "Wrong with the diffusion kernel matrix file!\n";
-
-// Closes the file when the writer or reader leaves, whichever way.
-struct File_closer {
-  void operator()(std::FILE* file) const {
-    if (file) std::fclose(file);
-  }
-};
-using File = std::unique_ptr<std::FILE, File_closer>;
 
 // A buffer that is not zeroed on allocation: every byte used is written first, and zeroing
 // tens of megabytes per call showed up as a sizeable share of the time.
@@ -96,29 +92,26 @@ void store_rows(const Raw_buffer<double>& rows, Index first, Index count, Kernel
 // Parses one line into exactly `columns` values: fields between tabs, empty ones dropped,
 // each read as `>>` reads a double. False on any other field count or on a non-number.
 bool parse_row(std::string_view line, Index columns, double* out) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
   Index count = 0;
-  for (;;) {
-    while (p != end && *p == '\t') ++p;
-    if (p == end) break;
-    const void* tab = std::memchr(p, '\t', static_cast<std::size_t>(end - p));
-    const char* stop = tab ? static_cast<const char*>(tab) : end;
-    if (count == columns) return false;
-    const Parsed_double value = parse_kernel_value(std::string_view(p, static_cast<std::size_t>(stop - p)));
-    if (!value.ok) return false;
-    out[count++] = value.value;
-    p = stop;
-  }
-  return count == columns;
+  bool good = true;
+  // One field past the row is enough to tell that the line is too long.
+  for_each_field(
+      line, '\t',
+      [&](std::string_view field) {
+        const Parsed_double value = count < columns ? parse_kernel_value(field) : Parsed_double{};
+        good = value.ok;
+        if (good) out[count++] = value.value;
+        return good;
+      },
+      static_cast<std::size_t>(columns) + 1);
+  return good && count == columns;
 }
 
 }  // namespace
 
-Kernel_write_status write_kernel_file_status(const std::string& path, const Kernel_matrix& kernel,
-                                             std::size_t block_bytes) {
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return Kernel_write_status::cannot_open;
+Write_status write_kernel_file(const std::string& path, const Kernel_matrix& kernel, std::size_t block_bytes) {
+  Output_file file(path);
+  if (!file.is_open()) return Write_status::cannot_open;
 
   const Index rows = kernel.rows(), columns = kernel.cols();
   const std::size_t row_capacity = static_cast<std::size_t>(columns) * (max_double_text + 1) + 1;
@@ -144,104 +137,52 @@ Kernel_write_status write_kernel_file_status(const std::string& path, const Kern
       *out++ = '\n';
       lengths[static_cast<std::size_t>(k)] = static_cast<std::size_t>(out - line);
     }
-    for (Index k = 0; k < count && ok; ++k) {
-      const auto length = lengths[static_cast<std::size_t>(k)];
-      ok = std::fwrite(text.data() + static_cast<std::size_t>(k) * row_capacity, 1, length, file.get()) == length;
-    }
+    for (Index k = 0; k < count && ok; ++k)
+      ok = file.write({text.data() + static_cast<std::size_t>(k) * row_capacity, lengths[static_cast<std::size_t>(k)]});
   }
-  ok = std::fclose(file.release()) == 0 && ok;
-  return ok ? Kernel_write_status::written : Kernel_write_status::write_failed;
+  return file.close() ? Write_status::written : Write_status::write_failed;
 }
 
-bool write_kernel_file(const std::string& path, const Kernel_matrix& kernel) {
-  return write_kernel_file_status(path, kernel) != Kernel_write_status::cannot_open;
-}
-
-bool read_kernel_file(const std::string& path, Kernel_matrix& kernel, Kernel_read_rules rules) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-
+Kernel_read_status read_kernel_text(std::istream& in, Kernel_matrix& kernel, Kernel_read_rules rules) {
   const Index rows = kernel.rows(), columns = kernel.cols();
   const std::size_t block = std::max<std::size_t>(rules.block_bytes, 64);
+  Line_reader reader(in, rules.strip_carriage_return, block);
   // Rows parsed at once: a block's worth of values, however short the lines are.
   const Index batch_rows = std::clamp<Index>(
       static_cast<Index>(block / (static_cast<std::size_t>(std::max<Index>(columns, 1)) * sizeof(double))), 1,
       std::max<Index>(rows, 1));
   Raw_buffer<double> values(static_cast<std::size_t>(batch_rows * columns));
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(batch_rows));
-
-  // No bigger than the file needs; grows when a line does not fit.
-  std::size_t initial = block;
-  struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode))
-    initial = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 64, block);
-  Raw_buffer<char> buffer(initial);
-  std::size_t begin = 0, end = 0;  // unread bytes of the buffer
-  bool at_end = false;
   Index row = 0;
-
-  // Parses the collected lines into rows [row, row + lines.size()) and stores them.
-  auto flush_lines = [&] {
-    if (lines.empty()) return;
+  for (;;) {
+    // One line past the n-th is asked for when it makes the file wrong; the reload simply
+    // stops after n lines.
+    const Index wanted = std::min(batch_rows, rows - row + (rules.require_all_lines ? 1 : 0));
+    if (wanted == 0 || !reader.next_batch(lines, static_cast<std::size_t>(wanted))) break;
     const Index count = static_cast<Index>(lines.size());
+    if (row + count > rows) throw fail_stderr(wrong_file_message);
     std::atomic<bool> good{true};
 #pragma omp parallel for schedule(dynamic, 1) if (count * columns > parallel_values)
-    for (Index k = 0; k < count; ++k) {
-      std::string_view line = lines[static_cast<std::size_t>(k)];
-      if (rules.strip_carriage_return && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!parse_row(line, columns, values.data() + k * columns)) good.store(false, std::memory_order_relaxed);
-    }
+    for (Index k = 0; k < count; ++k)
+      if (!parse_row(lines[static_cast<std::size_t>(k)], columns, values.data() + k * columns))
+        good.store(false, std::memory_order_relaxed);
     if (!good.load()) throw fail_stderr(wrong_file_message);
     store_rows(values, row, count, kernel);
     row += count;
-    lines.clear();
-  };
-
-  for (;;) {
-    // Collect complete lines from the buffer, up to a batch.
-    bool stop = false;
-    while (!stop) {
-      const void* hit = std::memchr(buffer.data() + begin, '\n', end - begin);
-      std::size_t line_end;
-      if (hit) {
-        line_end = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data());
-      } else if (at_end && begin < end) {
-        line_end = end;  // the last line has no line end
-      } else {
-        break;
-      }
-      if (row + static_cast<Index>(lines.size()) == rows) {
-        // A line beyond the n-th: an error, or for the reload the point to stop.
-        if (rules.require_all_lines) throw fail_stderr(wrong_file_message);
-        stop = true;
-        break;
-      }
-      lines.emplace_back(buffer.data() + begin, line_end - begin);
-      begin = std::min(line_end + 1, end);
-      if (static_cast<Index>(lines.size()) == batch_rows) break;
-    }
-    flush_lines();
-    if (stop || (at_end && begin == end)) break;
-    if (at_end || std::memchr(buffer.data() + begin, '\n', end - begin)) continue;  // more lines ready
-
-    // Keep the unfinished line, make room for a line longer than the buffer, read more.
-    std::memmove(buffer.data(), buffer.data() + begin, end - begin);
-    end -= begin;
-    begin = 0;
-    if (buffer.size() - end < buffer.size() / 2) buffer.grow(buffer.size() * 2, end);
-    const std::size_t got = std::fread(buffer.data() + end, 1, buffer.size() - end, file.get());
-    if (got == 0) {
-      if (std::ferror(file.get())) {
-        if (row == 0 && end == 0) return false;  // e.g. a directory: nothing could be read
-        throw fail_stderr(wrong_file_message);
-      }
-      at_end = true;
-    }
-    end += got;
+  }
+  if (in.bad()) {
+    // Nothing at all could be read (a directory): as if there were no file.
+    if (row == 0 && reader.line_number() == 0) return Kernel_read_status::unreadable;
+    throw fail_stderr(wrong_file_message);
   }
   if (rules.require_all_lines && row != rows) throw fail_stderr(wrong_file_message);
-  return true;
+  return Kernel_read_status::read;
+}
+
+bool read_kernel_file(const std::string& path, Kernel_matrix& kernel, Kernel_read_rules rules) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  return read_kernel_text(in, kernel, rules) == Kernel_read_status::read;
 }
 
 std::string kernel_file_name(const Parameter& parameters) {
@@ -250,14 +191,14 @@ std::string kernel_file_name(const Parameter& parameters) {
 
 void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
   const std::string path = kernel_file_name(parameters);
-  Kernel_write_status status;
+  Write_status status;
   {
     Progress progress("writing the diffusion kernel file");
-    status = write_kernel_file_status(path, kernel);
+    status = write_kernel_file(path, kernel);
   }
-  if (status == Kernel_write_status::written) return;
+  if (status == Write_status::written) return;
   std::cout.flush();
-  if (status == Kernel_write_status::cannot_open)
+  if (status == Write_status::cannot_open)
     std::cerr << "Cannot open the file to output the diffusion kernel!\n" << std::flush;
   else
     std::cerr << "Cannot write the whole diffusion kernel to " << path << "!\n" << std::flush;
@@ -266,11 +207,11 @@ void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
 void PPI::read_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
   const auto n = static_cast<Eigen::Index>(size());
   if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
-  bool opened = false;
+  std::ifstream in = open_input(parameters.diffusion_kernel_file, Input_file::diffusion_kernel);
+  Kernel_read_status status;
   {
     Progress progress("reading the diffusion kernel file");
-    opened = read_kernel_file(parameters.diffusion_kernel_file, kernel);
+    status = read_kernel_text(in, kernel);
   }
-  if (!opened)
-    throw fail_stderr("Unable to open the diffusion kernel file!\n", true);
+  if (status == Kernel_read_status::unreadable) throw cannot_read(Input_file::diffusion_kernel);
 }

@@ -22,8 +22,8 @@ std::ptrdiff_t network_index(const PPI& network, const std::string& name) {
 }
 
 bool linked(const PPI& network, std::size_t a, std::size_t b) {
-  auto first = network.ppi.neighbours.begin() + static_cast<std::ptrdiff_t>(network.ppi.offsets[a]);
-  auto last = network.ppi.neighbours.begin() + static_cast<std::ptrdiff_t>(network.ppi.offsets[a + 1]);
+  auto first = network.adjacency.neighbours.begin() + static_cast<std::ptrdiff_t>(network.adjacency.offsets[a]);
+  auto last = network.adjacency.neighbours.begin() + static_cast<std::ptrdiff_t>(network.adjacency.offsets[a + 1]);
   return std::binary_search(first, last, static_cast<std::uint32_t>(b));
 }
 
@@ -81,8 +81,8 @@ void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, Parameter&
         if (a < 0) continue;
         const auto ua = static_cast<std::size_t>(a);
         // Network indices follow name order, so neighbours above a come after a in the module.
-        for (std::size_t e = network.ppi.offsets[ua]; e < network.ppi.offsets[ua + 1]; ++e) {
-          const std::size_t b = network.ppi.neighbours[e];
+        for (std::size_t e = network.adjacency.offsets[ua]; e < network.adjacency.offsets[ua + 1]; ++e) {
+          const std::size_t b = network.adjacency.neighbours[e];
           if (b <= ua || module_of[b] != module || !linked(network, b, ua)) continue;
           edges += name;
           edges += '\t';

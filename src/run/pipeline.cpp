@@ -9,6 +9,7 @@
 
 #include "clustering/diff_modules.h"
 #include "input/gene_list.h"
+#include "input/input_file.h"
 #include "input/network.h"
 #include "core/memory.h"
 #include "run/command_line.h"
@@ -38,12 +39,12 @@ double peak_matrices(const Parameter& parameters) {
 int run_pipeline(int argc, char** argv) {
   Parameter parameters = parameter_manipulate(argc, argv);
 
-  std::ifstream network_in(parameters.network_file, std::ios::binary);
+  std::ifstream network_in = open_input(parameters.network_file, Input_file::network);
   PPI network(network_in);
   network.ppi_filter();
   network.info();
 
-  std::ifstream gene_list_in(parameters.gene_list_file, std::ios::binary);
+  std::ifstream gene_list_in = open_input(parameters.gene_list_file, Input_file::gene_list);
   Gene_list gene_list(gene_list_in, parameters);
   gene_list.gene_overlap(network, parameters);
 

@@ -47,27 +47,38 @@ bool Line_reader::fill() {
   return true;
 }
 
-bool Line_reader::next(std::string_view& line) {
-  std::size_t searched = begin_;
-  for (;;) {
-    const char* base = buffer_.get();
-    const void* hit = std::memchr(base + searched, '\n', end_ - searched);
-    if (hit) {
-      std::size_t stop = static_cast<const char*>(hit) - base;
-      line = std::string_view(base + begin_, stop - begin_);
-      begin_ = stop + 1;
-      break;
-    }
-    std::size_t offset = end_ - begin_;
-    if (!fill()) {
-      if (begin_ == end_) return false;  // no unterminated last line
-      line = std::string_view(buffer_.get() + begin_, end_ - begin_);
-      begin_ = end_;
-      break;
-    }
-    searched = begin_ + offset;
+bool Line_reader::take_buffered(std::string_view& line) {
+  const char* base = buffer_.get();
+  const void* hit = std::memchr(base + begin_, '\n', end_ - begin_);
+  if (hit) {
+    const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    line = std::string_view(base + begin_, stop - begin_);
+    begin_ = stop + 1;
+  } else if (eof_ && begin_ < end_) {
+    line = std::string_view(base + begin_, end_ - begin_);  // the last line has no line end
+    begin_ = end_;
+  } else {
+    return false;
   }
   if (strip_cr_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
   ++line_number_;
   return true;
+}
+
+bool Line_reader::next(std::string_view& line) {
+  for (;;) {
+    if (take_buffered(line)) return true;
+    if (!fill() && begin_ == end_) return false;
+  }
+}
+
+bool Line_reader::next_batch(std::vector<std::string_view>& lines, std::size_t max_lines) {
+  lines.clear();
+  std::string_view line;
+  for (;;) {
+    while (lines.size() < max_lines && take_buffered(line)) lines.push_back(line);
+    // Reading more moves the buffer, so a batch ends with what the buffer already holds.
+    if (!lines.empty()) return true;
+    if (!fill() && begin_ == end_) return false;
+  }
 }

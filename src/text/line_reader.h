@@ -1,8 +1,9 @@
 #pragma once
-// Reads a text stream line by line in large blocks. Each line comes as a view into the
-// reader's buffer, without its "\n"; whether a trailing "\r" is removed is the caller's
-// choice (every reader but the kernel reload removes one). Lines of any length are handled:
-// the buffer grows to hold the longest line.
+// Reads a text stream in large blocks and hands it out line by line, or a batch of lines at a
+// time for callers that parse lines in parallel. Lines come as views into the reader's buffer,
+// without their "\n"; whether a trailing "\r" is removed is the caller's choice (every reader
+// but the kernel reload removes one). Lines of any length are handled: the buffer grows to
+// hold the longest line. Every file reader of the program reads through this class.
 #include <istream>
 #include <memory>
 #include <string_view>
@@ -21,11 +22,18 @@ class Line_reader {
   // sets badbit on the stream: check in.bad() after the last line.
   bool next(std::string_view& line);
 
+  // Replaces lines with the complete lines the buffer holds (reading a block first when it
+  // holds none), at most max_lines of them; returns false at the end of the stream. The views
+  // are valid until the next call. A read error ends the lines as for next().
+  bool next_batch(std::vector<std::string_view>& lines, std::size_t max_lines);
+
   // 1-based number of the line last returned.
   std::size_t line_number() const { return line_number_; }
 
  private:
   bool fill();
+  // The next line if the buffer holds it whole (or it is the unterminated last line).
+  bool take_buffered(std::string_view& line);
 
   std::istream& in_;
   bool strip_cr_;

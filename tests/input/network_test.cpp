@@ -27,17 +27,17 @@ PPI read_network(const Scratch_dir& dir, const std::string& text) {
 // The compact storage must hold exactly what the name-keyed views say, and keep its own
 // invariants: names ascending, rows ascending without self-loops, symmetric weights.
 void expect_consistent(const PPI& network) {
-  ASSERT_EQ(network.ppi.offsets.size(), network.genes.size() + 1);
-  ASSERT_EQ(network.ppi.neighbours.size(), network.co_express.size());
+  ASSERT_EQ(network.adjacency.offsets.size(), network.genes.size() + 1);
+  ASSERT_EQ(network.adjacency.neighbours.size(), network.co_express.size());
   EXPECT_EQ(network.gene_count, static_cast<int>(network.genes.size()));
   for (std::size_t i = 1; i < network.genes.size(); ++i) EXPECT_LT(network.genes[i - 1], network.genes[i]);
   const Weights weights = network.get_co_express();
   for (std::size_t i = 0; i < network.genes.size(); ++i) {
-    for (std::size_t k = network.ppi.offsets[i]; k < network.ppi.offsets[i + 1]; ++k) {
-      const std::uint32_t j = network.ppi.neighbours[k];
+    for (std::size_t k = network.adjacency.offsets[i]; k < network.adjacency.offsets[i + 1]; ++k) {
+      const std::uint32_t j = network.adjacency.neighbours[k];
       EXPECT_NE(j, i);
-      if (k > network.ppi.offsets[i]) {
-        EXPECT_LT(network.ppi.neighbours[k - 1], j);
+      if (k > network.adjacency.offsets[i]) {
+        EXPECT_LT(network.adjacency.neighbours[k - 1], j);
       }
       EXPECT_EQ(weights.at(network.genes[j]).at(network.genes[i]), network.co_express[k]);
     }
@@ -153,15 +153,23 @@ TEST(NetworkReader, FilterKeepsReadNetworkAndDropsIsolatedGenes) {
   // rest are renumbered without disturbing their rows.
   PPI built;
   built.genes = {"A", "B", "C", "D", "E"};
-  built.ppi.offsets = {0, 0, 1, 1, 2, 2};
-  built.ppi.neighbours = {3, 1};
+  built.adjacency.offsets = {0, 0, 1, 1, 2, 2};
+  built.adjacency.neighbours = {3, 1};
   built.co_express = {0.5, 0.5};
   built.ppi_filter();
   EXPECT_EQ(built.genes, (std::vector<std::string>{"B", "D"}));
-  EXPECT_EQ(built.ppi.offsets, (std::vector<std::size_t>{0, 1, 2}));
-  EXPECT_EQ(built.ppi.neighbours, (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(built.adjacency.offsets, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(built.adjacency.neighbours, (std::vector<std::uint32_t>{1, 0}));
   EXPECT_EQ(built.gene_count, 2);
   expect_consistent(built);
+}
+
+// The plainest split there is: at every tab, empty pieces dropped.
+void reference_split(const std::string& line, std::vector<std::string>& fields) {
+  fields.clear();
+  std::istringstream in(line);
+  for (std::string piece; std::getline(in, piece, '\t');)
+    if (!piece.empty()) fields.push_back(piece);
 }
 
 // The reading rules applied literally with ordered maps and a string stream per weight.
@@ -171,12 +179,12 @@ Weights reference_read(const std::string& text) {
   std::vector<std::string> fields;
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  string_delimit(line, '\t', fields);
+  reference_split(line, fields);
   const std::size_t columns = fields.size();
   Weights weights;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    string_delimit(line, '\t', fields);
+    reference_split(line, fields);
     if (fields.size() < columns || fields[0] == fields[1]) continue;
     double w = 1;
     if (columns == 3) {

@@ -13,10 +13,10 @@ namespace {
 using test_support::Edge;
 using test_support::make_network;
 
-const Eigen_method every_method[] = {Eigen_method::automatic, Eigen_method::divide_and_conquer,
-                                     Eigen_method::relatively_robust};
+const Eigensolver every_method[] = {Eigensolver::automatic, Eigensolver::divide_and_conquer,
+                                     Eigensolver::relatively_robust};
 
-Kernel_matrix kernel_of(const PPI& network, double beta, Eigen_method method) {
+Kernel_matrix kernel_of(const PPI& network, double beta, Eigensolver method) {
   Kernel_matrix kernel;
   EXPECT_TRUE(compute_diffusion_kernel(network, beta, kernel, method));
   return kernel;
@@ -42,8 +42,8 @@ Eigen::MatrixXd negated_laplacian(const PPI& network) {
   const auto n = static_cast<Eigen::Index>(network.size());
   Eigen::MatrixXd h = Eigen::MatrixXd::Zero(n, n);
   for (Eigen::Index j = 0; j < n; ++j)
-    for (auto e = network.ppi.offsets[j]; e < network.ppi.offsets[j + 1]; ++e) {
-      h(network.ppi.neighbours[e], j) = std::fabs(network.co_express[e]);
+    for (auto e = network.adjacency.offsets[j]; e < network.adjacency.offsets[j + 1]; ++e) {
+      h(network.adjacency.neighbours[e], j) = std::fabs(network.co_express[e]);
       h(j, j) -= std::fabs(network.co_express[e]);
     }
   return h;
@@ -66,16 +66,16 @@ TEST(DiffusionKernel, TwoGenesMatchTheClosedForm) {
       EXPECT_EQ(k(0, 1), k(1, 0));
     }
   }
-  EXPECT_NEAR(kernel_of(network, 0.01, Eigen_method::automatic)(0, 0), 0.990099336, 1e-9);
-  EXPECT_NEAR(kernel_of(network, 1, Eigen_method::automatic)(0, 1), 0.432332, 1e-6);
+  EXPECT_NEAR(kernel_of(network, 0.01, Eigensolver::automatic)(0, 0), 0.990099336, 1e-9);
+  EXPECT_NEAR(kernel_of(network, 1, Eigensolver::automatic)(0, 1), 0.432332, 1e-6);
 }
 
 TEST(DiffusionKernel, UsesAbsoluteWeights) {
   PPI negative = make_network({{"A", "B", 2}, {"B", "C", 0.5}});
   for (double& w : negative.co_express) w = -w;
   const PPI positive = make_network({{"A", "B", 2}, {"B", "C", 0.5}});
-  EXPECT_TRUE(kernel_of(negative, 0.3, Eigen_method::automatic)
-                  .isApprox(kernel_of(positive, 0.3, Eigen_method::automatic), 1e-14));
+  EXPECT_TRUE(kernel_of(negative, 0.3, Eigensolver::automatic)
+                  .isApprox(kernel_of(positive, 0.3, Eigensolver::automatic), 1e-14));
 }
 
 TEST(DiffusionKernel, SymmetricWithUnitRowSumsAndMatchesTaylorSeries) {
@@ -93,7 +93,7 @@ TEST(DiffusionKernel, SymmetricWithUnitRowSumsAndMatchesTaylorSeries) {
 
 TEST(DiffusionKernel, SeparateComponentsGiveZeroBlocks) {
   const PPI network = make_network({{"a1", "a2", 1}, {"a2", "a3", 2}, {"b1", "b2", 1}, {"b2", "b3", 1}});
-  const Kernel_matrix k = kernel_of(network, 1, Eigen_method::automatic);
+  const Kernel_matrix k = kernel_of(network, 1, Eigensolver::automatic);
   // genes a1 a2 a3 are 0..2, b1 b2 b3 are 3..5
   EXPECT_LT(k.block(0, 3, 3, 3).cwiseAbs().maxCoeff(), 1e-14);
   EXPECT_LT(k.block(3, 0, 3, 3).cwiseAbs().maxCoeff(), 1e-14);
@@ -104,7 +104,7 @@ TEST(DiffusionKernel, RowsFollowGeneByteOrder) {
   // A star around "hub" given last; byte order puts "B" < "a" < "hub" < "z".
   const PPI network = make_network({{"z", "hub", 1}, {"a", "hub", 1}, {"B", "hub", 1}});
   ASSERT_EQ(network.genes, (std::vector<std::string>{"B", "a", "hub", "z"}));
-  const Kernel_matrix k = kernel_of(network, 1, Eigen_method::automatic);
+  const Kernel_matrix k = kernel_of(network, 1, Eigensolver::automatic);
   const Eigen::MatrixXd reference = taylor_exponential(negated_laplacian(network), 1);
   EXPECT_LT((k - reference).cwiseAbs().maxCoeff(), 1e-13);
   EXPECT_LT(k(2, 2), k(0, 0));  // the hub spreads more than a leaf keeps

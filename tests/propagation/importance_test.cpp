@@ -30,8 +30,8 @@ std::vector<double> dense_reference(const PPI& network, const std::map<std::stri
   const auto n = static_cast<Eigen::Index>(network.size());
   Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
   for (Eigen::Index j = 0; j < n; ++j)
-    for (auto e = network.ppi.offsets[j]; e < network.ppi.offsets[j + 1]; ++e)
-      a(network.ppi.neighbours[e], j) = std::fabs(network.co_express[e]);
+    for (auto e = network.adjacency.offsets[j]; e < network.adjacency.offsets[j + 1]; ++e)
+      a(network.adjacency.neighbours[e], j) = std::fabs(network.co_express[e]);
   const Eigen::VectorXd sums = a.colwise().sum().transpose();
   Eigen::MatrixXd m = Eigen::MatrixXd::Identity(n, n) - (1 - r) * a * sums.cwiseInverse().asDiagonal();
   m /= r;

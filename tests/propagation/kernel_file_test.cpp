@@ -77,12 +77,12 @@ TEST(KernelFile, WriterReportsAnUncreatableFileAndGoesOn) {
   testing::internal::CaptureStderr();
   network.print_diff_kern(kernel, parameters);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open the file to output the diffusion kernel!\n");
-  EXPECT_EQ(write_kernel_file_status(parameters.job, kernel), Kernel_write_status::cannot_open);
+  EXPECT_EQ(write_kernel_file(parameters.job, kernel), Write_status::cannot_open);
 }
 
 TEST(KernelFile, WriterReportsAFullDisk) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(write_kernel_file_status("/dev/full", two_gene_kernel()), Kernel_write_status::write_failed);
+  EXPECT_EQ(write_kernel_file("/dev/full", two_gene_kernel()), Write_status::write_failed);
 }
 
 TEST(KernelFile, TextIsTheSameWhateverTheBlockSize) {
@@ -91,7 +91,7 @@ TEST(KernelFile, TextIsTheSameWhateverTheBlockSize) {
   const std::string expected = expected_text(m);
   for (std::size_t block : {std::size_t{1}, std::size_t{2000}, kernel_file_block_bytes}) {
     const std::string path = (dir / "k.txt").string();
-    ASSERT_EQ(write_kernel_file_status(path, m, block), Kernel_write_status::written);
+    ASSERT_EQ(write_kernel_file(path, m, block), Write_status::written);
     EXPECT_EQ(read_file(path), expected) << "block " << block;
   }
 }
@@ -100,7 +100,7 @@ TEST(KernelFile, RoundTripGivesTheWrittenValuesWhateverTheBlockSize) {
   Scratch_dir dir;
   const Kernel_matrix m = random_matrix(53, 53, 9);
   const std::string path = (dir / "k.txt").string();
-  ASSERT_TRUE(write_kernel_file(path, m));
+  ASSERT_EQ(write_kernel_file(path, m), Write_status::written);
   const Kernel_matrix expected = rounded(m);
   for (std::size_t block : {std::size_t{1}, std::size_t{700}, std::size_t{5000}, kernel_file_block_bytes}) {
     Kernel_matrix back(53, 53);
@@ -222,7 +222,7 @@ TEST(KernelFile, LineLongerThanTheBlockIsRead) {
   Scratch_dir dir;
   const Kernel_matrix m = random_matrix(3, 400, 2);
   const std::string path = (dir / "k.txt").string();
-  ASSERT_TRUE(write_kernel_file(path, m));
+  ASSERT_EQ(write_kernel_file(path, m), Write_status::written);
   Kernel_matrix back(3, 400);
   Kernel_read_rules rules;
   rules.block_bytes = 64;

@@ -110,15 +110,15 @@ TEST(ModuleFiles, EdgesNeedBothDirectionsAndANetworkGene) {
   // Drop A (gene 0) from B's (gene 1) neighbour list only: A-B is then stored one way and
   // is not written.
   PPI& net = f.network;
-  const std::size_t first = net.ppi.offsets[1], last = net.ppi.offsets[2];
+  const std::size_t first = net.adjacency.offsets[1], last = net.adjacency.offsets[2];
   for (std::size_t e = first; e < last; ++e)
-    if (net.ppi.neighbours[e] == 0) {
-      net.ppi.neighbours.erase(net.ppi.neighbours.begin() + static_cast<std::ptrdiff_t>(e));
+    if (net.adjacency.neighbours[e] == 0) {
+      net.adjacency.neighbours.erase(net.adjacency.neighbours.begin() + static_cast<std::ptrdiff_t>(e));
       net.co_express.erase(net.co_express.begin() + static_cast<std::ptrdiff_t>(e));
-      for (std::size_t g = 2; g < net.ppi.offsets.size(); ++g) --net.ppi.offsets[g];
+      for (std::size_t g = 2; g < net.adjacency.offsets.size(); ++g) --net.adjacency.offsets[g];
       break;
     }
-  ASSERT_EQ(net.ppi.offsets[2] - net.ppi.offsets[1], 1u);  // B keeps C only
+  ASSERT_EQ(net.adjacency.offsets[2] - net.adjacency.offsets[1], 1u);  // B keeps C only
   // Q is in no network.
   set_modules(f.modules, {{3, {"A", "B", "C", "Q"}}, {4, {"D", "X"}}});
   f.print();

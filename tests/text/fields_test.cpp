@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -29,16 +30,10 @@ const std::vector<Split_case> split_cases = {
     {std::string("a\0b\tc", 5), {std::string("a\0b", 3), "c"}},
 };
 
-TEST(LineSplit, AllThreeSplittersAgreeWithTable) {
+TEST(LineSplit, SplitAndCountAgreeWithTable) {
   for (const auto& c : split_cases) {
     SCOPED_TRACE("line \"" + c.line + "\"");
-    std::string line = c.line;
-    std::vector<std::string> fields = {"left", "over"};  // must be discarded
-    string_delimit(line, '\t', fields);
-    EXPECT_EQ(fields, c.fields);
-    EXPECT_EQ(line, c.line);
-
-    std::vector<std::string_view> views = {"stale"};
+    std::vector<std::string_view> views = {"stale"};  // must be discarded
     split_fields(c.line, '\t', views);
     EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), c.fields);
 
@@ -47,13 +42,28 @@ TEST(LineSplit, AllThreeSplittersAgreeWithTable) {
 }
 
 TEST(LineSplit, OtherDelimiters) {
-  std::string line = ",a,,b c,";
-  std::vector<std::string> fields;
-  string_delimit(line, ',', fields);
-  EXPECT_EQ(fields, (std::vector<std::string>{"a", "b c"}));
-  string_delimit(line, ' ', fields);
-  EXPECT_EQ(fields, (std::vector<std::string>{",a,,b", "c,"}));
+  const std::string line = ",a,,b c,";
+  std::vector<std::string_view> fields;
+  split_fields(line, ',', fields);
+  EXPECT_EQ(fields, (std::vector<std::string_view>{"a", "b c"}));
+  split_fields(line, ' ', fields);
+  EXPECT_EQ(fields, (std::vector<std::string_view>{",a,,b", "c,"}));
   EXPECT_EQ(count_fields(line, ' '), 2u);
+}
+
+TEST(LineSplit, LimitStopsAfterThatManyFields) {
+  // The limit counts fields, not delimiters: empty pieces are skipped before it is reached.
+  const std::vector<std::tuple<std::string, std::size_t, std::vector<std::string_view>>> cases = {
+      {"a\t\tb\tc\td", 2, {"a", "b"}},
+      {"\t\ta", 1, {"a"}},
+      {"a\tb", 3, {"a", "b"}},
+      {"a\tb", 0, {}},
+  };
+  for (const auto& [line, limit, expected] : cases) {
+    std::vector<std::string_view> fields;
+    split_fields(line, '\t', fields, limit);
+    EXPECT_EQ(fields, expected) << line << " limit " << limit;
+  }
 }
 
 }  // namespace
