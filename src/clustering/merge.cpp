@@ -8,6 +8,7 @@
 #include "clustering/diff_modules.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
+#include "clustering/module_slots.h"
 #include "input/gene_list.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
@@ -30,27 +31,13 @@ Merge_outcome merge_pass(const Merge_layout& layout, double threshold, double si
   outcome.module.assign(n, 0);
   if (n == 0) return outcome;
 
-  // Modules live in slots; a merge keeps the largest hit slot and moves the others into it,
-  // so each gene moves O(log n) times. A slot's number is its module number.
-  std::vector<std::int32_t> slot_of(n, -1);  // by merge position, -1: not placed
-  std::vector<std::vector<std::uint32_t>> members;
-  std::vector<int> number;
-  std::vector<std::uint32_t> seen;  // per slot: the last gene whose hits included it
-  std::vector<std::uint32_t> hits(n);
-  std::vector<std::int32_t> hit_slots;
-
-  auto new_slot = [&](std::uint32_t gene, int module) {
-    slot_of[gene] = static_cast<std::int32_t>(members.size());
-    members.push_back({gene});
-    number.push_back(module);
-    seen.push_back(0);
-  };
-
-  new_slot(0, 1);
+  Module_slots modules(n, false);
+  modules.found(0, 1, false);
   int next_number = 2;
-  std::size_t largest = 1;
+  int largest = 1;
   const double merge_limit = size + merge_margin;
   const std::size_t rows = std::min(n, layout.rows_built());
+  std::vector<std::uint32_t> hits;
 
   for (std::size_t i = 1; i < n; ++i) {
     if (i >= rows) {
@@ -58,51 +45,23 @@ Merge_outcome merge_pass(const Merge_layout& layout, double threshold, double si
       break;
     }
     const auto g = static_cast<std::uint32_t>(i);
-    const double* row = layout.row(i);
-    // Branch-free compaction of the hits; a NaN entry fails the comparison.
-    std::size_t hit_count = 0;
-    for (std::uint32_t p = 0; p < g; ++p) {
-      hits[hit_count] = p;
-      hit_count += row[p] >= threshold;
-    }
-
-    if (hit_count == 0) {
-      new_slot(g, next_number++);
+    modules.collect_hits(layout.row(i), g, threshold, hits);
+    if (hits.empty()) {
+      modules.found(g, next_number++, false);
+    } else if (hits.size() == 1) {
+      modules.join(hits[0], g, false);
+      largest = std::max(largest, modules.size(hits[0]));
     } else {
-      hit_slots.clear();
-      for (std::size_t h = 0; h < hit_count; ++h) {
-        const std::int32_t s = slot_of[hits[h]];
-        if (seen[s] != g) {
-          seen[s] = g;
-          hit_slots.push_back(s);
-        }
-      }
-      std::int32_t target = hit_slots.front();
-      if (hit_slots.size() > 1) {
-        const int merged_number = next_number++;  // used up even when the merge is refused
-        double total = 0;
-        for (auto s : hit_slots) {
-          total += static_cast<double>(members[s].size());
-          if (members[s].size() > members[target].size()) target = s;
-        }
-        if (total >= merge_limit) break;
-        for (auto s : hit_slots) {
-          if (s == target) continue;
-          for (auto m : members[s]) slot_of[m] = target;
-          members[target].insert(members[target].end(), members[s].begin(), members[s].end());
-          std::vector<std::uint32_t>().swap(members[s]);
-        }
-        number[target] = merged_number;
-      }
-      members[target].push_back(g);
-      slot_of[g] = target;
-      largest = std::max(largest, members[target].size());
+      const int merged_number = next_number++;  // used up even when the merge is refused
+      double total = 0;
+      for (auto slot : hits) total += static_cast<double>(modules.size(slot));
+      if (total >= merge_limit) break;
+      largest = std::max(largest, modules.size(modules.merge(hits, g, merged_number, false)));
     }
     if (!(static_cast<double>(largest) < size)) break;
   }
 
-  for (std::size_t i = 0; i < n; ++i)
-    if (slot_of[i] >= 0) outcome.module[i] = number[slot_of[i]];
+  for (std::size_t i = 0; i < n; ++i) outcome.module[i] = modules.module_of(static_cast<std::uint32_t>(i));
   return outcome;
 }
 

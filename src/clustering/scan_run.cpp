@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "clustering/module_slots.h"
 #include "text/number.h"
 
 Scan_level scan_level(int level) {
@@ -34,148 +35,6 @@ std::vector<char> seed_flags(const Merge_layout& layout, const std::set<std::str
   for (std::size_t i = 0; i < layout.size(); ++i) flags[i] = seeds.count(layout.names[i]) ? 1 : 0;
   return flags;
 }
-
-namespace {
-
-constexpr std::uint32_t no_mark = std::numeric_limits<std::uint32_t>::max();
-
-// The modules of one pass, kept in slots: a merge pours the smaller modules into the slot of
-// the largest one, which then takes the new module number, so every gene moves O(log N)
-// times at most. Module sizes are also bucketed by size (size -> numbers) so that the
-// second-largest search is a lookup instead of a walk over every module.
-class Scan_pass {
- public:
-  explicit Scan_pass(std::size_t n)
-      : slot_of_(n), mark_(n, no_mark), size_(n), seeds_(n), number_(n), members_(n), slot_of_number_(n + 2) {}
-
-  // The distinct modules (slots) holding a gene p < i with row[p] >= x. `row` is gene i's
-  // row of the layout. NaN entries never pass.
-  void collect_hits(const double* row, std::uint32_t i, double x, std::vector<std::uint32_t>& hits) {
-    hits.clear();
-    auto note = [&](std::uint32_t p) {
-      const std::uint32_t slot = slot_of_[p];
-      if (mark_[slot] != i) {
-        mark_[slot] = i;
-        hits.push_back(slot);
-      }
-    };
-    // Most entries miss; testing a block at a time lets the compiler vectorise the tests
-    // and keeps the per-hit work off the common path.
-    constexpr std::uint32_t block = 16;
-    std::uint32_t p = 0;
-    for (; p + block <= i; p += block) {
-      int any = 0;
-      for (std::uint32_t k = 0; k < block; ++k) any |= row[p + k] >= x;
-      if (!any) continue;
-      for (std::uint32_t k = 0; k < block; ++k)
-        if (row[p + k] >= x) note(p + k);
-    }
-    for (; p < i; ++p)
-      if (row[p] >= x) note(p);
-  }
-
-  // The same from gene i's candidate entries.
-  void collect_hits(const Scan_candidates& candidates, std::uint32_t i, double x, std::vector<std::uint32_t>& hits) {
-    hits.clear();
-    for (std::size_t k = candidates.offsets[i]; k < candidates.offsets[i + 1]; ++k) {
-      if (!(candidates.value[k] >= x)) continue;
-      const std::uint32_t slot = slot_of_[candidates.position[k]];
-      if (mark_[slot] != i) {
-        mark_[slot] = i;
-        hits.push_back(slot);
-      }
-    }
-  }
-
-  // Gene p founds a module; returns its number.
-  int found(std::uint32_t p, bool seed) {
-    const std::uint32_t slot = slots_++;
-    slot_of_[p] = slot;
-    size_[slot] = 1;
-    seeds_[slot] = seed ? 1 : 0;
-    members_[slot].assign(1, p);
-    const int number = next_number_++;
-    number_[slot] = number;
-    slot_of_number_[number] = slot;
-    by_size_[1].insert(number);
-    return number;
-  }
-
-  // Gene p joins the module in slot.
-  void join(std::uint32_t slot, std::uint32_t p, bool seed) {
-    unbucket(slot);
-    slot_of_[p] = slot;
-    members_[slot].push_back(p);
-    ++size_[slot];
-    seeds_[slot] += seed ? 1 : 0;
-    by_size_[size_[slot]].insert(number_[slot]);
-  }
-
-  // Gene p merges the modules of the hit slots into a new module; returns the slot holding
-  // it. absorbed_number tells whether that module number was among the merged ones.
-  std::uint32_t merge(const std::vector<std::uint32_t>& hits, std::uint32_t p, bool seed, int absorbed_number,
-                      bool& was_absorbed) {
-    std::uint32_t keep = hits[0];
-    for (auto slot : hits)
-      if (size_[slot] > size_[keep]) keep = slot;
-    was_absorbed = false;
-    for (auto slot : hits) {
-      if (number_[slot] == absorbed_number) was_absorbed = true;
-      unbucket(slot);  // before any size changes: buckets are found by size
-    }
-    for (auto slot : hits) {
-      if (slot == keep) continue;
-      for (auto q : members_[slot]) slot_of_[q] = keep;
-      members_[keep].insert(members_[keep].end(), members_[slot].begin(), members_[slot].end());
-      size_[keep] += size_[slot];
-      seeds_[keep] += seeds_[slot];
-      std::vector<std::uint32_t>().swap(members_[slot]);
-    }
-    slot_of_[p] = keep;
-    members_[keep].push_back(p);
-    ++size_[keep];
-    seeds_[keep] += seed ? 1 : 0;
-    const int number = next_number_++;
-    number_[keep] = number;
-    slot_of_number_[number] = keep;
-    by_size_[size_[keep]].insert(number);
-    return keep;
-  }
-
-  int size(std::uint32_t slot) const { return size_[slot]; }
-  int seeds(std::uint32_t slot) const { return seeds_[slot]; }
-  int number(std::uint32_t slot) const { return number_[slot]; }
-
-  // The module of greatest size strictly below limit, lowest number among equal sizes.
-  // Returns false when every module has at least limit genes.
-  bool below(int limit, int& number, int& size, int& seeds) const {
-    auto it = by_size_.lower_bound(limit);
-    if (it == by_size_.begin()) return false;
-    --it;
-    number = *it->second.begin();
-    size = it->first;
-    seeds = seeds_[slot_of_number_[number]];
-    return true;
-  }
-
- private:
-  void unbucket(std::uint32_t slot) {
-    auto it = by_size_.find(size_[slot]);
-    it->second.erase(number_[slot]);
-    if (it->second.empty()) by_size_.erase(it);
-  }
-
-  std::vector<std::uint32_t> slot_of_;  // merge position -> slot
-  std::vector<std::uint32_t> mark_;     // slot -> last gene that found a hit in it
-  std::vector<int> size_, seeds_, number_;
-  std::vector<std::vector<std::uint32_t>> members_;
-  std::vector<std::uint32_t> slot_of_number_;
-  std::map<int, std::set<int>> by_size_;  // module size -> numbers of the modules of that size
-  std::uint32_t slots_ = 0;
-  int next_number_ = 1;
-};
-
-}  // namespace
 
 std::optional<Scan_candidates> make_scan_candidates(const Merge_layout& layout, double floor,
                                                     std::size_t max_entries) {
@@ -208,6 +67,70 @@ std::optional<Scan_candidates> make_scan_candidates(const Merge_layout& layout, 
   return candidates;
 }
 
+namespace {
+
+// The largest and the second largest module as a scan run tracks them; the second is
+// number 0, size 0, seeds 0 while there is none.
+struct Two_largest {
+  int largest_number = 1, largest_size = 1, largest_seeds = 0;
+  int second_number = 0, second_size = 0, second_seeds = 0;
+
+  void set_largest(const Module_slots& modules, std::uint32_t slot) {
+    largest_number = modules.number(slot);
+    largest_size = modules.size(slot);
+    largest_seeds = modules.seeds(slot);
+  }
+  void set_second(const Module_slots& modules, std::uint32_t slot) {
+    second_number = modules.number(slot);
+    second_size = modules.size(slot);
+    second_seeds = modules.seeds(slot);
+  }
+  // The second largest anew: the greatest module below the largest, lowest number first.
+  void search_second(const Module_slots& modules) {
+    if (!modules.second_largest_below(largest_size, second_number, second_size, second_seeds))
+      second_number = second_size = second_seeds = 0;
+  }
+
+  // Gene founded the module in slot.
+  void founded(const Module_slots& modules, std::uint32_t slot, bool seed) {
+    if (second_size >= 1) return;
+    second_number = modules.number(slot);
+    second_size = 1;
+    // Without a seed the count stays as it was, 0 whenever there was no second module.
+    if (seed) second_seeds = 1;
+  }
+
+  // Gene joined the module in slot.
+  void joined(const Module_slots& modules, std::uint32_t slot, bool seed) {
+    const int size = modules.size(slot);
+    if (size > largest_size) {
+      set_largest(modules, slot);
+      search_second(modules);
+    } else if (size < largest_size && size > second_size) {
+      if (modules.number(slot) == second_number) {
+        second_size += 1;
+        if (seed) second_seeds += 1;
+      } else {
+        set_second(modules, slot);
+      }
+    } else if (size == largest_size) {
+      set_second(modules, slot);  // an equal module becomes the second, the largest stays
+    }
+  }
+
+  // Gene merged modules into the one in slot; largest_absorbed: the largest was among them.
+  void merged(const Module_slots& modules, std::uint32_t slot, bool largest_absorbed) {
+    const int size = modules.size(slot);
+    if (largest_absorbed || size > largest_size)
+      set_largest(modules, slot);
+    else if (size == largest_size)
+      set_second(modules, slot);
+    if (largest_size != second_size) search_second(modules);
+  }
+};
+
+}  // namespace
+
 std::vector<Scan_row> scan_run(const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
                                const Scan_candidates* candidates) {
   const std::size_t n = layout.size();
@@ -215,76 +138,35 @@ std::vector<Scan_row> scan_run(const Merge_layout& layout, const std::vector<cha
   if (n < 2) return rows;
   rows.reserve(n - 1);
 
-  Scan_pass pass(n);
-  pass.found(0, is_seed[0]);
+  Module_slots modules(n, true);
+  modules.found(0, 1, is_seed[0] != 0);
+  int next_number = 2;
   int seeds_placed = is_seed[0] ? 1 : 0;
-  int lm = 1, ln = 1, ls = seeds_placed;  // largest module: number, size, seeds
-  int sm = 0, sn = 0, ss = 0;             // second largest; all 0 when there is none
-  auto second_search = [&] {
-    if (!pass.below(ln, sm, sn, ss)) sm = sn = ss = 0;
-  };
+  Two_largest two;
+  two.largest_seeds = seeds_placed;
 
   std::vector<std::uint32_t> hits;
   for (std::uint32_t i = 1; i < n; ++i) {
-    if (candidates)
-      pass.collect_hits(*candidates, i, threshold, hits);
-    else
-      pass.collect_hits(layout.row(i), i, threshold, hits);
+    if (candidates) {
+      const std::size_t first = candidates->offsets[i];
+      modules.collect_hits(candidates->position.data() + first, candidates->value.data() + first,
+                           candidates->offsets[i + 1] - first, i, threshold, hits);
+    } else {
+      modules.collect_hits(layout.row(i), i, threshold, hits);
+    }
     const bool seed = is_seed[i] != 0;
     if (seed) ++seeds_placed;
 
     if (hits.empty()) {
-      const int created = pass.found(i, seed);
-      if (sn < 1) {
-        sm = created;
-        sn = 1;
-        if (seed) ss = 1;
-      }
+      two.founded(modules, modules.found(i, next_number++, seed), seed);
     } else if (hits.size() == 1) {
-      const std::uint32_t slot = hits[0];
-      pass.join(slot, i, seed);
-      const int j = pass.number(slot), s = pass.size(slot);
-      if (s > ln) {
-        lm = j;
-        ln = s;
-        ls = pass.seeds(slot);
-        second_search();
-      } else if (s < ln && s > sn) {
-        if (j == sm) {
-          sn += 1;
-          if (seed) ss += 1;
-        } else {
-          sm = j;
-          sn = s;
-          ss = pass.seeds(slot);
-        }
-      } else if (s == ln) {
-        sm = j;
-        sn = s;
-        ss = pass.seeds(slot);
-      }
+      modules.join(hits[0], i, seed);
+      two.joined(modules, hits[0], seed);
     } else {
-      bool largest_absorbed = false;
-      const std::uint32_t slot = pass.merge(hits, i, seed, lm, largest_absorbed);
-      const int created = pass.number(slot), s = pass.size(slot);
-      if (!largest_absorbed) {
-        if (s > ln) {
-          lm = created;
-          ln = s;
-          ls = pass.seeds(slot);
-        } else if (s == ln) {
-          sm = created;
-          sn = s;
-          ss = pass.seeds(slot);
-        }
-      } else {
-        lm = created;
-        ln = s;
-        ls = pass.seeds(slot);
-      }
-      if (ln != sn) second_search();
+      const std::uint32_t slot = modules.merge(hits, i, next_number++, seed);
+      two.merged(modules, slot, !modules.exists(two.largest_number));
     }
-    rows.push_back({seeds_placed, ln, ls, sn, ss});
+    rows.push_back({seeds_placed, two.largest_size, two.largest_seeds, two.second_size, two.second_seeds});
   }
   return rows;
 }
