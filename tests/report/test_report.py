@@ -53,6 +53,9 @@ class Elements(html.parser.HTMLParser):
                        "line", "polyline", "polygon", "img", "link", "input"):
             self.open.append(entry)
 
+    def handle_startendtag(self, tag, attrs):
+        self.found.append([tag, dict(attrs), ""])
+
     def handle_endtag(self, tag):
         while self.open:
             entry = self.open.pop()
@@ -271,6 +274,27 @@ class Report_test(Command_case):
         numbers = [e[2] for e in page.select("td") if e[1].get("data-value") in
                    {str(n) for n in run_fixture.MODULES} and e[2].isdigit()]
         self.assertTrue(set(map(int, numbers)) >= set(run_fixture.MODULES))
+
+    def test_large_modules_are_drawn_in_part(self):
+        self.inputs = run_fixture.write_run(self.dir)
+        output = os.path.join(self.dir, "report.html")
+        limit = tool.REPORT_GENES_DRAWN
+        tool.REPORT_GENES_DRAWN = 3
+        try:
+            status, _, errors = self.run_args("report", output)
+        finally:
+            tool.REPORT_GENES_DRAWN = limit
+        self.assertEqual(status, 0, errors)
+        with open(output, encoding="utf-8") as handle:
+            page = Elements(handle.read())
+        captions = {f[1]["id"]: f[2] for f in page.select("figure", class_="module")}
+        for number, (genes, _, _) in run_fixture.MODULES.items():
+            with self.subTest(number):
+                caption = captions[f"module-{number}"]
+                self.assertEqual(f"module {number}: 3 of its {len(genes)} genes" in caption,
+                                 len(genes) > 3, caption)
+                self.assertEqual("(the 3 most important genes drawn)" in caption,
+                                 len(genes) > 3, caption)
 
     def test_wrong_runs_are_reported(self):
         prefix = os.path.join(self.dir, run_fixture.JOB)
