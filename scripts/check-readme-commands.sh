@@ -2,7 +2,8 @@
 # Runs the commands README.md gives a user (all but `make test`, which CI runs on its own) and
 # checks each one did what the README says:
 #   make run                           the example, into a new out/example-* folder
-#   tools/tavenor-plot neighborhood / modules   the walk-through's pictures, in that folder
+#   tools/tavenor-plot neighborhood / modules / report / cytoscape
+#                                      the walk-through's pictures, report and export there
 #   ../../build/tavenor -C -n 0.05 -s 40 ...    the walk-through's second clustering, reusing
 #                                               the kernel and importance files of the first
 #   build/tavenor -h                   the help text
@@ -45,7 +46,8 @@ out=$(find out -mindepth 1 -maxdepth 1 -type d -name 'example-*' -newer "$scratc
 echo "result folder: $out"
 for f in example_gene_importance_0.5.txt example_diffusion_kernel_0.01.txt example_neighborhood.txt \
   example_modules_30_0.1.txt example_clusters_30_0.1.txt example_genes_30_0.1.txt \
-  example_seed_genes_not_in_network.txt console.txt; do
+  example_seed_genes_not_in_network.txt console.txt example_report.html example_cytoscape.graphml \
+  example_cytoscape_nodes.tsv example_cytoscape_edges.tsv; do
   [ -s "$out/$f" ] || fail "make run did not write $out/$f"
 done
 grep -q 'gene modules in total' "$out/console.txt" || fail "$out/console.txt does not report the modules"
@@ -60,12 +62,15 @@ sleep 1
   "$root/tools/tavenor-plot" neighborhood example_neighborhood.txt -o example_neighborhood
   "$root/tools/tavenor-plot" modules example_modules_30_0.1.txt example_genes_30_0.1.txt \
     --importance example_gene_importance_0.5.txt -o example_modules_30_0.1
+  "$root/tools/tavenor-plot" report --network ../../examples/network.tsv \
+    --gene_list ../../examples/gene_list.tsv --job example -o example_report.html
+  "$root/tools/tavenor-plot" cytoscape --network ../../examples/network.tsv \
+    --gene_list ../../examples/gene_list.tsv --job example -o example_cytoscape
 ) || fail "tools/tavenor-plot failed in $out"
-for f in example_neighborhood example_modules_30_0.1; do
-  for ext in png svg; do
-    [ -n "$(find "$out/$f.$ext" -newer "$scratch/before-plot" -size +0 2>/dev/null)" ] ||
-      fail "tools/tavenor-plot did not write $out/$f.$ext"
-  done
+for f in example_neighborhood.png example_neighborhood.svg example_modules_30_0.1.png \
+  example_modules_30_0.1.svg example_report.html example_cytoscape.graphml; do
+  [ -n "$(find "$out/$f" -newer "$scratch/before-plot" -size +0 2>/dev/null)" ] ||
+    fail "tools/tavenor-plot did not write $out/$f"
 done
 done_step
 

@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev libomp-14-dev
   # tools/tavenor-plot: the pictures of the result files
   python3-matplotlib python3-networkx
+  # tests/report: the HTML report opened in a headless browser
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

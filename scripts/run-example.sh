@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs Tavenor on the bundled example (examples/network.tsv, examples/gene_list.tsv)
-# into a new folder out/example-YYYYmmdd-HHMMSS, then draws the pictures there when
-# python3-matplotlib and python3-networkx are present.
+# into a new folder out/example-YYYYmmdd-HHMMSS, then draws the pictures there, writes the
+# HTML report and the Cytoscape export when python3-matplotlib and python3-networkx are present.
 #   usage: scripts/run-example.sh PATH/TO/tavenor
 # An earlier result folder is never overwritten: each run makes its own.
 set -euo pipefail
@@ -69,6 +69,11 @@ if [ -n "$python" ] && "$python" -c 'import matplotlib, networkx' 2>/dev/null; t
     "${plot[@]}" modules "$edges" "$members" "${importance[@]}" \
       -o "${edges%.txt}"
   done
+  # One HTML page of the whole run, and the modules for Cytoscape or Gephi.
+  report="$out/example_report.html"
+  run=(--network "$network" --gene_list "$gene_list" --job example --dir "$out")
+  "${plot[@]}" report "${run[@]}" -o "$report"
+  "${plot[@]}" cytoscape "${run[@]}" -o "$out/example_cytoscape"
 else
   echo "Pictures skipped: python3-matplotlib and python3-networkx are needed (scripts/install-deps.sh)."
 fi
@@ -76,3 +81,7 @@ fi
 echo
 echo "Results are in $out:"
 ls -1 "$out" | sed 's/^/  /'
+if [ -n "${report:-}" ] && [ -f "$report" ]; then
+  echo
+  echo "Open the report: $report"
+fi

@@ -1,0 +1,442 @@
+#!/usr/bin/python3
+"""Tests of the report and cytoscape commands of tools/tavenor-plot, and of the identifier
+check, on a small hand-made run (run_fixture.py).
+
+Run:  /usr/bin/python3 tests/report/test_report.py
+Exits 77 (skipped) when python3-matplotlib or python3-networkx is missing.
+"""
+
+import contextlib
+import html.parser
+import importlib.machinery
+import importlib.util
+import io
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import run_fixture  # noqa: E402
+
+TOOL = os.path.join(HERE, "..", "..", "tools", "tavenor-plot")
+SKIPPED = 77
+
+
+def load_tool():
+    loader = importlib.machinery.SourceFileLoader("tavenor_plot", TOOL)
+    spec = importlib.util.spec_from_loader("tavenor_plot", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+tool = load_tool()
+
+
+class Elements(html.parser.HTMLParser):
+    """Collects (tag, attributes, text) of the elements of a page, to query it by structure."""
+
+    def __init__(self, text):
+        super().__init__()
+        self.found = []
+        self.open = []
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        entry = [tag, dict(attrs), ""]
+        self.found.append(entry)
+        if tag not in ("meta", "br", "path", "use", "stop", "rect", "circle", "ellipse",
+                       "line", "polyline", "polygon", "img", "link", "input"):
+            self.open.append(entry)
+
+    def handle_startendtag(self, tag, attrs):
+        self.found.append([tag, dict(attrs), ""])
+
+    def handle_endtag(self, tag):
+        while self.open:
+            entry = self.open.pop()
+            if entry[0] == tag:
+                break
+
+    def handle_data(self, data):
+        for entry in self.open:
+            entry[2] += data
+
+    def select(self, tag, **attributes):
+        return [e for e in self.found if e[0] == tag
+                and all(attributes[k] in (e[1].get(k.rstrip("_")) or "").split()
+                        for k in attributes)]
+
+    def by_id(self, name):
+        return next((e for e in self.found if e[1].get("id") == name), None)
+
+
+class Identifier_check_test(unittest.TestCase):
+    SYMBOLS = {"TP53", "MDM2", "CDKN1A", "EGFR", "MYC", "BRCA1", "ATM", "CHEK2"}
+    ENSEMBL = {"ENSG00000141510", "ENSG00000135679", "ENSG00000124762", "ENSG00000146648"}
+    ENSEMBL_VERSIONED = {"ENSG00000141510.18", "ENSG00000135679.25", "ENSG00000124762.14",
+                         "ENSG00000146648.21"}
+
+    # (case, listed genes, network genes, level, phrases the verdict must hold)
+    CASES = [
+        ("symbols on both sides", ["TP53", "MDM2", "MYC"], SYMBOLS, "ok",
+         ["All 3 listed genes are in the network."]),
+        ("Entrez list, symbol network", ["7157", "4193", "1026", "1956"], SYMBOLS, "problem",
+         ["None of the 4 listed genes is in the network; the list looks like Entrez IDs and "
+          "the network like gene symbols.", "Convert the list to gene symbols"]),
+        ("symbol list, Entrez network", ["TP53", "MDM2"], {"7157", "4193", "1026"}, "problem",
+         ["the list looks like gene symbols and the network like Entrez IDs"]),
+        ("Ensembl list, symbol network", ["ENSG00000141510", "ENSG00000135679"], SYMBOLS,
+         "problem", ["None of the 2 listed genes is in the network; the list looks like "
+                     "Ensembl gene IDs and the network like gene symbols."]),
+        ("versioned list, plain network", ["ENSG00000141510.18", "ENSG00000135679.25",
+                                           "ENSG00000124762.14"], ENSEMBL, "problem",
+         ["None of the 3 listed genes is in the network.",
+          "The list's Ensembl IDs carry version suffixes and the network's do not "
+          "(ENSG00000141510.18 vs ENSG00000141510",
+          "all 3 missing genes would match without the version suffixes."]),
+        ("plain list, versioned network", ["ENSG00000141510", "ENSG00000135679",
+                                           "ENSG00000146648"], ENSEMBL_VERSIONED, "problem",
+         ["The network's Ensembl IDs carry version suffixes and the list's do not",
+          "all 3 missing genes would match without the version suffixes."]),
+        ("other versions on both sides", ["ENSG00000141510.17", "ENSG00000135679.25"],
+         ENSEMBL_VERSIONED, "problem",
+         ["1 of 2 listed genes is not in the network.",
+          "The Ensembl version suffixes differ between the list and the network",
+          "the missing gene would match without the version suffixes."]),
+        ("list in lower case", ["tp53", "mdm2", "MYC", "Egfr"], SYMBOLS, "problem",
+         ["3 of 4 listed genes are not in the network.", "tp53 vs TP53",
+          "all 3 missing genes would match ignoring case."]),
+        ("a few genes the network lacks", ["TP53", "MDM2", "MYC", "EGFR", "NOTINNET"], SYMBOLS,
+         "warning", ["1 of 5 listed genes is not in the network.",
+                     "probably genes the network lacks"]),
+        ("most genes missing though alike", ["TP53", "GENEA", "GENEB", "GENEC"], SYMBOLS,
+         "problem", ["3 of 4 listed genes are not in the network.",
+                     "check that both files come from the same organism"]),
+        ("list of symbols and Entrez IDs", ["TP53", "MDM2", "7157", "4193", "1026"], SYMBOLS,
+         "problem", ["the list holds a mix of Entrez IDs and gene symbols and the network "
+                     "gene symbols", "All 3 missing genes are Entrez IDs, which the network "
+                     "does not use at all."]),
+        ("empty list", [], SYMBOLS, "problem", ["The gene list names no gene."]),
+    ]
+
+    def test_verdicts(self):
+        for name, listed, network, level, phrases in self.CASES:
+            with self.subTest(name):
+                check = tool.check_identifiers(listed, network)
+                text = " ".join([check.headline] + check.advice)
+                self.assertEqual(check.level, level, text)
+                for phrase in phrases:
+                    self.assertIn(phrase, text)
+
+    def test_kinds(self):
+        cases = [("7157", "entrez"), ("ENSG00000141510", "ensembl"),
+                 ("ENSG00000141510.12", "ensembl"), ("ENSMUSG00000059552", "ensembl"),
+                 ("ensg00000141510", "ensembl"), ("TP53", "symbol"), ("C1orf112", "symbol"),
+                 ("HLA-A", "symbol"), ("ENSG", "symbol"), ("7157.2", "symbol")]
+        for name, kind in cases:
+            with self.subTest(name):
+                self.assertEqual(tool.identifier_kind(name), kind)
+
+
+class Input_reading_test(unittest.TestCase):
+    """The report counts genes, edges and seeds the way Tavenor reads its inputs."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavenor-report-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def write(self, name, text):
+        return run_fixture.write(os.path.join(self.dir, name), text)
+
+    def test_numbers_read_as_stream_extraction_reads_them(self):
+        cases = [("2.5", 2.5), ("-1.7", -1.7), ("2.5abc", 2.5), ("  3", 3.0), ("abc", 0.0),
+                 ("", 0.0), ("nan", 0.0), ("inf", 0.0), (".5", 0.5), ("1e3", 1000.0),
+                 ("+4", 4.0), ("1e999", sys.float_info.max), ("-1e999", -sys.float_info.max)]
+        for text, value in cases:
+            with self.subTest(text):
+                self.assertEqual(tool.stream_number(text), value)
+
+    def test_network_file(self):
+        network = tool.read_network_input(self.write("n.tsv", run_fixture.NETWORK))
+        self.assertEqual(len(network.genes), run_fixture.NETWORK_GENES)
+        self.assertEqual(len(network.edges), run_fixture.NETWORK_EDGES)
+        self.assertEqual(network.edges[("A1", "A2")], 2.0)  # the first line of the pair
+        self.assertEqual(network.edges[("A3", "A4")], 2.5)  # absolute value
+        self.assertEqual(network.edges[("B2", "B3")], 1.5)  # empty field dropped
+        self.assertNotIn(("A1", "A1"), network.edges)
+
+        unweighted = tool.read_network_input(self.write("u.tsv", "a\tb\nX\tY\t7\n"))
+        self.assertEqual(unweighted.edges, {("X", "Y"): 1.0})
+
+    def test_gene_list_file(self):
+        path = self.write("g.tsv", run_fixture.GENE_LIST)
+        genes = tool.read_gene_list_input(path)
+        self.assertEqual(genes.weights["A1"], 2.0)
+        self.assertEqual(genes.weights["A2"], 1.5)
+        self.assertEqual(len(genes.seeds), 8)
+        self.assertEqual(tool.read_gene_list_input(path, 1.0).seeds,
+                         {"A1", "A2", "B1", "B2", "C1", "MISSING1"})
+        single = tool.read_gene_list_input(self.write("s.tsv", "Gene\r\nTP53\r\n\r\nMDM2\r\n"))
+        self.assertEqual(single.weights, {"TP53": 1.0, "MDM2": 1.0})
+
+    def test_wrong_headers_are_named(self):
+        cases = [("network", "a\tb\tc\td\n", "n.tsv", "the header has 4 fields"),
+                 ("gene list", "a\tb\tc\n", "g.tsv", "the header has 3 fields"),
+                 ("empty network", "", "n.tsv", "the header has 0 fields")]
+        for name, text, file_name, message in cases:
+            with self.subTest(name):
+                path = self.write(file_name, text)
+                reader = (tool.read_network_input if file_name == "n.tsv"
+                          else tool.read_gene_list_input)
+                with self.assertRaises(tool.InputError) as raised:
+                    reader(path)
+                self.assertIn(path, str(raised.exception))
+                self.assertIn(message, str(raised.exception))
+
+
+class Command_case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavenor-report-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def run_command(self, *args):
+        """Runs the command's main() in this process, so the cases stay fast."""
+        errors, output = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stderr(errors), contextlib.redirect_stdout(output):
+            status = tool.main(list(args))
+        return status, output.getvalue(), errors.getvalue()
+
+    def run_args(self, command, output, *extra):
+        network, gene_list = self.inputs
+        return self.run_command(command, "--network", network, "--gene_list", gene_list,
+                                "--job", run_fixture.JOB, "--dir", self.dir, "-o", output,
+                                *extra)
+
+
+class Report_test(Command_case):
+    def report(self, optional):
+        self.inputs = run_fixture.write_run(self.dir, optional=optional)
+        output = os.path.join(self.dir, "report.html")
+        status, _, errors = self.run_args("report", output)
+        self.assertEqual(status, 0, errors)
+        with open(output, encoding="utf-8") as handle:
+            return Elements(handle.read())
+
+    def test_report_of_a_whole_run(self):
+        page = self.report(optional=True)
+        self.assertEqual(page.by_id("console-summary")[2].splitlines(), [
+            "There are 17 genes in the network.", "There are 14 edges in the network!",
+            "There are 8 seed genes in the initial seed gene list!",
+            "Filtered with the gene network, there are 7 seed genes!",
+            "There are 4 gene modules in total"])
+        self.assertIn("warning", page.by_id("identifiers")[1]["class"])
+        self.assertIn("1 of 8 listed genes is not in the network.", page.by_id("identifiers")[2])
+        parameters = page.by_id("parameters-table")[2]
+        self.assertIn("restart_prob", parameters)
+        figures = page.select("figure", class_="module")
+        self.assertEqual([f[1]["id"] for f in figures],
+                         [f"module-{n}" for n in run_fixture.MODULE_ORDER])
+        self.assertEqual([f[1]["id"] for f in page.select("figure", class_="significant")],
+                         ["module-7"])
+        heads = [e[2] for e in page.found if e[0] == "th" and e[1].get("data-type")]
+        self.assertIn("Permutation p", heads)
+        self.assertIn("Importance", heads)
+        self.assertEqual(len(page.select("svg")), len(run_fixture.MODULE_ORDER) + 1)
+        self.assertIn("console of the tiny run", page.by_id("summary")[2])
+
+    def test_report_without_optional_files(self):
+        page = self.report(optional=False)
+        self.assertEqual(len(page.select("figure", class_="module")),
+                         len(run_fixture.MODULE_ORDER))
+        self.assertIn("No tiny_neighborhood.txt", page.by_id("scan")[2])
+        self.assertEqual(len(page.select("svg")), len(run_fixture.MODULE_ORDER))
+        heads = [e[2] for e in page.found if e[0] == "th" and e[1].get("data-type")]
+        self.assertNotIn("Permutation p", heads)
+        self.assertNotIn("Importance", heads)
+        self.assertIn("parameters are not known", page.by_id("parameters-table")[2])
+
+    def test_drawn_modules_are_capped(self):
+        self.inputs = run_fixture.write_run(self.dir)
+        output = os.path.join(self.dir, "report.html")
+        status, _, errors = self.run_args("report", output, "--max-modules", "2")
+        self.assertEqual(status, 0, errors)
+        with open(output, encoding="utf-8") as handle:
+            page = Elements(handle.read())
+        self.assertEqual(len(page.select("figure", class_="module")), 2)
+        # Every module stays in the table; only the drawn ones link to their picture.
+        links = [e[1]["href"] for e in page.select("a") if e[1]["href"].startswith("#module-")]
+        self.assertEqual(links, [f"#module-{n}" for n in run_fixture.MODULE_ORDER[:2]])
+        numbers = [e[2] for e in page.select("td") if e[1].get("data-value") in
+                   {str(n) for n in run_fixture.MODULES} and e[2].isdigit()]
+        self.assertTrue(set(map(int, numbers)) >= set(run_fixture.MODULES))
+
+    def test_large_modules_are_drawn_in_part(self):
+        self.inputs = run_fixture.write_run(self.dir)
+        output = os.path.join(self.dir, "report.html")
+        limit = tool.REPORT_GENES_DRAWN
+        tool.REPORT_GENES_DRAWN = 3
+        try:
+            status, _, errors = self.run_args("report", output)
+        finally:
+            tool.REPORT_GENES_DRAWN = limit
+        self.assertEqual(status, 0, errors)
+        with open(output, encoding="utf-8") as handle:
+            page = Elements(handle.read())
+        captions = {f[1]["id"]: f[2] for f in page.select("figure", class_="module")}
+        for number, (genes, _, _) in run_fixture.MODULES.items():
+            with self.subTest(number):
+                caption = captions[f"module-{number}"]
+                self.assertEqual(f"module {number}: 3 of its {len(genes)} genes" in caption,
+                                 len(genes) > 3, caption)
+                self.assertEqual("(the 3 most important genes drawn)" in caption,
+                                 len(genes) > 3, caption)
+
+    def test_wrong_runs_are_reported(self):
+        prefix = os.path.join(self.dir, run_fixture.JOB)
+        # (case, change to the run, extra arguments, text in the message)
+        cases = [
+            ("wrong job name", None, ["--job", "other"], "other_genes_S_N.txt: no such file"),
+            ("two clusterings", ("_genes_40_0.05.txt", run_fixture.members_text()), [],
+             "has 2 clusterings (30_0.1, 40_0.05); choose one with --clustering"),
+            ("unknown clustering", None, ["--clustering", "1_2"], "tiny_genes_1_2.txt"),
+            ("significance of another run",
+             ("_significance_30_0.1.txt", run_fixture.SIGNIFICANCE + "99\t2\t1\t1\t1\t1\t1\t1\n"),
+             [], "module 99 is not in"),
+            ("modules of another network", ("_genes_30_0.1.txt",
+                                            run_fixture.members_text() + "ZZ\t12\t0\n"),
+             [], "gene 'ZZ' is not in"),
+            ("weight threshold of 0", None, ["--weight_threshold", "0"], None),
+        ]
+        for name, change, extra, message in cases:
+            with self.subTest(name):
+                for entry in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, entry))
+                self.inputs = run_fixture.write_run(self.dir)
+                if change:
+                    run_fixture.write(prefix + change[0], change[1])
+                output = os.path.join(self.dir, "report.html")
+                if message is None:
+                    with self.assertRaises(SystemExit), contextlib.redirect_stderr(io.StringIO()):
+                        self.run_args("report", output, *extra)
+                    continue
+                status, _, errors = self.run_args("report", output, *extra)
+                self.assertEqual(status, 2, errors)
+                self.assertIn(message, errors)
+                self.assertFalse(os.path.exists(output))
+
+
+class Cytoscape_test(Command_case):
+    def export(self, optional=True):
+        import networkx
+        self.inputs = run_fixture.write_run(self.dir, optional=optional)
+        prefix = os.path.join(self.dir, "tiny_export")
+        status, _, errors = self.run_args("cytoscape", prefix)
+        self.assertEqual(status, 0, errors)
+        return prefix, networkx.read_graphml(prefix + ".graphml")
+
+    def test_graphml_round_trip_keeps_every_attribute_and_type(self):
+        prefix, graph = self.export()
+        clustered = {g for genes, _, _ in run_fixture.MODULES.values() for g in genes}
+        self.assertEqual(set(graph.nodes), clustered)
+        scores = tool.read_importance(f"{self.dir}/tiny_gene_importance_0.5.txt")
+        for number, (genes, seeds, _) in run_fixture.MODULES.items():
+            for gene in genes:
+                with self.subTest(gene):
+                    attributes = graph.nodes[gene]
+                    self.assertIs(type(attributes["module"]), int)
+                    self.assertEqual(attributes["module"], number)
+                    self.assertIs(attributes["seed"], gene in seeds)
+                    self.assertIs(type(attributes["initial_weight"]), float)
+                    self.assertIs(type(attributes["importance"]), float)
+                    self.assertEqual(attributes["importance"], scores[gene])
+                    self.assertEqual(attributes["label"], gene)
+        self.assertEqual(graph.nodes["A2"]["initial_weight"], 1.5)
+        self.assertEqual(graph.nodes["D2"]["initial_weight"], 0.0)
+
+        inside = {tuple(sorted(e)): n for n, (_, _, edges) in run_fixture.MODULES.items()
+                  for e in edges}
+        expected = set(inside) | set(run_fixture.BETWEEN_EDGES)
+        self.assertEqual({tuple(sorted(e)) for e in graph.edges}, expected)
+        for a, b, attributes in graph.edges(data=True):
+            pair = tuple(sorted((a, b)))
+            with self.subTest(pair):
+                self.assertIs(type(attributes["weight"]), float)
+                self.assertIs(attributes["inside_module"], pair in inside)
+                if pair in inside:
+                    self.assertEqual(attributes["module"], inside[pair])
+                    self.assertEqual(attributes["source_module"], inside[pair])
+                else:
+                    self.assertNotIn("module", attributes)
+                    self.assertEqual((attributes["source_module"], attributes["target_module"]),
+                                     run_fixture.BETWEEN_EDGES[pair])
+                    self.assertIs(type(attributes["target_module"]), int)
+        self.assertEqual(graph.edges["A3", "A4"]["weight"], 2.5)
+
+    def test_tables_hold_what_the_graphml_holds(self):
+        prefix, graph = self.export()
+        with open(prefix + "_nodes.tsv") as handle:
+            nodes = [line.rstrip("\n").split("\t") for line in handle]
+        with open(prefix + "_edges.tsv") as handle:
+            edges = [line.rstrip("\n").split("\t") for line in handle]
+        self.assertEqual(nodes[0], ["Gene", "module", "seed", "initial_weight", "importance"])
+        self.assertEqual(edges[0], ["GeneA", "GeneB", "weight", "inside_module", "module",
+                                    "source_module", "target_module"])
+        self.assertEqual(len(nodes) - 1, graph.number_of_nodes())
+        self.assertEqual(len(edges) - 1, graph.number_of_edges())
+        for gene, module, seed, weight, importance in nodes[1:]:
+            self.assertEqual(int(module), graph.nodes[gene]["module"])
+            self.assertEqual(seed == "true", graph.nodes[gene]["seed"])
+            self.assertEqual(float(importance), graph.nodes[gene]["importance"])
+        between = [row for row in edges[1:] if row[3] == "false"]
+        self.assertEqual(sorted(row[:2] for row in between),
+                         sorted(list(pair) for pair in run_fixture.BETWEEN_EDGES))
+        self.assertTrue(all(row[4] == "" for row in between))
+
+    def test_export_without_importance_leaves_the_score_out(self):
+        prefix, graph = self.export(optional=False)
+        self.assertTrue(all("importance" not in a for _, a in graph.nodes(data=True)))
+        with open(prefix + ".graphml") as handle:
+            self.assertNotIn('attr.name="importance"', handle.read())
+
+
+class Significance_picture_test(Command_case):
+    def test_module_titles_carry_the_permutation_p(self):
+        import xml.etree.ElementTree as ElementTree
+        run_fixture.write_run(self.dir)
+        prefix = os.path.join(self.dir, run_fixture.JOB)
+        status, _, errors = self.run_command(
+            "modules", f"{prefix}_modules_30_0.1.txt", f"{prefix}_genes_30_0.1.txt",
+            "--significance", f"{prefix}_significance_30_0.1.txt", "-o", prefix + "_pictures")
+        self.assertEqual(status, 0, errors)
+        texts = {}
+        for element in ElementTree.parse(prefix + "_pictures.svg").iter():
+            if element.tag.endswith("text"):
+                content = "".join(element.itertext())
+                texts[content] = element.get("style", "")
+        # (title line, whether it is drawn in the significance colour)
+        cases = [("permutation p = 0.01 (< 0.05)", True), ("permutation p = 0.2", False),
+                 ("permutation p = 0.5", False), ("permutation p = n/a", False)]
+        for line, marked in cases:
+            with self.subTest(line):
+                match = [style for text, style in texts.items() if line in text.splitlines()]
+                self.assertEqual(len(match), 1, sorted(texts))
+                self.assertEqual(tool.SIGNIFICANT_COLOR in match[0], marked, match[0])
+
+
+def packages_missing():
+    return [package for module, package in (("matplotlib", "python3-matplotlib"),
+                                            ("networkx", "python3-networkx"))
+            if importlib.util.find_spec(module) is None]
+
+
+if __name__ == "__main__":
+    missing = packages_missing()
+    if missing:
+        print(f"skipped: {sys.executable} lacks {' and '.join(missing)}", file=sys.stderr)
+        sys.exit(SKIPPED)
+    unittest.main()
