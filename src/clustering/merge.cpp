@@ -65,6 +65,20 @@ Merge_outcome merge_pass(const Merge_layout& layout, double threshold, double si
   return outcome;
 }
 
+std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
+                                   double size) {
+  const std::size_t n = scores.size();
+  std::vector<int> module(n, 0);
+  if (n == 0) return module;
+  for (std::size_t rows = first_rows;; rows = rows > n / 4 ? n : rows * 4) {
+    const Merge_layout layout = make_merge_layout(kernel, scores, rows);
+    const Merge_outcome outcome = merge_pass(layout, threshold, size);
+    if (!outcome.complete) continue;
+    for (std::size_t i = 0; i < n; ++i) module[layout.gene[i]] = outcome.module[i];
+    return module;
+  }
+}
+
 namespace {
 
 void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_list& gene_list, double size,
@@ -85,22 +99,16 @@ void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_lis
   const double threshold = values.empty() ? std::numeric_limits<double>::quiet_NaN()
                                           : values[quantile_index(values.size(), 1.0 - neighborhood)];
 
-  Merge_layout layout;
-  Merge_outcome outcome;
-  for (std::size_t rows = first_rows;; rows = rows > n / 4 ? n : rows * 4) {
-    layout = make_merge_layout(kernel, fold_change, rows);
-    outcome = merge_pass(layout, threshold, size);
-    if (outcome.complete) break;
-  }
+  std::vector<double> scores;
+  scores.reserve(n);
+  for (const auto& entry : fold_change) scores.push_back(entry.second);
+  const std::vector<int> module_of = cluster_by_scores(kernel, scores, threshold, size);
 
-  // Kernel rows are in name order, so walking them fills both maps in key order.
-  std::vector<std::uint32_t> position(n);
-  for (std::size_t i = 0; i < n; ++i) position[layout.gene[i]] = static_cast<std::uint32_t>(i);
-  for (std::size_t r = 0; r < n; ++r) {
-    const std::size_t i = position[r];
-    const int module = outcome.module[i];
+  // Genes are in name order, so walking them fills both maps in key order.
+  std::size_t r = 0;
+  for (const auto& [name, score] : fold_change) {
+    const int module = module_of[r++];
     if (module == 0) continue;
-    const std::string& name = layout.names[i];
     modules.gene_module.emplace_hint(modules.gene_module.end(), name, module);
     auto& genes = modules.module_genes[module];
     genes.emplace_hint(genes.end(), name);

@@ -33,20 +33,34 @@ constexpr std::size_t block_rows = 64;
 
 }  // namespace
 
+std::vector<std::uint32_t> merge_order(const std::vector<double>& scores) {
+  std::vector<std::uint32_t> order(scores.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // Stable: among equal scores the gene order (ascending names) is kept.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return scores[a] > scores[b]; });
+  return order;
+}
+
 Merge_layout make_merge_layout(const Kernel_matrix& kernel, const std::map<std::string, double>& fold_change,
                                std::size_t rows) {
-  const std::size_t n = fold_change.size();
-  std::vector<std::pair<std::string, double>> pairs(fold_change.begin(), fold_change.end());
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  // Stable: among equal scores the ascending name order of fold_change is kept.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return pairs[a].second > pairs[b].second; });
+  std::vector<double> scores;
+  scores.reserve(fold_change.size());
+  for (const auto& entry : fold_change) scores.push_back(entry.second);
+  Merge_layout layout = make_merge_layout(kernel, scores, rows);
+  std::vector<const std::string*> name_of;
+  name_of.reserve(fold_change.size());
+  for (const auto& entry : fold_change) name_of.push_back(&entry.first);
+  layout.names.reserve(layout.gene.size());
+  for (auto g : layout.gene) layout.names.push_back(*name_of[g]);
+  return layout;
+}
 
+Merge_layout make_merge_layout(const Kernel_matrix& kernel, const std::vector<double>& scores, std::size_t rows) {
+  const std::size_t n = scores.size();
+  const std::vector<std::uint32_t> order = merge_order(scores);
   Merge_layout layout;
   layout.gene = order;
-  layout.names.reserve(n);
-  for (auto g : order) layout.names.push_back(pairs[g].first);
   layout.built = std::min(rows, n);
   const std::size_t built = layout.built;
   layout.lower.resize(built < 2 ? 0 : built * (built - 1) / 2);

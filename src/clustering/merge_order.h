@@ -26,7 +26,7 @@ std::size_t quantile_index(std::size_t m, double quantile);
 
 struct Merge_layout {
   std::vector<std::uint32_t> gene;  // gene index (kernel row) of the i-th gene in merge order
-  std::vector<std::string> names;   // name of the i-th gene in merge order
+  std::vector<std::string> names;   // name of the i-th gene in merge order (when built from names)
   // Row i holds K(gene[i], gene[p]) for p = 0 .. i-1, that is row i, columns in merge order.
   // Only rows 0 .. built-1 are present.
   std::vector<double, Huge_page_allocator<double>> lower;
@@ -46,3 +46,10 @@ inline constexpr std::size_t all_rows = std::numeric_limits<std::size_t>::max();
 // outside a parallel region.
 Merge_layout make_merge_layout(const Kernel_matrix& kernel, const std::map<std::string, double>& fold_change,
                                std::size_t rows = all_rows);
+
+// The same from the scores of the genes in gene order, without names.
+Merge_layout make_merge_layout(const Kernel_matrix& kernel, const std::vector<double>& scores,
+                               std::size_t rows = all_rows);
+
+// Gene indices in merge order: descending score, ties in ascending gene index (name) order.
+std::vector<std::uint32_t> merge_order(const std::vector<double>& scores);

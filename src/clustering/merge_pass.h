@@ -21,3 +21,11 @@ struct Merge_outcome {
 // size + 10 genes or more (and stops there), and stops once the largest module reaches
 // size. Module numbers start at 1 and are never reused. Safe to call from several threads.
 Merge_outcome merge_pass(const Merge_layout& layout, double threshold, double size);
+
+// The pass run to its end on the kernel, for the genes in gene order with these scores: the
+// layout gets more rows until the pass has all it wants (a pass that stops early, as with a
+// small size, reads only the first rows). Returns the module number of every gene in gene
+// order, 0 for a gene the pass did not place. Safe to call from several threads; it uses the
+// OpenMP threads for the layout only when called outside a parallel region.
+std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
+                                   double size);
