@@ -64,9 +64,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
 
 void Gene_list::gene_overlap(PPI& network, Parameter& parameters) {
   const std::vector<std::string>& genes = network.genes;  // the network's genes, in gene order
-  auto in_network = [&](const std::string& gene) {
-    return std::binary_search(genes.begin(), genes.end(), gene);
-  };
+  auto in_network = [&](const std::string& gene) { return network.index_of(gene) >= 0; };
 
   // Not being able to create this file is not worth stopping the run for: it only lists.
   std::ofstream missing(parameters.job + "_seed_genes_not_in_network.txt",

@@ -243,6 +243,13 @@ void PPI::ppi_filter() {
   gene_count = static_cast<int>(genes.size());
 }
 
+std::ptrdiff_t PPI::index_of(std::string_view name) const {
+  const auto it = std::lower_bound(genes.begin(), genes.end(), name,
+                                   [](const std::string& gene, std::string_view key) { return gene < key; });
+  if (it == genes.end() || *it != name) return -1;
+  return it - genes.begin();
+}
+
 void PPI::info() const {
   // The edge count is accumulated in 64 bits: a 32-bit sum of neighbour-set sizes would wrap
   // for networks past about a billion adjacency entries and print a wrong count.

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/kernel_matrix.h"
@@ -47,6 +48,8 @@ class PPI {
   std::map<std::string, std::map<std::string, double>> get_co_express() const;
 
   std::size_t size() const { return genes.size(); }
+  // The gene's index in gene order, or -1 when the network does not hold it.
+  std::ptrdiff_t index_of(std::string_view name) const;
   std::size_t edge_entries() const { return adjacency.neighbours.size(); }
 
   // -D: fills kernel (already n x n) with exp(-beta L). Prints its start and "done!".

@@ -14,13 +14,6 @@
 
 namespace {
 
-// Network index of a gene name, or -1 for a gene the network does not hold.
-std::ptrdiff_t network_index(const PPI& network, const std::string& name) {
-  auto it = std::lower_bound(network.genes.begin(), network.genes.end(), name);
-  if (it == network.genes.end() || *it != name) return -1;
-  return it - network.genes.begin();
-}
-
 bool linked(const PPI& network, std::size_t a, std::size_t b) {
   auto first = network.adjacency.neighbours.begin() + static_cast<std::ptrdiff_t>(network.adjacency.offsets[a]);
   auto last = network.adjacency.neighbours.begin() + static_cast<std::ptrdiff_t>(network.adjacency.offsets[a + 1]);
@@ -71,7 +64,7 @@ void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, Parameter&
     for (const auto& [module, genes] : module_genes) {
       index.clear();
       for (const auto& name : genes) {
-        index.push_back(network_index(network, name));
+        index.push_back(network.index_of(name));
         if (index.back() >= 0) module_of[static_cast<std::size_t>(index.back())] = module;
       }
       const std::string module_text = std::to_string(module);
