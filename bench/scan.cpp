@@ -139,7 +139,7 @@ Timing timed_scan(const Merge_layout& layout, const std::vector<char>& is_seed, 
   const auto start = std::chrono::steady_clock::now();
   std::optional<Scan_candidates> candidates;
   if (!dense) candidates = scan_candidates_for(layout, thresholds);
-  scan_all(layout, candidates ? &*candidates : nullptr, is_seed, thresholds, sink);
+  scan_all(layout, candidates ? &*candidates : nullptr, is_seed, thresholds, stream_writer(sink));
   return {seconds_since(start), cpu_seconds() - cpu};
 }
 

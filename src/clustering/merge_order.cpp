@@ -11,7 +11,10 @@ std::vector<double> similarity_values(const Kernel_matrix& kernel, const PPI& ne
   for (std::size_t a = 0; a < network.size(); ++a)
     for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e)
       values.push_back(kernel(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(network.adjacency.neighbours[e])));
-  std::sort(values.begin(), values.end());
+  // Equal values are one value, and the one met first is kept: -0 and 0 compare equal but
+  // print differently, so the first of them in the walk (a ascending, b ascending) is the
+  // threshold a user reads in the neighborhood file.
+  std::stable_sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return values;
 }

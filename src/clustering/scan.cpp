@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "clustering/diff_modules.h"
 #include "clustering/merge_order.h"
@@ -15,7 +16,9 @@
 #include "propagation/kernel_file.h"
 #include "core/parameter.h"
 #include "core/progress.h"
+#include "core/run_error.h"
 #include "text/number.h"
+#include "text/output_file.h"
 
 namespace {
 
@@ -48,10 +51,19 @@ class Lock_hold {
 }  // namespace
 
 void scan_process(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
-                  double threshold, std::ostream& out) {
+                  double threshold, const Block_writer& write) {
   const std::string block = scan_block(threshold, scan_run(layout, is_seed, threshold, candidates));
   Lock_hold hold;
-  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  write(block);
+}
+
+void scan_process(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
+                  double threshold, std::ostream& out) {
+  scan_process(layout, candidates, is_seed, threshold, stream_writer(out));
+}
+
+Block_writer stream_writer(std::ostream& out) {
+  return [&out](std::string_view block) { out.write(block.data(), static_cast<std::streamsize>(block.size())); };
 }
 
 std::optional<Scan_candidates> scan_candidates_for(const Merge_layout& layout, const std::vector<double>& thresholds) {
@@ -61,7 +73,7 @@ std::optional<Scan_candidates> scan_candidates_for(const Merge_layout& layout, c
 }
 
 void scan_all(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
-              const std::vector<double>& thresholds, std::ostream& out) {
+              const std::vector<double>& thresholds, const Block_writer& write) {
   const long count = static_cast<long>(thresholds.size());
   // An exception must not leave the parallel region: the first one is kept and rethrown
   // once every thread is done; later runs are skipped.
@@ -71,7 +83,7 @@ void scan_all(const Merge_layout& layout, const Scan_candidates* candidates, con
   for (long t = 0; t < count; ++t) {
     if (failed.load(std::memory_order_relaxed)) continue;
     try {
-      scan_process(layout, candidates, is_seed, thresholds[static_cast<std::size_t>(t)], out);
+      scan_process(layout, candidates, is_seed, thresholds[static_cast<std::size_t>(t)], write);
     } catch (...) {
 #pragma omp critical(tavenor_scan_failure)
       {
@@ -104,18 +116,21 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   const std::vector<double> thresholds =
       scan_thresholds(similarity_values(kernel, network), scan_level(parameters.search_level));
 
+  // A file that cannot be created is not reported: the scan runs and its rows are lost. One
+  // that cannot be written whole is, since it would pass for a complete scan.
   const std::string path = parameters.job + "_neighborhood.txt";
-  { std::ofstream empty(path, std::ios::binary | std::ios::trunc); }
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << neighborhood_header;
+  Output_file out(path);
+  out.write(neighborhood_header);
 
   const Merge_layout layout = make_merge_layout(kernel, fold_change);
   const std::vector<char> is_seed = seed_flags(layout, gene_list.get_seeds());
   const std::optional<Scan_candidates> candidates = scan_candidates_for(layout, thresholds);
-  scan_all(layout, candidates ? &*candidates : nullptr, is_seed, thresholds, out);
+  scan_all(layout, candidates ? &*candidates : nullptr, is_seed, thresholds,
+           [&out](std::string_view block) { out.write(block); });
 
-  out.close();
+  const bool whole = !out.is_open() || out.close();
   progress.reset();
+  if (!whole) throw fail_stderr("Cannot write the whole neighborhood scan to " + path + "!\n");
   std::cout << "done!\n";
 }
 

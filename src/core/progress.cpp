@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 
 // Short steps should not flicker: nothing is drawn in their first second.
 Progress::Progress(std::string label)
@@ -14,7 +15,11 @@ Progress::Progress(std::string label, std::FILE* stream, std::chrono::millisecon
   if (::isatty(::fileno(stream)) != 1) return;
   // The step's start message may still sit in stdout's buffer; show it before drawing after it.
   std::fflush(stdout);
-  ticker_ = std::thread([this] { run(); });
+  // The display is a courtesy: a system that cannot start one more thread gets none.
+  try {
+    ticker_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 Progress::~Progress() {

@@ -15,6 +15,7 @@
 #include "core/run_error.h"
 #include "input/input_file.h"
 #include "text/number.h"
+#include "text/output_file.h"
 
 Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
   if (!in) throw cannot_read(Input_file::gene_list);
@@ -66,9 +67,11 @@ void Gene_list::gene_overlap(PPI& network, Parameter& parameters) {
   const std::vector<std::string>& genes = network.genes;  // the network's genes, in gene order
   auto in_network = [&](const std::string& gene) { return network.index_of(gene) >= 0; };
 
-  // Not being able to create this file is not worth stopping the run for: it only lists.
-  std::ofstream missing(parameters.job + "_seed_genes_not_in_network.txt",
-                        std::ios::binary | std::ios::trunc);
+  // Not being able to create this file is not worth stopping the run for: it only lists. A
+  // file that was created but cannot be written whole is another matter: it would pass for
+  // the complete list.
+  const std::string path = parameters.job + "_seed_genes_not_in_network.txt";
+  Output_file missing(path);
 
   std::cout << "There are " << seeds.size() << " seed genes in the initial seed gene list!\n";
   for (auto seed = seeds.begin(); seed != seeds.end();) {
@@ -77,10 +80,16 @@ void Gene_list::gene_overlap(PPI& network, Parameter& parameters) {
       continue;
     }
     // Flushed line by line, so the file is complete even when the run stops just below.
-    missing << *seed << '\n' << std::flush;
+    if (missing.is_open()) {
+      missing.write(*seed);
+      missing.write("\n");
+      missing.flush();
+    }
     fold_change.erase(*seed);
     seed = seeds.erase(seed);
   }
+  if (missing.is_open() && !missing.close())
+    throw fail_stderr("Cannot write the whole list of seed genes not in the network to " + path + "!\n");
   std::cout << "Filtered with the gene network, there are " << seeds.size() << " seed genes!\n";
   if (seeds.empty()) {
     throw fail_stderr(

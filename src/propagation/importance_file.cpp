@@ -52,11 +52,10 @@ bool read_importance(std::istream& in, std::map<std::string, double>& fold_chang
 void Gene_list::print_density(Parameter& parameters) {
   const std::string path = importance_file_name(parameters);
   // A file that cannot be created is not reported: the scores are still in memory for the
-  // later steps.
-  if (write_whole_file(path, importance_text(fold_change)) == Write_status::write_failed) {
-    std::cout.flush();
-    std::cerr << "Cannot write the whole gene importance file " << path << "!\n" << std::flush;
-  }
+  // later steps. One that cannot be written whole is gone, and the run stops rather than end
+  // as a success without it.
+  if (write_whole_file(path, importance_text(fold_change)) == Write_status::write_failed)
+    throw fail_stderr("Cannot write the whole gene importance scores to " + path + "!\n");
 }
 
 void Gene_list::read_density(Parameter& parameters) {

@@ -197,11 +197,13 @@ void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
     status = write_kernel_file(path, kernel);
   }
   if (status == Write_status::written) return;
+  // A file that cannot be created is reported and the run goes on with the kernel in memory.
+  // One that cannot be written whole is gone (see Output_file), and the run stops: the scan
+  // would reload it, and a workflow would keep a cut-short kernel as a good result.
+  if (status == Write_status::write_failed)
+    throw fail_stderr("Cannot write the whole diffusion kernel to " + path + "!\n");
   std::cout.flush();
-  if (status == Write_status::cannot_open)
-    std::cerr << "Cannot open the file to output the diffusion kernel!\n" << std::flush;
-  else
-    std::cerr << "Cannot write the whole diffusion kernel to " << path << "!\n" << std::flush;
+  std::cerr << "Cannot open the file to output the diffusion kernel!\n" << std::flush;
 }
 
 void PPI::read_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {

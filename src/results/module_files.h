@@ -1,0 +1,30 @@
+#pragma once
+// The -C results: Diff_modules::print_clusters drops the single-gene modules, reports how many
+// modules are left and writes three files named job + "_modules_" / "_clusters_" / "_genes_"
+// + size + "_" + neighborhood + ".txt". These are the pieces it is made of.
+#include <map>
+#include <set>
+#include <string>
+
+class Parameter;
+class PPI;
+
+// Removes every module of one gene from both maps; returns how many modules are left.
+// Throws Run_exit for an empty module (the maps are then inconsistent).
+std::size_t prune_single_gene_modules(std::map<int, std::set<std::string>>& module_genes,
+                                      std::map<std::string, int>& gene_module);
+
+// size + "_" + neighborhood + ".txt", the ending all three file names share.
+std::string module_file_suffix(const Parameter& parameters);
+
+// The module edge file: every network edge inside a module, modules ascending, genes in
+// name order within each.
+std::string module_edge_text(const std::map<int, std::set<std::string>>& module_genes, const PPI& network);
+
+// The module list file: the run's parameters, then one line per module with its seed
+// fraction, gene count and genes.
+std::string module_list_text(const std::map<int, std::set<std::string>>& module_genes,
+                             const std::set<std::string>& seeds, const Parameter& parameters);
+
+// The gene membership file: every clustered gene with its module and seed flag.
+std::string gene_membership_text(const std::map<std::string, int>& gene_module, const std::set<std::string>& seeds);
