@@ -1,4 +1,5 @@
 // tavenor: finds modules of related genes in a gene interaction network.
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -7,6 +8,9 @@
 #include "run/pipeline.h"
 
 int main(int argc, char** argv) {
+  // Past a file size limit (ulimit -f) a write should fail like a full disk, which the writers
+  // report, instead of killing the process and leaving the file cut short.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run_pipeline(argc, argv);
   } catch (const Run_exit& stop) {

@@ -77,10 +77,13 @@ inline std::string shell_quote(const std::string& word) {
 
 // Runs the built tavenor binary with args in directory dir and captures both streams.
 // extra_env is prepended to the command (e.g. "OMP_NUM_THREADS=1"); standard error may be sent
-// to a given device (a terminal) instead, and is then not captured.
+// to a given device (a terminal) instead, and is then not captured. The streams are captured
+// in files in capture_dir (dir by default).
 inline Run_result run_tavenor(const fs::path& dir, const std::vector<std::string>& args,
-                              const std::string& extra_env = "", const std::string& err_device = "") {
-  fs::path out = dir / ".stdout", err = err_device.empty() ? dir / ".stderr" : fs::path(err_device);
+                              const std::string& extra_env = "", const std::string& err_device = "",
+                              const fs::path& capture_dir = {}) {
+  const fs::path capture = capture_dir.empty() ? dir : capture_dir;
+  fs::path out = capture / ".stdout", err = err_device.empty() ? capture / ".stderr" : fs::path(err_device);
   std::string command = "cd " + shell_quote(dir.string()) + " && " + extra_env + " " +
                         shell_quote(TAVENOR_BINARY);
   for (const auto& arg : args) {

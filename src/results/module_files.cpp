@@ -139,6 +139,7 @@ void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, Parameter&
   Output_file list_file(parameters.job + "_clusters_" + suffix);
   if (!list_file.is_open()) throw fail_stderr("Cannot open the file to output modules!\n");
   list_file.write(module_list_text(module_genes, gene_list.seeds, parameters));
+  list_file.flush();  // the module list is complete; only its close waits for the next file
 
   Output_file gene_file(parameters.job + "_genes_" + suffix);
   if (!gene_file.is_open()) {

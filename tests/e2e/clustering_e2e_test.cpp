@@ -2,6 +2,7 @@
 // file stand in for -D and -G, so every expected module below can be followed by hand.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,62 @@ TEST(ClusteringEndToEnd, UnwritableResultsEndWithStatus255) {
   const auto result = in.run({"-s", "2", "-j", "missing/e2e"});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "Cannot open the file to output the gene modules!\n");
+}
+
+}  // namespace
+
+namespace {
+
+// -0 and 0 are one similarity value; the one met first in the walk over the edges (gene
+// ascending, neighbour ascending) is the threshold, and the scan prints it as it was met. A
+// chain of 24 genes gives 46 edge entries, enough for a sort to reorder equal values.
+std::string signed_zero_kernel(bool negative_first) {
+  constexpr int n = 24;
+  std::string text;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      // Every edge value is a zero but a few positive ones; the first edge (row 0) is -0 or 0
+      // and every other zero has the other sign.
+      if (r == c)
+        text += "1";
+      else if (std::abs(r - c) != 1)
+        text += "0";
+      else if (r >= 16 && c >= 16)
+        text += "0." + std::to_string(r + c);
+      else
+        text += (r == 0) == negative_first ? "-0" : "0";
+      text += "\t";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(ClusteringE2e, SignedZeroThresholdIsTheOneMetFirst) {
+  for (const bool negative_first : {true, false}) {
+    SCOPED_TRACE(negative_first ? "-0 first" : "0 first");
+    const Scratch_dir dir;
+    std::string network = "GeneA\tGeneB\n", importance = "Gene\tdensity_score\n";
+    for (int i = 0; i < 24; ++i) {
+      const std::string name = std::string(1, static_cast<char>('A' + i));
+      if (i > 0) network += std::string(1, static_cast<char>('A' + i - 1)) + "\t" + name + "\n";
+      importance += name + "\t" + std::to_string(100 - i) + "\n";
+    }
+    dir.file("net.tsv", network);
+    dir.file("genes.tsv", "Gene\nA\n");
+    dir.file("kernel.txt", signed_zero_kernel(negative_first));
+    dir.file("importance.txt", importance);
+    const auto run = run_tavenor(dir.path(), {"-P", "4", "-j", "z", "--network", "net.tsv", "--gene_list",
+                                              "genes.tsv", "--diffusion_kernel", "kernel.txt",
+                                              "--gene_importance", "importance.txt"},
+                                 "OMP_NUM_THREADS=1");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The loosest threshold of level 4 is the smallest value, the zero (its block comes last
+    // with one thread).
+    const std::string scan = read_file(dir / "z_neighborhood.txt");
+    const std::string last_line = scan.substr(scan.rfind('\n', scan.size() - 2) + 1);
+    EXPECT_EQ(last_line.substr(0, last_line.find('\t')), negative_first ? "-0" : "0") << last_line;
+  }
 }
 
 }  // namespace
