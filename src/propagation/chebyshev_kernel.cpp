@@ -5,20 +5,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 // Columns advanced together: each nonzero of Y then updates this many contiguous doubles.
 // Fixed, never derived from the thread count, so every column is computed the same way.
-constexpr std::size_t block_width = 8;
+constexpr std::size_t block_width = 16;
 
 // Past this h the expansion needs over a million terms; the eigensolver is the better path.
 constexpr double largest_h = 1e10;
 
-// Upper bound on I_k(h) / I_{k-1}(h) (Amos 1974, I_{v+1}/I_v < x / (v + 1/2 + sqrt((v + 3/2)^2
-// + x^2)) with v = k - 1). It is also a close estimate, so it starts the backward fraction.
-double ratio_bound(double k, double h) { return h / (k - 0.5 + std::sqrt((k + 0.5) * (k + 0.5) + h * h)); }
+// Upper bound on I_k(h) / I_{k-1}(h): Amos (1974), I_{v+1}(x) / I_v(x) <= x / (v + 1/2 +
+// sqrt((v + 1/2)^2 + x^2)) for v >= 0, here v = k - 1. Within O(1/k^2) of the ratio, so it
+// also starts the backward recurrence close to its limit.
+double ratio_bound(double k, double h) { return h / (k - 0.5 + std::sqrt((k - 0.5) * (k - 0.5) + h * h)); }
 
 struct Laplacian_scale {
   std::vector<double> degree;
@@ -63,31 +65,76 @@ struct Scaled_operator {
   std::vector<double> diagonal;
 };
 
-// One step of the recurrence on the listed rows of an n x width row-major block:
+// One step of the recurrence on the listed rows of an n x block_width row-major block:
 // next = Y current (first step) or 2 Y current - next (later ones, next holding T_{k-1}),
 // then sum += coefficient * next. Rows not listed are zero in current and stay zero in next.
-template <std::size_t width>
-void recurrence_step(const Scaled_operator& y, const std::uint32_t* rows, std::size_t row_count, const double* current,
-                     double* next, double* sum, double coefficient, bool first) {
+// Lane is a vector of doubles as wide as the caller's instruction set handles well.
+template <class Lane>
+__attribute__((always_inline)) inline void step_rows(const Scaled_operator& y, const std::uint32_t* rows,
+                                                     std::size_t row_count, const double* current, double* next,
+                                                     double* sum, double coefficient, bool first) {
+  constexpr std::size_t lane_doubles = sizeof(Lane) / sizeof(double);
+  constexpr std::size_t lanes = block_width / lane_doubles;
+  static_assert(block_width % lane_doubles == 0);
   for (std::size_t r = 0; r < row_count; ++r) {
     const std::size_t i = rows[r];
-    double product[width];
+    Lane product[lanes], x;
     const double diagonal = y.diagonal[i];
-    const double* own = current + i * width;
-    for (std::size_t c = 0; c < width; ++c) product[c] = diagonal * own[c];
+    for (std::size_t l = 0; l < lanes; ++l) {
+      std::memcpy(&x, current + i * block_width + l * lane_doubles, sizeof x);
+      product[l] = diagonal * x;
+    }
     for (std::size_t e = y.offsets[i]; e < y.offsets[i + 1]; ++e) {
       const double value = y.off_diagonal[e];
-      const double* neighbour = current + static_cast<std::size_t>(y.neighbours[e]) * width;
-      for (std::size_t c = 0; c < width; ++c) product[c] += value * neighbour[c];
+      const double* neighbour = current + static_cast<std::size_t>(y.neighbours[e]) * block_width;
+      for (std::size_t l = 0; l < lanes; ++l) {
+        std::memcpy(&x, neighbour + l * lane_doubles, sizeof x);
+        product[l] += value * x;
+      }
     }
-    double* out = next + i * width;
-    if (first)
-      for (std::size_t c = 0; c < width; ++c) out[c] = product[c];
-    else
-      for (std::size_t c = 0; c < width; ++c) out[c] = 2 * product[c] - out[c];
-    double* total = sum + i * width;
-    for (std::size_t c = 0; c < width; ++c) total[c] += coefficient * out[c];
+    double* out = next + i * block_width;
+    double* total = sum + i * block_width;
+    for (std::size_t l = 0; l < lanes; ++l) {
+      Lane t;
+      if (first) {
+        t = product[l];
+      } else {
+        std::memcpy(&x, out + l * lane_doubles, sizeof x);
+        t = 2 * product[l] - x;
+      }
+      std::memcpy(out + l * lane_doubles, &t, sizeof t);
+      std::memcpy(&x, total + l * lane_doubles, sizeof x);
+      x += coefficient * t;
+      std::memcpy(total + l * lane_doubles, &x, sizeof x);
+    }
   }
+}
+
+using Lane2 = double __attribute__((vector_size(16)));
+using Lane4 = double __attribute__((vector_size(32)));
+
+// The package targets generic x86-64 (SSE2), on which the step took a quarter more time than
+// with AVX2 and FMA; AVX-512 was no faster than AVX2 (the step waits on memory). So one build
+// of each, picked once per process: the result never changes within a machine, though it
+// may in the last bits between machines (the AVX2 build fuses multiply-adds).
+using Step = void (*)(const Scaled_operator&, const std::uint32_t*, std::size_t, const double*, double*, double*,
+                      double, bool);
+
+__attribute__((target("avx2,fma"))) void step_avx2(const Scaled_operator& y, const std::uint32_t* rows,
+                                                   std::size_t row_count, const double* current, double* next,
+                                                   double* sum, double coefficient, bool first) {
+  step_rows<Lane4>(y, rows, row_count, current, next, sum, coefficient, first);
+}
+
+void step_generic(const Scaled_operator& y, const std::uint32_t* rows, std::size_t row_count, const double* current,
+                  double* next, double* sum, double coefficient, bool first) {
+  step_rows<Lane2>(y, rows, row_count, current, next, sum, coefficient, first);
+}
+
+Step machine_step() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return step_avx2;
+  return step_generic;
 }
 
 // One thread's blocks, allocated once before the parallel loop and left all zero between
@@ -121,7 +168,7 @@ void widen(const Scaled_operator& y, Block_scratch& s) {
 }
 
 // Columns first .. first + count - 1 of the kernel, from the identity columns, into out.
-void expand_block(const Scaled_operator& y, const std::vector<double>& coefficients, std::size_t n,
+void expand_block(Step step, const Scaled_operator& y, const std::vector<double>& coefficients, std::size_t n,
                   std::size_t first, std::size_t count, Block_scratch& s, double* out) {
   constexpr std::size_t w = block_width;
   double* previous = s.previous.data();
@@ -138,7 +185,7 @@ void expand_block(const Scaled_operator& y, const std::vector<double>& coefficie
   // current holds T_k, previous T_{k-1}; each step overwrites previous with T_{k+1}.
   for (std::size_t k = 1; k < coefficients.size(); ++k) {
     if (!s.frontier.empty()) widen(y, s);
-    recurrence_step<w>(y, s.rows.data(), s.rows.size(), current, previous, sum, coefficients[k], k == 1);
+    step(y, s.rows.data(), s.rows.size(), current, previous, sum, coefficients[k], k == 1);
     std::swap(previous, current);
   }
   for (std::size_t c = 0; c < count; ++c) {
@@ -211,9 +258,10 @@ std::vector<double> chebyshev_exp_coefficients(double h, double tolerance) {
     for (std::size_t k = 1; k <= top; ++k) c[k] *= 2 * scale;
 
     // The ratios decrease with k (Turan's inequality I_k^2 >= I_{k-1} I_{k+1}), so the
-    // coefficients past top sum to at most c_top q / (1 - q), q bounding ratio_{top+1}.
+    // coefficients past top sum to at most c_top q / (1 - q), q bounding ratio_{top+1};
+    // doubled for the rounding in c_top.
     const double q = ratio_bound(static_cast<double>(top + 1), h);
-    long double tail = q < 1 ? c[top] * q / (1 - q) : std::numeric_limits<double>::infinity();
+    long double tail = 2.0L * c[top] * q / (1 - q);
     std::size_t last = top;
     // A margin of a millionth over the summed tail covers the rounding of the sums.
     while (last > 0 && (tail + c[last]) * (1 + 1e-6L) < tolerance) tail += c[last--];
@@ -254,6 +302,7 @@ bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out) 
   for (std::size_t i = 0; i < n; ++i) y.diagonal[i] = 1 - s * scale.degree[i];
   scale.degree = {};
 
+  static const Step step = machine_step();
   const std::size_t blocks = (n + block_width - 1) / block_width;
   const std::size_t threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
   std::vector<Block_scratch> scratch;
@@ -262,7 +311,7 @@ bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out) 
 #pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(scratch.size()))
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::size_t first = b * block_width;
-    expand_block(y, coefficients, n, first, std::min(block_width, n - first),
+    expand_block(step, y, coefficients, n, first, std::min(block_width, n - first),
                  scratch[static_cast<std::size_t>(omp_get_thread_num())], out);
   }
   return symmetrise(out, n);
