@@ -35,6 +35,12 @@ struct Chebyshev_plan {
 };
 Chebyshev_plan plan_chebyshev_kernel(const Sparse_graph_view& graph, double beta);
 
+// Wall seconds of chebyshev_kernel per term x adjacency entry x column, so a run takes about
+// terms x entries x n times this. Measured by bench_chebyshev_kernel on two threads of the
+// 2-core development machine (AVX2 build; power-law networks of 2000 and 5000 genes with
+// 5n edges, 20 to 185 terms: 7e-11 to 9.5e-11); one thread takes twice as long.
+inline constexpr double chebyshev_seconds_per_update = 9e-11;
+
 // Fills out (n x n, column-major, leading dimension n) with exp(beta H); rows and columns in
 // the graph's order. The result is exactly symmetric, its entries between two connected
 // components are exactly zero, and it does not depend on the number of OpenMP threads.
