@@ -20,14 +20,16 @@ struct Sparse_graph_view {
 // Coefficients c_0 .. c_K of exp(h (y - 1)) = c_0 + sum_k c_k T_k(y) on [-1, 1], that is
 // c_0 = exp(-h) I_0(h) and c_k = 2 exp(-h) I_k(h), with K the smallest index for which the
 // dropped coefficients sum below tolerance. As |T_k| <= 1 there, that sum bounds the error
-// of every entry of the truncated matrix function. Valid for h from 0 (returns {1}) up to
-// at least 1e6 (about 8.6 sqrt(h) terms at 1e-16); empty for a negative or non-finite h.
+// of every entry of the truncated matrix function. About 8.6 sqrt(h) terms at 1e-16 for
+// large h; {1} for h = 0; empty for a negative or non-finite h, or one above 1e10 (over a
+// million terms). Accurate to about 1e-13 relative, from 1e-300 to 1e10 (no overflow).
 std::vector<double> chebyshev_exp_coefficients(double h, double tolerance = 1e-16);
 
 // What the expansion of one network and beta costs: lambda_bound >= the largest magnitude of
 // an eigenvalue of H (max over edges of d_u + d_v, d the weighted degrees), h = beta *
 // lambda_bound / 2, and terms = the number of coefficients, each one sparse product per
-// column. terms is 0 when the weights, the bound or beta are not finite or beta is negative.
+// column. terms is 0 when the weights, the bound or beta are not finite, beta is negative, or
+// h is beyond what chebyshev_exp_coefficients takes.
 struct Chebyshev_plan {
   double lambda_bound = 0;
   double h = 0;
