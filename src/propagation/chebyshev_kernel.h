@@ -22,7 +22,7 @@ struct Sparse_graph_view {
 // dropped coefficients sum below tolerance. As |T_k| <= 1 there, that sum bounds the error
 // of every entry of the truncated matrix function. About 8.6 sqrt(h) terms at 1e-16 for
 // large h; {1} for h = 0; empty for a negative or non-finite h, or one above 1e10 (over a
-// million terms). Accurate to about 1e-13 relative, from 1e-300 to 1e10 (no overflow).
+// million terms). No overflow anywhere; checked to 1e-11 relative from 1e-6 to 1e6.
 std::vector<double> chebyshev_exp_coefficients(double h, double tolerance = 1e-16);
 
 // What the expansion of one network and beta costs: lambda_bound >= the largest magnitude of
