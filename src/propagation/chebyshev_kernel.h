@@ -1,0 +1,51 @@
+#pragma once
+// The diffusion kernel exp(beta H), H = A - D the negated weighted Laplacian, by a Chebyshev
+// expansion applied to the identity in blocks of columns. It costs about
+// terms x nonzeros x n multiply-adds instead of the eigensolver's n^3, and needs no memory of
+// size n^2 beyond the output. Plain types only, so callers can hand over any CSR storage.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A symmetric weighted graph in compressed rows, without self-loops: the neighbours of i are
+// neighbours[offsets[i] .. offsets[i + 1]) with weights at the same positions. Absolute
+// values of the weights are used.
+struct Sparse_graph_view {
+  std::size_t n = 0;
+  const std::size_t* offsets = nullptr;  // n + 1 entries
+  const std::uint32_t* neighbours = nullptr;
+  const double* weights = nullptr;
+};
+
+// Coefficients c_0 .. c_K of exp(h (y - 1)) = c_0 + sum_k c_k T_k(y) on [-1, 1], that is
+// c_0 = exp(-h) I_0(h) and c_k = 2 exp(-h) I_k(h), with K the smallest index for which the
+// dropped coefficients sum below tolerance. As |T_k| <= 1 there, that sum bounds the error
+// of every entry of the truncated matrix function. About 8.6 sqrt(h) terms at 1e-16 for
+// large h; {1} for h = 0; empty for a negative or non-finite h, or one above 1e10 (over a
+// million terms). No overflow anywhere; checked to 1e-11 relative from 1e-6 to 1e6.
+std::vector<double> chebyshev_exp_coefficients(double h, double tolerance = 1e-16);
+
+// What the expansion of one network and beta costs: lambda_bound >= the largest magnitude of
+// an eigenvalue of H (max over edges of d_u + d_v, d the weighted degrees), h = beta *
+// lambda_bound / 2, and terms = the number of coefficients, each one sparse product per
+// column. terms is 0 when the weights, the bound or beta are not finite, beta is negative, or
+// h is beyond what chebyshev_exp_coefficients takes.
+struct Chebyshev_plan {
+  double lambda_bound = 0;
+  double h = 0;
+  std::size_t terms = 0;
+};
+Chebyshev_plan plan_chebyshev_kernel(const Sparse_graph_view& graph, double beta);
+
+// Wall seconds of chebyshev_kernel per term x adjacency entry x column, so a run takes about
+// terms x entries x n times this. Measured by bench_chebyshev_kernel on two threads of the
+// 2-core development machine (AVX2 build; power-law networks of 2000 and 5000 genes with
+// 5n edges, 20 to 185 terms: 7e-11 to 9.5e-11); one thread takes twice as long.
+inline constexpr double chebyshev_seconds_per_update = 9e-11;
+
+// Fills out (n x n, column-major, leading dimension n) with exp(beta H); rows and columns in
+// the graph's order. The result is exactly symmetric, its entries between two connected
+// components are exactly zero, and it does not depend on the number of OpenMP threads.
+// Returns false (out then undefined) when an entry would not be finite or the plan has no
+// terms. Runs its own OpenMP parallel loop; call it from one thread.
+bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out);
