@@ -77,6 +77,10 @@ double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const 
 std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
                                           const Permutation_setup& setup, std::uint64_t count,
                                           const std::function<void(double)>& done) {
+  const std::size_t n = network.size();
+  if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n ||
+      static_cast<std::size_t>(kernel.rows()) != n || static_cast<std::size_t>(kernel.cols()) != n)
+    throw std::invalid_argument("permutation_log_p_all: one weight, seed flag, bin and kernel row per gene expected");
   std::vector<double> log_p(count, 0.0);
   const auto total = static_cast<long long>(count);
   // An exception must not leave the parallel region: the first one is kept and rethrown

@@ -49,7 +49,8 @@ double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const 
 // permutation_log_p for indices 0 .. count-1 on the OpenMP threads (static schedule), in
 // index order: the same numbers for any thread count. The first exception of any permutation
 // is rethrown after the loop. done(fraction) is called as permutations finish, from any
-// thread (may be empty).
+// thread (may be empty). Throws std::invalid_argument when the setup's vectors or the kernel
+// do not have one entry per network gene.
 std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
                                           const Permutation_setup& setup, std::uint64_t count,
                                           const std::function<void(double)>& done = {});

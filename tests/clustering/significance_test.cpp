@@ -122,6 +122,28 @@ TEST(PermutationTest, IdentityShuffleRepeatsTheObservedClustering) {
   for (std::uint64_t index : {0u, 5u}) EXPECT_EQ(permutation_log_p(c.kernel, c.network, c.setup, index), observed);
 }
 
+// Seeds travel with their weights. With restart probability 1 the scores are the weights;
+// weight 1 on the seeds only, a kernel where every pair is similar and size K make every
+// permutation's one module exactly the K genes that received a seed's weight: all of them
+// seeds only when each seed flag moved with its weight.
+TEST(PermutationTest, SeedFlagsMoveWithTheirWeights) {
+  Small_case c(35);
+  const std::size_t n = c.network.size();
+  std::uint64_t seeds = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    c.setup.weights[i] = c.setup.seed[i];
+    seeds += c.setup.seed[i];
+  }
+  c.setup.bin.assign(n, 0);  // one bin: any gene may receive any weight
+  c.setup.restart_prob = 1;
+  c.kernel = Kernel_matrix::Constant(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n), 1.0);
+  c.setup.threshold = 1;
+  c.setup.size = static_cast<double>(seeds);
+  const double all_seeds = log_hypergeometric_upper_tail(n, seeds, seeds, seeds);
+  for (std::uint64_t index = 0; index < 5; ++index)
+    EXPECT_DOUBLE_EQ(permutation_log_p(c.kernel, c.network, c.setup, index), all_seeds) << index;
+}
+
 TEST(PermutationTest, SameNumbersForAnyThreadCount) {
   const Small_case c(32);
   const int threads = omp_get_max_threads();
@@ -160,6 +182,16 @@ TEST(PermutationTest, FailingWalkEndsTheRun) {
     EXPECT_EQ(stop.stream, Out_stream::standard_error);
     EXPECT_EQ(stop.status, 255);
   }
+}
+
+TEST(PermutationTest, MismatchedSetupIsRefused) {
+  const Small_case c(34);
+  Permutation_setup short_seed = c.setup;
+  short_seed.seed.pop_back();
+  Permutation_setup short_bin = c.setup;
+  short_bin.bin.pop_back();
+  for (const Permutation_setup* setup : {&short_seed, &short_bin})
+    EXPECT_THROW(permutation_log_p_all(c.kernel, c.network, *setup, 3), std::invalid_argument);
 }
 
 TEST(PermutationTest, BinSize) {
