@@ -46,7 +46,8 @@ out=$(find out -mindepth 1 -maxdepth 1 -type d -name 'example-*' -newer "$scratc
 echo "result folder: $out"
 for f in example_gene_importance_0.5.txt example_diffusion_kernel_0.01.txt example_neighborhood.txt \
   example_modules_30_0.1.txt example_clusters_30_0.1.txt example_genes_30_0.1.txt \
-  example_seed_genes_not_in_network.txt console.txt example_report.html example_cytoscape.graphml \
+  example_seed_genes_not_in_network.txt example_significance_30_0.1.txt console.txt \
+  example_report.html example_cytoscape.graphml \
   example_cytoscape_nodes.tsv example_cytoscape_edges.tsv; do
   [ -s "$out/$f" ] || fail "make run did not write $out/$f"
 done
@@ -61,7 +62,8 @@ sleep 1
   cd "$out"
   "$root/tools/tavenor-plot" neighborhood example_neighborhood.txt -o example_neighborhood
   "$root/tools/tavenor-plot" modules example_modules_30_0.1.txt example_genes_30_0.1.txt \
-    --importance example_gene_importance_0.5.txt -o example_modules_30_0.1
+    --importance example_gene_importance_0.5.txt \
+    --significance example_significance_30_0.1.txt -o example_modules_30_0.1
   "$root/tools/tavenor-plot" report --network ../../examples/network.tsv \
     --gene_list ../../examples/gene_list.tsv --job example -o example_report.html
   "$root/tools/tavenor-plot" cytoscape --network ../../examples/network.tsv \

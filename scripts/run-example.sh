@@ -36,11 +36,11 @@ until mkdir -- "$out" 2>/dev/null; do
   out="$root/out/example-$stamp-$suffix"
 done
 
-echo "Running: tavenor -D -G -P 1 -C -s 30 -j example --network $network --gene_list $gene_list"
+echo "Running: tavenor -D -G -P 1 -C -s 30 --permutations 1000 -j example --network $network --gene_list $gene_list"
 echo "in $out"
 echo
 status=0
-(cd "$out" && "$binary" -D -G -P 1 -C -s 30 -j example \
+(cd "$out" && "$binary" -D -G -P 1 -C -s 30 --permutations 1000 -j example \
   --network "$network" --gene_list "$gene_list") 2>&1 | tee "$out/console.txt" || status=$?
 if [ "$status" -ne 0 ]; then
   echo >&2
@@ -66,7 +66,11 @@ if [ -n "$python" ] && "$python" -c 'import matplotlib, networkx' 2>/dev/null; t
   fi
   for members in "$out"/example_genes_*.txt; do
     edges=${members/_genes_/_modules_}
-    "${plot[@]}" modules "$edges" "$members" "${importance[@]}" \
+    significance=()
+    if [ -f "${members/_genes_/_significance_}" ]; then
+      significance=(--significance "${members/_genes_/_significance_}")
+    fi
+    "${plot[@]}" modules "$edges" "$members" "${importance[@]}" "${significance[@]}" \
       -o "${edges%.txt}"
   done
   # One HTML page of the whole run, and the modules for Cytoscape or Gephi.

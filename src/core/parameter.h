@@ -1,5 +1,6 @@
 #pragma once
 // The settings of one run. Filled by parameter_manipulate(), read-only afterwards.
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -10,6 +11,11 @@ inline constexpr double weight_threshold = 0;
 inline constexpr double neighborhood = 0.1;
 inline constexpr double size = 0;
 inline constexpr int search_level = 1;
+// No significance step unless asked for: it repeats the importance and the clustering per
+// permutation.
+inline constexpr std::uint64_t permutations = 0;
+// A fixed seed, so that a rerun gives the same permutation p-values.
+inline constexpr std::uint64_t random_seed = 1;
 }  // namespace defaults
 
 class Parameter {
@@ -21,6 +27,8 @@ class Parameter {
   bool neighborhood_given = false;
   double size = defaults::size;
   int search_level = defaults::search_level;
+  std::uint64_t permutations = defaults::permutations;  // of the module significance (-C)
+  std::uint64_t random_seed = defaults::random_seed;
   std::string gene_list_file;
   std::string network_file;
   bool gene_list_given = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -223,19 +224,16 @@ bool solve_dense(const Walk_graph& graph, const std::vector<double>& v, double r
 
 }  // namespace
 
-Walk_result solve_random_walk(const PPI& network, const std::map<std::string, double>& fold_change, double r,
-                              Walk_method method) {
-  Walk_result result;
-  const std::size_t n = fold_change.size();
-  if (n == 0) return result;
-  const Walk_graph graph = build_graph(network, fold_change);
+namespace {
 
-  std::vector<double> v;
-  v.reserve(n);
+// The walk on a prepared graph from the initial weights (in the graph's gene order).
+Walk_result solve_on_graph(const Walk_graph& graph, std::vector<double> v, double r, Walk_method method) {
+  Walk_result result;
+  const std::size_t n = v.size();
   double total = 0;
-  for (const auto& entry : fold_change) {
-    v.push_back(std::fabs(entry.second));
-    total += v.back();
+  for (double& weight : v) {
+    weight = std::fabs(weight);
+    total += weight;
   }
   bool finite = std::isfinite(total);
   for (double weight : graph.weights) finite = finite && std::isfinite(weight);
@@ -271,9 +269,42 @@ Walk_result solve_random_walk(const PPI& network, const std::map<std::string, do
   return result;
 }
 
+}  // namespace
+
+Walk_result solve_random_walk(const PPI& network, const std::map<std::string, double>& fold_change, double r,
+                              Walk_method method) {
+  if (fold_change.empty()) return {};
+  std::vector<double> v;
+  v.reserve(fold_change.size());
+  for (const auto& entry : fold_change) v.push_back(entry.second);
+  return solve_on_graph(build_graph(network, fold_change), std::move(v), r, method);
+}
+
+Walk_result solve_random_walk(const PPI& network, const std::vector<double>& weights, double r, Walk_method method) {
+  if (weights.size() != network.size())
+    throw std::invalid_argument("solve_random_walk: one weight per network gene expected");
+  if (weights.empty()) return {};
+  // The network's own genes in its own order: no name matching needed.
+  Walk_graph graph;
+  graph.column_sum.assign(weights.size(), 0.0);
+  graph.rows.reserve(network.adjacency.neighbours.size());
+  graph.weights.reserve(network.adjacency.neighbours.size());
+  for (std::size_t j = 0; j < weights.size(); ++j) {
+    double sum = 0;
+    for (std::size_t e = network.adjacency.offsets[j]; e < network.adjacency.offsets[j + 1]; ++e) {
+      const double weight = std::fabs(network.co_express[e]);
+      graph.rows.push_back(network.adjacency.neighbours[e]);
+      graph.weights.push_back(weight);
+      sum += weight;
+    }
+    graph.column_sum[j] = sum;
+    graph.offsets.push_back(graph.rows.size());
+  }
+  return solve_on_graph(graph, weights, r, method);
+}
+
 void Gene_list::random_walk(PPI& network, Parameter& parameters) {
-  static const char* const improper =
-      "Cannot calculate the gene importance because improper gene-gene correlation matrix!\n";
+  const char* const improper = improper_walk_message;
   std::cout << "Start to calculate the gene importance (-G step)....";
   std::cout.flush();
   const Walk_result walk = solve_random_walk(network, fold_change, parameters.restart_prob);

@@ -1,6 +1,9 @@
 #include "run/command_line.h"
 
+#include <charconv>
+#include <cstdint>
 #include <locale>
+#include <system_error>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -50,6 +53,20 @@ int search_level_value(std::string_view option, std::string_view value) {
   in >> level;
   if (in.fail() || level < 1 || level > 4) throw missing_value(option, Missing::invalid_value);
   return level;
+}
+
+// A whole number >= 0 written with digits only (no sign, blank or fraction); message_head +
+// value + "\n" otherwise, as for the real values. Rejecting "2.5" or "1e3" here keeps a typo
+// from silently running another number of permutations.
+std::uint64_t whole_value(std::string_view value, std::string_view message_head) {
+  std::uint64_t number = 0;
+  const char* first = value.data();
+  const char* last = first + value.size();
+  const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+  const auto read = std::from_chars(first, last, number);
+  if (!digits || read.ec != std::errc() || read.ptr != last)
+    throw fail_option(std::string(message_head) + std::string(value) + "\n");
+  return number;
 }
 
 // The first white-space-delimited word, as `>>` of a string reads it; a blank or empty value
@@ -137,6 +154,10 @@ Parameter parameter_manipulate(int argc, char** argv) {
     } else if (is("-s", "--size")) {
       parameters.size = real_value(value(Missing::lack_value_line),
                                    [](double v) { return v >= 0; }, "Invalid stop time ", "");
+    } else if (arg == "--permutations") {
+      parameters.permutations = whole_value(value(Missing::lack_value_line), "Invalid number of permutations ");
+    } else if (arg == "--random_seed") {
+      parameters.random_seed = whole_value(value(Missing::lack_value_line), "Invalid random seed ");
     } else if (arg == "--output_middle_results") {
       parameters.output_middle_results = true;
     } else if (arg == "--gene_list") {

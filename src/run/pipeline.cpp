@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "clustering/diff_modules.h"
 #include "input/gene_list.h"
@@ -15,6 +16,7 @@
 #include "run/command_line.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
+#include "results/significance_file.h"
 
 namespace {
 
@@ -61,6 +63,15 @@ int run_pipeline(int argc, char** argv) {
               << std::flush;
   }
 
+  // The permutation test shuffles the weights the gene list gave, not the importance scores
+  // that -G or --gene_importance put in their place below.
+  const bool significance = parameters.clustering_calc && parameters.permutations > 0;
+  std::vector<double> initial_weights;
+  if (significance) {
+    initial_weights.reserve(gene_list.fold_change.size());
+    for (const auto& entry : gene_list.fold_change) initial_weights.push_back(entry.second);
+  }
+
   try {
     Kernel_matrix kernel(n, n);
     advise_huge_pages(kernel.data(), static_cast<std::size_t>(matrix_bytes));
@@ -86,6 +97,8 @@ int run_pipeline(int argc, char** argv) {
       else
         modules.hma_merge_fix_neighborhood(kernel, gene_list, parameters, network);
       modules.print_clusters(gene_list, network, parameters);
+      if (significance)
+        write_module_significance(kernel, network, gene_list, modules, initial_weights, parameters);
     }
   } catch (const std::bad_alloc&) {
     throw fail_stderr("Tavenor ran out of memory: a network of " + std::to_string(n) + " genes needs " +

@@ -177,3 +177,41 @@ TEST(RandomWalk, OverflowingSumsAreImproperInput) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> in_gene_order(const std::map<std::string, double>& weights) {
+  std::vector<double> values;
+  for (const auto& entry : weights) values.push_back(entry.second);
+  return values;
+}
+
+}  // namespace
+
+// The gene-order form repeats the walk many times for the permutation test; it must give the
+// very scores (and the same refusals) as the form -G uses.
+TEST(RandomWalk, GeneOrderWeightsGiveTheSameResult) {
+  struct Case {
+    const char* name;
+    std::vector<test_support::Edge> edges;
+    double r;
+  };
+  const Case cases[] = {
+      {"random weighted", test_support::random_edges(80, 120, 21), 0.5},
+      {"random unweighted", test_support::random_edges(60, 30, 22, false), 0.2},
+      {"tiny restart, dense", test_support::random_edges(40, 50, 23), 1e-9},
+      {"restart one", test_support::random_edges(30, 10, 24), 1},
+      {"a gene whose edges weigh 0", {{"A", "B", 0}, {"B", "C", 1}, {"C", "A", 0}, {"C", "D", 1}}, 0.5},
+  };
+  for (const auto& c : cases) {
+    const PPI network = make_network(c.edges);
+    const auto weights = weights_for(network, 7);
+    const Walk_result by_name = solve_random_walk(network, weights, c.r);
+    const Walk_result by_order = solve_random_walk(network, in_gene_order(weights), c.r);
+    EXPECT_EQ(by_order.status, by_name.status) << c.name;
+    EXPECT_EQ(by_order.used_dense, by_name.used_dense) << c.name;
+    EXPECT_EQ(by_order.scores, by_name.scores) << c.name;
+  }
+  const PPI network = make_network({{"A", "B", 1}});
+  EXPECT_THROW(solve_random_walk(network, std::vector<double>{1}, 0.5), std::invalid_argument);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -329,3 +330,49 @@ TEST(Command_line, BlankKernelValueStillCountsAsInput) {
 }
 
 }  // namespace
+
+// --permutations and --random_seed take whole numbers >= 0 written with digits only.
+TEST(Command_line, PermutationValues) {
+  expect_failures({
+      {{"--permutations"}, "Lack value of --permutations\n", out, 255},
+      {{"--random_seed"}, "Lack value of --random_seed\n", out, 255},
+      {{"--permutations", "abc"}, "Invalid number of permutations abc\n", out, 255},
+      {{"--permutations", "-1"}, "Invalid number of permutations -1\n", out, 255},
+      {{"--permutations", "2.5"}, "Invalid number of permutations 2.5\n", out, 255},
+      {{"--permutations", "1e3"}, "Invalid number of permutations 1e3\n", out, 255},
+      {{"--permutations", "+5"}, "Invalid number of permutations +5\n", out, 255},
+      {{"--permutations", " 5"}, "Invalid number of permutations  5\n", out, 255},
+      {{"--permutations", "100x"}, "Invalid number of permutations 100x\n", out, 255},
+      {{"--permutations", ""}, "Invalid number of permutations \n", out, 255},
+      // Beyond 64 bits: refused rather than wrapped.
+      {{"--permutations", "18446744073709551616"}, "Invalid number of permutations 18446744073709551616\n", out,
+       255},
+      {{"--random_seed", "-1"}, "Invalid random seed -1\n", out, 255},
+      {{"--random_seed", "seven"}, "Invalid random seed seven\n", out, 255},
+      {{"--random_seed", "0x10"}, "Invalid random seed 0x10\n", out, 255},
+      // The first problem is reported, as for every option.
+      {{"--permutations", "x", "-r", "0"}, "Invalid number of permutations x\n", out, 255},
+  });
+}
+
+TEST(Command_line, PermutationAcceptedValues) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint64_t permutations, random_seed;
+  };
+  const Case cases[] = {
+      {{}, 0, 1},
+      {{"--permutations", "0"}, 0, 1},
+      {{"--permutations", "1000", "-C"}, 1000, 1},
+      {{"--random_seed", "0"}, 0, 0},
+      {{"--random_seed", "18446744073709551615", "--permutations", "007"}, 7, 18446744073709551615u},
+      // The last one given counts.
+      {{"--permutations", "5", "--permutations", "9"}, 9, 1},
+  };
+  for (const auto& c : cases) {
+    const Parse_result result = parse(runnable(c.args));
+    ASSERT_TRUE(result.parameters.has_value()) << (result.stop ? result.stop->message : "");
+    EXPECT_EQ(result.parameters->permutations, c.permutations);
+    EXPECT_EQ(result.parameters->random_seed, c.random_seed);
+  }
+}
