@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "input/network.h"
 
@@ -26,13 +25,6 @@ class Diff_modules {
   // -P: the neighborhood scan; writes job + "_neighborhood.txt". May reload the kernel.
   void simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters);
 
-  // One scan run at a similarity threshold; appends its block to out under the scan lock.
-  // Safe to call from several threads at once: it reads only its arguments.
-  void hma_process(Kernel_matrix& kernel, Gene_list& gene_list, double threshold, std::ofstream& out);
-
   // -C results: drops single-gene modules, prints the count, writes the three module files.
   void print_clusters(Gene_list& gene_list, PPI& network, Parameter& parameters);
 };
-
-// Merge-order test: 1.0 when a's score is strictly greater than b's, else 0.0.
-double cmp(const std::pair<std::string, double>& a, const std::pair<std::string, double>& b);
