@@ -213,35 +213,10 @@ PPI::PPI(std::istream& in) {
     adjacency.neighbours[at] = e.a;
     co_express[at] = e.weight;
   }
-  gene_count = static_cast<int>(n);
 }
 
-void PPI::ppi_filter() {
-  const std::size_t n = genes.size();
-  std::vector<std::uint32_t> new_id(n);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    new_id[i] = static_cast<std::uint32_t>(kept);
-    if (adjacency.offsets[i + 1] > adjacency.offsets[i]) ++kept;
-  }
-  if (kept != n) {
-    // Renumber the genes that stay; their relative order, and so the order of every
-    // neighbour list, is unchanged.
-    std::vector<std::string> kept_genes;
-    kept_genes.reserve(kept);
-    std::vector<std::size_t> offsets{0};
-    offsets.reserve(kept + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (adjacency.offsets[i + 1] == adjacency.offsets[i]) continue;
-      kept_genes.push_back(std::move(genes[i]));
-      offsets.push_back(adjacency.offsets[i + 1]);
-    }
-    for (std::uint32_t& neighbour : adjacency.neighbours) neighbour = new_id[neighbour];
-    genes.swap(kept_genes);
-    adjacency.offsets.swap(offsets);
-  }
-  gene_count = static_cast<int>(genes.size());
-}
+// The reader never yields a gene without neighbours (a self-loop line adds neither gene).
+void PPI::ppi_filter() {}
 
 std::ptrdiff_t PPI::index_of(std::string_view name) const {
   const auto it = std::lower_bound(genes.begin(), genes.end(), name,
@@ -256,30 +231,4 @@ void PPI::info() const {
   const std::size_t edges = adjacency.neighbours.size() / 2;
   std::cout << "There are " << genes.size() << " genes in the network.\n";
   std::cout << "There are " << edges << " edges in the network!\n";
-}
-
-std::set<std::string> PPI::ppi_gene() const {
-  std::set<std::string> result;
-  for (const std::string& gene : genes) result.emplace_hint(result.end(), gene);
-  return result;
-}
-
-std::map<std::string, std::set<std::string>> PPI::get_ppi() const {
-  std::map<std::string, std::set<std::string>> result;
-  for (std::size_t i = 0; i < genes.size(); ++i) {
-    std::set<std::string>& row = result.emplace_hint(result.end(), genes[i], std::set<std::string>{})->second;
-    for (std::size_t k = adjacency.offsets[i]; k < adjacency.offsets[i + 1]; ++k)
-      row.emplace_hint(row.end(), genes[adjacency.neighbours[k]]);
-  }
-  return result;
-}
-
-std::map<std::string, std::map<std::string, double>> PPI::get_co_express() const {
-  std::map<std::string, std::map<std::string, double>> result;
-  for (std::size_t i = 0; i < genes.size(); ++i) {
-    auto& row = result.emplace_hint(result.end(), genes[i], std::map<std::string, double>{})->second;
-    for (std::size_t k = adjacency.offsets[i]; k < adjacency.offsets[i + 1]; ++k)
-      row.emplace_hint(row.end(), genes[adjacency.neighbours[k]], co_express[k]);
-  }
-  return result;
 }

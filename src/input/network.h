@@ -3,12 +3,9 @@
 //
 // Genes are numbered 0..n-1 in gene order: ascending bytewise order of their names, which
 // is also the row and column order of the kernel matrix. The adjacency is stored compactly
-// (sorted neighbour lists in one array) instead of maps of maps; get_ppi() and
-// get_co_express() still give the name-keyed maps for callers that want them.
+// (sorted neighbour lists in one array) instead of maps of maps.
 #include <cstdint>
 #include <istream>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +23,6 @@ class PPI {
     std::vector<std::uint32_t> neighbours;
   };
 
-  int gene_count = 0;
   std::vector<std::string> genes;  // names in gene order
   Adjacency adjacency;              // symmetric: j is a neighbour of i exactly when i is of j
   std::vector<double> co_express;  // weight of each adjacency entry (>= 0, same both ways)
@@ -37,15 +33,12 @@ class PPI {
   // stream that fails or a header that has neither 2 nor 3 fields.
   explicit PPI(std::istream& in);
 
-  // Removes genes without neighbours and renumbers; sets gene_count.
+  // ppi_filter: the step that drops genes without neighbours. The reader never yields one,
+  // so it changes nothing; the driver calls it where such a step belongs.
   void ppi_filter();
 
   // Prints the gene and edge counts on standard output.
   void info() const;
-
-  std::set<std::string> ppi_gene() const;
-  std::map<std::string, std::set<std::string>> get_ppi() const;
-  std::map<std::string, std::map<std::string, double>> get_co_express() const;
 
   std::size_t size() const { return genes.size(); }
   // The gene's index in gene order, or -1 when the network does not hold it.

@@ -304,7 +304,7 @@ Diff_modules reference_merge(const Kernel_matrix& kernel, const Gene_list& genes
   std::map<std::string, int> index;
   for (const auto& [name, _] : genes.fold_change) index.emplace(name, static_cast<int>(index.size()));
   std::set<double> values;
-  for (const auto& [a, neighbours] : network.get_ppi())
+  for (const auto& [a, neighbours] : test_support::neighbours_by_name(network))
     for (const auto& b : neighbours) values.insert(kernel(index.at(a), index.at(b)));
   const std::vector<double> sorted(values.begin(), values.end());
   const double threshold =
