@@ -58,7 +58,6 @@ PPI random_network(std::size_t n, std::mt19937_64& random) {
     network.adjacency.offsets.push_back(network.adjacency.neighbours.size());
   }
   network.co_express.assign(network.adjacency.neighbours.size(), 1.0);
-  network.gene_count = static_cast<int>(n);
   return network;
 }
 

@@ -71,7 +71,6 @@ Bench_input make_input(std::size_t n, std::uint64_t seed) {
     }
     input.network.adjacency.offsets.push_back(input.network.adjacency.neighbours.size());
   }
-  input.network.gene_count = static_cast<int>(n);
 
   const auto size = static_cast<Eigen::Index>(n);
   input.kernel.resize(size, size);

@@ -11,7 +11,6 @@ namespace {
 void check(const PPI& network) {
   using fuzz_support::broken;
   const std::size_t n = network.genes.size();
-  if (network.gene_count != static_cast<int>(n)) broken("gene_count differs from the gene count");
   if (network.adjacency.offsets.size() != n + 1 || network.adjacency.offsets.front() != 0 ||
       network.adjacency.offsets.back() != network.adjacency.neighbours.size())
     broken("offsets do not cover the neighbour array");

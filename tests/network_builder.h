@@ -1,9 +1,11 @@
 #pragma once
 // Builds a PPI straight from an edge list, for tests of the stages that use a network
 // without going through the file reader. The first weight given for a pair wins, as in
-// the reader; self-loops are ignored.
+// the reader; self-loops are ignored. Also the network seen as name-keyed maps, for tests
+// that compare it with a plain reference.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,8 +40,28 @@ inline PPI make_network(const std::vector<Edge>& edges) {
     }
     network.adjacency.offsets.push_back(network.adjacency.neighbours.size());
   }
-  network.gene_count = static_cast<int>(network.genes.size());
   return network;
+}
+
+// Every gene with its neighbours' names and the weights of those edges.
+inline std::map<std::string, std::map<std::string, double>> weights_by_name(const PPI& network) {
+  std::map<std::string, std::map<std::string, double>> result;
+  for (std::size_t i = 0; i < network.genes.size(); ++i) {
+    auto& row = result[network.genes[i]];
+    for (std::size_t k = network.adjacency.offsets[i]; k < network.adjacency.offsets[i + 1]; ++k)
+      row.emplace(network.genes[network.adjacency.neighbours[k]], network.co_express[k]);
+  }
+  return result;
+}
+
+// Every gene with its neighbours' names.
+inline std::map<std::string, std::set<std::string>> neighbours_by_name(const PPI& network) {
+  std::map<std::string, std::set<std::string>> result;
+  for (const auto& [gene, row] : weights_by_name(network)) {
+    auto& names = result[gene];
+    for (const auto& [other, weight] : row) names.insert(other);
+  }
+  return result;
 }
 
 }  // namespace test_support

@@ -4,35 +4,33 @@
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "input/network.h"
 
 class Gene_list;
 class Parameter;
 
+// Diff_modules: the modules of one clustering (module numbers from 1), and the steps that
+// find them and write them out.
 class Diff_modules {
  public:
   std::map<int, std::set<std::string>> module_genes;  // module number -> genes
   std::map<std::string, int> gene_module;             // gene -> module number
 
-  // Clustering at the fixed neighborhood 0.1, stopping on parameters.size.
+  // hma_merge_fix_neighborhood: the clustering (-C step) at the fixed neighborhood 0.1,
+  // stopping on parameters.size.
   void hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters,
                                   PPI& network);
 
-  // Clustering at parameters.neighborhood, stopping on parameters.size.
+  // hma_merge_stop: the clustering (-C step) at parameters.neighborhood, stopping on
+  // parameters.size.
   void hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters, PPI& network);
 
-  // -P: the neighborhood scan; writes job + "_neighborhood.txt". May reload the kernel.
+  // simi_thresh_calc: the neighborhood scan (-P step); writes job + "_neighborhood.txt". May
+  // reload the kernel.
   void simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters);
 
-  // One scan run at a similarity threshold; appends its block to out under the scan lock.
-  // Safe to call from several threads at once: it reads only its arguments.
-  void hma_process(Kernel_matrix& kernel, Gene_list& gene_list, double threshold, std::ofstream& out);
-
-  // -C results: drops single-gene modules, prints the count, writes the three module files.
+  // print_clusters: the -C results; drops single-gene modules, prints the count, writes the
+  // three module files.
   void print_clusters(Gene_list& gene_list, PPI& network, Parameter& parameters);
 };
-
-// Merge-order test: 1.0 when a's score is strictly greater than b's, else 0.0.
-double cmp(const std::pair<std::string, double>& a, const std::pair<std::string, double>& b);

@@ -125,7 +125,3 @@ void Diff_modules::hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& 
 void Diff_modules::hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters, PPI& network) {
   merge_at(*this, kernel, gene_list, parameters.size, network, parameters.neighborhood);
 }
-
-double cmp(const std::pair<std::string, double>& a, const std::pair<std::string, double>& b) {
-  return a.second > b.second ? 1.0 : 0.0;
-}

@@ -133,8 +133,3 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   if (!whole) throw fail_stderr("Cannot write the whole neighborhood scan to " + path + "!\n");
   std::cout << "done!\n";
 }
-
-void Diff_modules::hma_process(Kernel_matrix& kernel, Gene_list& gene_list, double threshold, std::ofstream& out) {
-  const Merge_layout layout = make_merge_layout(kernel, gene_list.get_fold_change());
-  scan_process(layout, nullptr, seed_flags(layout, gene_list.get_seeds()), threshold, out);
-}

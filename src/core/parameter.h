@@ -18,6 +18,7 @@ inline constexpr std::uint64_t permutations = 0;
 inline constexpr std::uint64_t random_seed = 1;
 }  // namespace defaults
 
+// Parameter: every option of one run, with its default.
 class Parameter {
  public:
   double restart_prob = defaults::restart_prob;
@@ -56,8 +57,8 @@ std::string default_job_name();
 // local time); empty when asctime cannot format it.
 std::string job_name_from_time(const std::tm& local);
 
-// Replaces occurrences of pattern until none is left, restarting from the beginning each
-// time, so text formed by a replacement is replaced too ("aab", "ab" -> "b" gives "b").
-// An empty pattern changes nothing; a replacement containing the pattern (which would never
-// end) is applied in a single left-to-right pass instead.
+// replace_all: replaces occurrences of pattern until none is left, restarting from the
+// beginning each time, so text formed by a replacement is replaced too ("aab", "ab" -> "b"
+// gives "b"). An empty pattern changes nothing; a replacement containing the pattern (which
+// would never end) is applied in a single left-to-right pass instead.
 void replace_all(std::string& text, const std::string& pattern, const std::string& replacement);

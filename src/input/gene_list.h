@@ -8,9 +8,13 @@
 class PPI;
 class Parameter;
 
+// Gene_list: the candidate genes of a run, each with its weight, and the seeds among them.
 class Gene_list {
  public:
-  std::map<std::string, double> fold_change;  // after gene_overlap: exactly the network genes
+  // fold_change: each gene's initial weight, replaced by its importance score after -G (or
+  // by the scores read with --gene_importance). After gene_overlap: exactly the network genes.
+  std::map<std::string, double> fold_change;
+  // seeds: the seed genes: every listed gene, or with -w only those whose weight reaches it.
   std::set<std::string> seeds;
 
   Gene_list() = default;
@@ -22,16 +26,17 @@ class Gene_list {
   std::set<std::string> get_seeds() const { return seeds; }
   std::map<std::string, double> get_fold_change() const { return fold_change; }
 
-  // Restricts the list to the network: writes job + "_seed_genes_not_in_network.txt",
+  // gene_overlap: restricts the list to the network: writes job + "_seed_genes_not_in_network.txt",
   // drops genes outside the network, gives unlisted network genes weight 0.
   void gene_overlap(PPI& network, Parameter& parameters);
 
-  // -G: replaces every weight by the gene's random-walk-with-restart score.
+  // random_walk: the gene importance (-G step); replaces every weight by the gene's
+  // random-walk-with-restart score.
   void random_walk(PPI& network, Parameter& parameters);
 
-  // Writes job + "_gene_importance_" + restart_prob + ".txt"; silent when it cannot.
+  // print_density: writes job + "_gene_importance_" + restart_prob + ".txt"; silent when it cannot.
   void print_density(Parameter& parameters);
 
-  // Reads scores from gene_importance_file into fold_change (known genes only).
+  // read_density: reads scores from gene_importance_file into fold_change (known genes only).
   void read_density(Parameter& parameters);
 };

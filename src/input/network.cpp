@@ -117,9 +117,72 @@ class Name_table {
 };
 
 struct Edge {
-  std::uint32_t a, b;  // a < b once renumbered
+  std::uint32_t a, b;  // a < b once put in gene order
   double weight;
 };
+
+// What the file says, before any ordering: gene names numbered by first appearance, and the
+// edges between those numbers in file order.
+struct Read_network {
+  std::vector<std::string> names;
+  std::vector<Edge> edges;
+};
+
+Read_network read_edges(std::istream& in) {
+  if (!in) throw cannot_read(Input_file::network);
+
+  Line_reader reader(in);
+  std::string_view line;
+  // A file that opened but cannot be read (a directory) gives an empty header, as getline
+  // would: the format message names the problem well enough.
+  if (!reader.next(line)) line = {};
+  const std::size_t columns = count_fields(line, '\t');
+  if (columns != 2 && columns != 3) throw fail_stderr(format_message);
+
+  Name_table table;
+  Read_network read;
+  std::vector<std::string_view> fields;
+  while (reader.next(line)) {
+    // A line too short for the layout (a blank line most often) names no pair: skip it.
+    split_fields(line, '\t', fields, columns);
+    if (fields.size() < columns) continue;
+    if (fields[0] == fields[1]) continue;  // a self-loop adds neither gene
+    const std::uint32_t a = table.id(fields[0]);
+    const std::uint32_t b = table.id(fields[1]);
+    const double weight = columns == 3 ? std::fabs(parse_double(fields[2]).value) : 1.0;
+    read.edges.push_back({a, b, weight});
+  }
+  // A read error after the header would silently cut the network short: stop instead.
+  if (in.bad()) throw cannot_read(Input_file::network);
+  read.names = table.names();
+  return read;
+}
+
+// Moves the names into genes in gene order (ascending bytewise: std::string compares as
+// unsigned char) and returns each first-appearance number's place in that order.
+std::vector<std::uint32_t> number_in_gene_order(std::vector<std::string>& names, std::vector<std::string>& genes) {
+  const std::size_t n = names.size();
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return names[x] < names[y]; });
+  std::vector<std::uint32_t> rank(n);
+  genes.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rank[order[i]] = static_cast<std::uint32_t>(i);
+    genes[i] = std::move(names[order[i]]);
+  }
+  return rank;
+}
+
+// Renumbers both ends of every edge by rank, the smaller end first.
+void put_in_gene_order(std::vector<Edge>& edges, const std::vector<std::uint32_t>& rank) {
+  for (Edge& e : edges) {
+    const std::uint32_t a = rank[e.a], b = rank[e.b];
+    e.a = std::min(a, b);
+    e.b = std::max(a, b);
+  }
+}
 
 // Stable counting sort of edges by key(edge) in [0, buckets).
 template <class Key>
@@ -132,58 +195,10 @@ void counting_sort(std::vector<Edge>& edges, std::vector<Edge>& scratch, std::si
   edges.swap(scratch);
 }
 
-}  // namespace
-
-PPI::PPI(std::istream& in) {
-  if (!in) throw cannot_read(Input_file::network);
-
-  Line_reader reader(in);
-  std::string_view line;
-  // A file that opened but cannot be read (a directory) gives an empty header, as getline
-  // would: the format message names the problem well enough.
-  if (!reader.next(line)) line = {};
-  const std::size_t columns = count_fields(line, '\t');
-  if (columns != 2 && columns != 3) throw fail_stderr(format_message);
-
-  // Edges in file order, genes numbered by first appearance. Both are renumbered into gene
-  // order at the end, where one sort settles duplicates.
-  Name_table table;
-  std::vector<Edge> edges;
-  std::vector<std::string_view> fields;
-  while (reader.next(line)) {
-    // A line too short for the layout (a blank line most often) names no pair: skip it.
-    split_fields(line, '\t', fields, columns);
-    if (fields.size() < columns) continue;
-    if (fields[0] == fields[1]) continue;  // a self-loop adds neither gene
-    const std::uint32_t a = table.id(fields[0]);
-    const std::uint32_t b = table.id(fields[1]);
-    const double weight = columns == 3 ? std::fabs(parse_double(fields[2]).value) : 1.0;
-    edges.push_back({a, b, weight});
-  }
-  // A read error after the header would silently cut the network short: stop instead.
-  if (in.bad()) throw cannot_read(Input_file::network);
-
-  // Gene order: ascending bytewise order of the names (std::string compares as unsigned char).
-  std::vector<std::string> names = table.names();
-  const std::size_t n = names.size();
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t x, std::uint32_t y) { return names[x] < names[y]; });
-  std::vector<std::uint32_t> rank(n);
-  genes.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    rank[order[i]] = static_cast<std::uint32_t>(i);
-    genes[i] = std::move(names[order[i]]);
-  }
-
-  for (Edge& e : edges) {
-    const std::uint32_t a = rank[e.a], b = rank[e.b];
-    e.a = std::min(a, b);
-    e.b = std::max(a, b);
-  }
-  // Sorted by (a, b), file order kept within a pair: the first line naming a pair, in
-  // either order, is the one that fixes its weight.
+// Sorts the edges (ends in gene order, n genes) by (a, b) and keeps one edge a pair. The sort
+// keeps file order within a pair, so the first line naming a pair, in either order, is the
+// one that fixes its weight.
+void drop_repeated_pairs(std::vector<Edge>& edges, std::size_t n) {
   {
     std::vector<Edge> scratch;
     counting_sort(edges, scratch, n, [](const Edge& e) { return e.b; });
@@ -192,10 +207,13 @@ PPI::PPI(std::istream& in) {
   edges.erase(std::unique(edges.begin(), edges.end(),
                           [](const Edge& x, const Edge& y) { return x.a == y.a && x.b == y.b; }),
               edges.end());
+}
 
-  // Both directions into the compressed rows. Pairs come in (a, b) order, so row r receives
-  // its smaller neighbours (pairs (x, r), x ascending) before its larger ones (pairs (r, y),
-  // y ascending): every row ends up ascending without a further sort.
+// Both directions of every edge into the compressed rows. Pairs come in (a, b) order, so row
+// r receives its smaller neighbours (pairs (x, r), x ascending) before its larger ones (pairs
+// (r, y), y ascending): every row ends up ascending without a further sort.
+void build_rows(const std::vector<Edge>& edges, std::size_t n, PPI::Adjacency& adjacency,
+                std::vector<double>& co_express) {
   adjacency.offsets.assign(n + 1, 0);
   for (const Edge& e : edges) {
     ++adjacency.offsets[e.a + 1];
@@ -213,35 +231,20 @@ PPI::PPI(std::istream& in) {
     adjacency.neighbours[at] = e.a;
     co_express[at] = e.weight;
   }
-  gene_count = static_cast<int>(n);
 }
 
-void PPI::ppi_filter() {
-  const std::size_t n = genes.size();
-  std::vector<std::uint32_t> new_id(n);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    new_id[i] = static_cast<std::uint32_t>(kept);
-    if (adjacency.offsets[i + 1] > adjacency.offsets[i]) ++kept;
-  }
-  if (kept != n) {
-    // Renumber the genes that stay; their relative order, and so the order of every
-    // neighbour list, is unchanged.
-    std::vector<std::string> kept_genes;
-    kept_genes.reserve(kept);
-    std::vector<std::size_t> offsets{0};
-    offsets.reserve(kept + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (adjacency.offsets[i + 1] == adjacency.offsets[i]) continue;
-      kept_genes.push_back(std::move(genes[i]));
-      offsets.push_back(adjacency.offsets[i + 1]);
-    }
-    for (std::uint32_t& neighbour : adjacency.neighbours) neighbour = new_id[neighbour];
-    genes.swap(kept_genes);
-    adjacency.offsets.swap(offsets);
-  }
-  gene_count = static_cast<int>(genes.size());
+}  // namespace
+
+PPI::PPI(std::istream& in) {
+  Read_network read = read_edges(in);
+  const std::vector<std::uint32_t> rank = number_in_gene_order(read.names, genes);
+  put_in_gene_order(read.edges, rank);
+  drop_repeated_pairs(read.edges, genes.size());
+  build_rows(read.edges, genes.size(), adjacency, co_express);
 }
+
+// The reader never yields a gene without neighbours (a self-loop line adds neither gene).
+void PPI::ppi_filter() {}
 
 std::ptrdiff_t PPI::index_of(std::string_view name) const {
   const auto it = std::lower_bound(genes.begin(), genes.end(), name,
@@ -256,30 +259,4 @@ void PPI::info() const {
   const std::size_t edges = adjacency.neighbours.size() / 2;
   std::cout << "There are " << genes.size() << " genes in the network.\n";
   std::cout << "There are " << edges << " edges in the network!\n";
-}
-
-std::set<std::string> PPI::ppi_gene() const {
-  std::set<std::string> result;
-  for (const std::string& gene : genes) result.emplace_hint(result.end(), gene);
-  return result;
-}
-
-std::map<std::string, std::set<std::string>> PPI::get_ppi() const {
-  std::map<std::string, std::set<std::string>> result;
-  for (std::size_t i = 0; i < genes.size(); ++i) {
-    std::set<std::string>& row = result.emplace_hint(result.end(), genes[i], std::set<std::string>{})->second;
-    for (std::size_t k = adjacency.offsets[i]; k < adjacency.offsets[i + 1]; ++k)
-      row.emplace_hint(row.end(), genes[adjacency.neighbours[k]]);
-  }
-  return result;
-}
-
-std::map<std::string, std::map<std::string, double>> PPI::get_co_express() const {
-  std::map<std::string, std::map<std::string, double>> result;
-  for (std::size_t i = 0; i < genes.size(); ++i) {
-    auto& row = result.emplace_hint(result.end(), genes[i], std::map<std::string, double>{})->second;
-    for (std::size_t k = adjacency.offsets[i]; k < adjacency.offsets[i + 1]; ++k)
-      row.emplace_hint(row.end(), genes[adjacency.neighbours[k]], co_express[k]);
-  }
-  return result;
 }

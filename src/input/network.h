@@ -3,12 +3,9 @@
 //
 // Genes are numbered 0..n-1 in gene order: ascending bytewise order of their names, which
 // is also the row and column order of the kernel matrix. The adjacency is stored compactly
-// (sorted neighbour lists in one array) instead of maps of maps; get_ppi() and
-// get_co_express() still give the name-keyed maps for callers that want them.
+// (sorted neighbour lists in one array) instead of maps of maps.
 #include <cstdint>
 #include <istream>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +15,7 @@
 class Gene_list;
 class Parameter;
 
+// PPI: the gene interaction network (protein-protein interactions, or any gene pairs).
 class PPI {
  public:
   // Neighbours of gene i are neighbours[offsets[i] .. offsets[i+1]), ascending, never i.
@@ -26,10 +24,11 @@ class PPI {
     std::vector<std::uint32_t> neighbours;
   };
 
-  int gene_count = 0;
   std::vector<std::string> genes;  // names in gene order
   Adjacency adjacency;              // symmetric: j is a neighbour of i exactly when i is of j
-  std::vector<double> co_express;  // weight of each adjacency entry (>= 0, same both ways)
+  // co_express: the weight of each edge, parallel to adjacency.neighbours (the file's third
+  // column as its size, or 1 without one; the same both ways).
+  std::vector<double> co_express;
 
   PPI() = default;
 
@@ -37,29 +36,28 @@ class PPI {
   // stream that fails or a header that has neither 2 nor 3 fields.
   explicit PPI(std::istream& in);
 
-  // Removes genes without neighbours and renumbers; sets gene_count.
+  // ppi_filter: the step that drops genes without neighbours. The reader never yields one,
+  // so it changes nothing; the driver calls it where such a step belongs.
   void ppi_filter();
 
-  // Prints the gene and edge counts on standard output.
+  // info: prints the gene and edge counts on standard output.
   void info() const;
-
-  std::set<std::string> ppi_gene() const;
-  std::map<std::string, std::set<std::string>> get_ppi() const;
-  std::map<std::string, std::map<std::string, double>> get_co_express() const;
 
   std::size_t size() const { return genes.size(); }
   // The gene's index in gene order, or -1 when the network does not hold it.
   std::ptrdiff_t index_of(std::string_view name) const;
   std::size_t edge_entries() const { return adjacency.neighbours.size(); }
 
-  // -D: fills kernel (already n x n) with exp(-beta L). Prints its start and "done!".
+  // diff_kern_calc: the diffusion kernel (-D step). Fills kernel (already n x n) with
+  // exp(-beta L). Prints its start and "done!".
   // Throws Run_exit when the eigendecomposition fails or the result is not finite.
   void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters);
 
-  // Writes kernel to job + "_diffusion_kernel_" + beta + ".txt". Reports on standard error
-  // and returns normally when the file cannot be created.
+  // print_diff_kern: writes kernel to job + "_diffusion_kernel_" + beta + ".txt". Reports on
+  // standard error and returns normally when the file cannot be created.
   void print_diff_kern(Kernel_matrix& kernel, Parameter& parameters);
 
-  // Fills kernel from diffusion_kernel_file. Throws Run_exit on any mismatch.
+  // read_diff_kern: fills kernel from the file given with --diffusion_kernel. Throws
+  // Run_exit on any mismatch.
   void read_diff_kern(Kernel_matrix& kernel, Parameter& parameters);
 };

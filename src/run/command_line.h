@@ -3,12 +3,12 @@
 
 #include "core/parameter.h"
 
-// Parses and checks the command line. Returns only when it is valid; otherwise throws
-// Run_exit with the message the user must see (status 255, or 0 for -h).
+// parameter_manipulate: parses and checks the command line. Returns only when it is valid;
+// otherwise throws Run_exit with the message the user must see (status 255, or 0 for -h).
 Parameter parameter_manipulate(int argc, char** argv);
 
 // The usage text, byte for byte.
 std::string help_text();
 
-// Writes the usage text to standard output, flushing after every line.
+// help: writes the usage text to standard output, flushing after every line.
 void help();

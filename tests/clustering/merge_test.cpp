@@ -71,15 +71,6 @@ TEST(MergeOrder, DescendingScoresTiesInByteOrder) {
   EXPECT_EQ(layout.gene, (std::vector<std::uint32_t>{4, 3, 0, 1, 2, 6, 5}));
 }
 
-TEST(MergeOrder, CmpPutsHigherScoresFirst) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(cmp({"A", 2}, {"B", 1}), 1.0);
-  EXPECT_EQ(cmp({"A", 1}, {"B", 2}), 0.0);
-  EXPECT_EQ(cmp({"A", 1}, {"B", 1}), 0.0);
-  EXPECT_EQ(cmp({"A", nan}, {"B", 1}), 0.0);
-  EXPECT_EQ(cmp({"A", 1}, {"B", nan}), 0.0);
-}
-
 // Every layout entry is K(row gene, column gene) for a kernel that is not symmetric, for the
 // whole triangle and for a prefix of rows; large enough to use several blocks and threads.
 TEST(MergeLayout, HoldsRowOfLaterGeneColumnOfEarlier) {
@@ -313,13 +304,13 @@ Diff_modules reference_merge(const Kernel_matrix& kernel, const Gene_list& genes
   std::map<std::string, int> index;
   for (const auto& [name, _] : genes.fold_change) index.emplace(name, static_cast<int>(index.size()));
   std::set<double> values;
-  for (const auto& [a, neighbours] : network.get_ppi())
+  for (const auto& [a, neighbours] : test_support::neighbours_by_name(network))
     for (const auto& b : neighbours) values.insert(kernel(index.at(a), index.at(b)));
   const std::vector<double> sorted(values.begin(), values.end());
   const double threshold =
       sorted[static_cast<std::size_t>(std::floor(double(sorted.size() - 1) * (1.0 - neighborhood)))];
   std::vector<std::pair<std::string, double>> order(genes.fold_change.begin(), genes.fold_change.end());
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return cmp(a, b) == 1.0; });
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 
   auto& module_genes = result.module_genes;
   auto& gene_module = result.gene_module;

@@ -85,19 +85,14 @@ TEST(ScanRun, WorkedExampleBlocks) {
 }
 
 TEST(ScanRun, PublicRunAppendsItsBlock) {
-  Toy_pass toy = worked_example();
-  Gene_list genes;
-  genes.fold_change = toy.fold_change;
-  genes.seeds = toy.seeds;
+  const Toy_pass toy = worked_example();
+  const Merge_layout layout = make_merge_layout(toy.kernel, toy.fold_change);
   Scratch_dir dir;
   const auto path = dir / "block.txt";
   {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << "before\n";
-    Diff_modules modules;
-    modules.hma_process(toy.kernel, genes, 0.85, out);
-    EXPECT_TRUE(modules.module_genes.empty());
-    EXPECT_TRUE(modules.gene_module.empty());
+    scan_process(layout, nullptr, seed_flags(layout, toy.seeds), 0.85, out);
   }
   EXPECT_EQ(test_support::read_file(path), "before\n0.85\t2\t1\t2\t1\t0\t0\t\n0.85\t3\t2\t2\t1\t1\t1\t\n");
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,11 +13,13 @@
 #include "text/fields.h"
 #include "core/run_error.h"
 #include "failing_buffer.h"
+#include "network_builder.h"
 #include "test_support.h"
 
 namespace {
 
 using test_support::Scratch_dir;
+using test_support::weights_by_name;
 using Weights = std::map<std::string, std::map<std::string, double>>;
 
 PPI read_network(const Scratch_dir& dir, const std::string& text) {
@@ -29,9 +32,8 @@ PPI read_network(const Scratch_dir& dir, const std::string& text) {
 void expect_consistent(const PPI& network) {
   ASSERT_EQ(network.adjacency.offsets.size(), network.genes.size() + 1);
   ASSERT_EQ(network.adjacency.neighbours.size(), network.co_express.size());
-  EXPECT_EQ(network.gene_count, static_cast<int>(network.genes.size()));
   for (std::size_t i = 1; i < network.genes.size(); ++i) EXPECT_LT(network.genes[i - 1], network.genes[i]);
-  const Weights weights = network.get_co_express();
+  const Weights weights = weights_by_name(network);
   for (std::size_t i = 0; i < network.genes.size(); ++i) {
     for (std::size_t k = network.adjacency.offsets[i]; k < network.adjacency.offsets[i + 1]; ++k) {
       const std::uint32_t j = network.adjacency.neighbours[k];
@@ -86,14 +88,14 @@ TEST(NetworkReader, Table) {
     SCOPED_TRACE(c.name);
     PPI network = read_network(dir, c.text);
     expect_consistent(network);
-    EXPECT_EQ(network.get_co_express(), c.weights);
+    EXPECT_EQ(weights_by_name(network), c.weights);
     std::map<std::string, std::set<std::string>> neighbours;
     for (const auto& [gene, row] : c.weights)
       for (const auto& [other, weight] : row) neighbours[gene].insert(other);
-    EXPECT_EQ(network.get_ppi(), neighbours);
+    EXPECT_EQ(test_support::neighbours_by_name(network), neighbours);
     std::set<std::string> genes;
     for (const auto& [gene, row] : c.weights) genes.insert(gene);
-    EXPECT_EQ(network.ppi_gene(), genes);
+    EXPECT_EQ(std::set<std::string>(network.genes.begin(), network.genes.end()), genes);
   }
 }
 
@@ -141,27 +143,13 @@ TEST(NetworkReader, InfoCountsGenesAndPairs) {
             "There are 3 genes in the network.\nThere are 3 edges in the network!\n");
 }
 
-TEST(NetworkReader, FilterKeepsReadNetworkAndDropsIsolatedGenes) {
+TEST(NetworkReader, FilterKeepsReadNetwork) {
   Scratch_dir dir;
   PPI network = read_network(dir, "a\tb\nA\tB\nC\tD\nB\tD\n");
-  const Weights before = network.get_co_express();
+  const Weights before = weights_by_name(network);
   network.ppi_filter();
-  EXPECT_EQ(network.get_co_express(), before);
-  EXPECT_EQ(network.gene_count, 4);
-
-  // Genes left without neighbours (only possible for a network built by hand) go, and the
-  // rest are renumbered without disturbing their rows.
-  PPI built;
-  built.genes = {"A", "B", "C", "D", "E"};
-  built.adjacency.offsets = {0, 0, 1, 1, 2, 2};
-  built.adjacency.neighbours = {3, 1};
-  built.co_express = {0.5, 0.5};
-  built.ppi_filter();
-  EXPECT_EQ(built.genes, (std::vector<std::string>{"B", "D"}));
-  EXPECT_EQ(built.adjacency.offsets, (std::vector<std::size_t>{0, 1, 2}));
-  EXPECT_EQ(built.adjacency.neighbours, (std::vector<std::uint32_t>{1, 0}));
-  EXPECT_EQ(built.gene_count, 2);
-  expect_consistent(built);
+  EXPECT_EQ(weights_by_name(network), before);
+  EXPECT_EQ(network.size(), 4u);
 }
 
 // The plainest split there is: at every tab, empty pieces dropped.
@@ -220,7 +208,7 @@ TEST(NetworkReader, AgreesWithLiteralReadingOnRandomFiles) {
     SCOPED_TRACE(text);
     PPI network = read_network(dir, text);
     expect_consistent(network);
-    ASSERT_EQ(network.get_co_express(), reference_read(text));
+    ASSERT_EQ(weights_by_name(network), reference_read(text));
   }
 }
 
