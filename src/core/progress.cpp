@@ -42,7 +42,12 @@ void Progress::run() {
     if (elapsed < quiet_) continue;
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     char line[256];
-    int length = std::snprintf(line, sizeof line, " [%s: %lld s]", label_.c_str(), static_cast<long long>(seconds));
+    double fraction = fraction_.load(std::memory_order_relaxed);
+    int length = fraction >= 0
+                     ? std::snprintf(line, sizeof line, " [%s: %lld s, %.0f%%]", label_.c_str(),
+                                     static_cast<long long>(seconds), fraction * 100)
+                     : std::snprintf(line, sizeof line, " [%s: %lld s]", label_.c_str(),
+                                     static_cast<long long>(seconds));
     if (length <= 0) continue;
     std::size_t written = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1);
     // Draw after the cursor and step back over it, so the console line that standard output

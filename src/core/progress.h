@@ -1,8 +1,9 @@
 #pragma once
 // Shows that a long step is alive: when standard error is a terminal, a line such as
-// " [diffusion kernel: 12 s]" is redrawn twice a second after the cursor and erased when
+// " [diffusion kernel: 12 s, 40%]" is redrawn twice a second after the cursor and erased when
 // the object is destroyed. When standard error is not a terminal nothing at all is written, so
 // files, pipes and logs never see it. Standard output is never touched.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,10 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  // Fraction of the work done, 0..1; may be called from any thread. Without calls only the
+  // elapsed time is shown.
+  void update(double fraction) { fraction_.store(fraction, std::memory_order_relaxed); }
+
  private:
   void run();
 
@@ -27,6 +32,7 @@ class Progress {
   std::FILE* stream_;
   std::chrono::milliseconds quiet_;
   std::chrono::milliseconds tick_;
+  std::atomic<double> fraction_{-1};
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;

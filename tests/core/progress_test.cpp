@@ -26,6 +26,10 @@ TEST(Progress, OnATerminalDrawsAfterTheCursorAndErasesWhenTheStepEnds) {
   {
     Progress progress("diffusion kernel", terminal.stream(), 0ms, 1ms);
     ASSERT_TRUE(terminal.wait_for(" [diffusion kernel: 0 s]"));
+    progress.update(0.4);
+    ASSERT_TRUE(terminal.wait_for(" [diffusion kernel: 0 s, 40%]"));
+    progress.update(1);
+    ASSERT_TRUE(terminal.wait_for(" [diffusion kernel: 0 s, 100%]"));
   }
   const std::string bytes = terminal.finish();
 
@@ -55,6 +59,7 @@ TEST(Progress, WritesNothingWhenTheStreamIsNotATerminal) {
   ASSERT_NE(pipe_stream, nullptr);
   {
     Progress progress("reading the diffusion kernel file", pipe_stream, 0ms, 1ms);
+    progress.update(0.5);
     std::this_thread::sleep_for(50ms);  // many ticks' worth
   }
   std::fclose(pipe_stream);
