@@ -61,7 +61,6 @@ PPI power_law_network(std::size_t n, unsigned seed) {
     network.adjacency.offsets.push_back(network.adjacency.neighbours.size());
     network.genes.push_back(std::to_string(i));
   }
-  network.gene_count = static_cast<int>(n);
   return network;
 }
 
