@@ -134,7 +134,6 @@ PPI power_law_network(std::size_t n, std::uint64_t seed) {
       key ^= key >> 31;
       network.co_express[e] = 0.1 + 2.9 * static_cast<double>(key >> 11) * 0x1.0p-53;
     }
-  network.gene_count = static_cast<int>(n);
   return network;
 }
 
