@@ -1,6 +1,6 @@
 #include "input/gzip_buffer.h"
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,21 +13,59 @@ namespace {
 constexpr std::size_t input_bytes = std::size_t{1} << 20;
 constexpr unsigned char gzip_first_byte = 0x1f;
 
-// zlib's stream state, ended however the thread leaves.
+enum class Step { progress, member_end, stalled, fault };
+
+// isa-l's inflater: on the reference network it inflates at about 2.5 times zlib's speed,
+// which keeps a compressed read within 1.5 times a plain one on shared cores (bench/).
 class Inflater {
  public:
-  Inflater() {
-    // 16 + 15: a gzip wrapper (header, CRC-32 and length checked) around the largest window.
-    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&stream_); }
+  Inflater() { reset(); }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
-  z_stream* operator->() { return &stream_; }
-  z_stream* get() { return &stream_; }
+  inflate_state* operator->() { return &state_; }
+  // Ready for a new member: the gzip header is parsed, CRC-32 and length are checked.
+  // The input not yet taken and the room left for output stay as they are.
+  void reset() {
+    const auto next_in = state_.next_in;
+    const auto avail_in = state_.avail_in;
+    const auto next_out = state_.next_out;
+    const auto avail_out = state_.avail_out;
+    isal_inflate_init(&state_);
+    state_.crc_flag = ISAL_GZIP;
+    state_.next_in = next_in;
+    state_.avail_in = avail_in;
+    state_.next_out = next_out;
+    state_.avail_out = avail_out;
+  }
+  Step step() {
+    const auto in_before = state_.avail_in;
+    const auto out_before = state_.avail_out;
+    status_ = isal_inflate(&state_);
+    if (status_ < 0) return Step::fault;
+    if (state_.block_state == ISAL_BLOCK_FINISH) return Step::member_end;
+    if (state_.avail_in == in_before && state_.avail_out == out_before) return Step::stalled;
+    return Step::progress;
+  }
+  std::string reason() const {
+    switch (status_) {
+      case ISAL_INVALID_BLOCK:
+      case ISAL_INVALID_SYMBOL:
+      case ISAL_INVALID_LOOKBACK:
+        return "invalid compressed data";
+      case ISAL_INVALID_WRAPPER:
+        return "invalid gzip header";
+      case ISAL_UNSUPPORTED_METHOD:
+        return "unknown compression method";
+      case ISAL_INCORRECT_CHECKSUM:
+        return "checksum or length mismatch";
+      default:
+        return "inflate error " + std::to_string(status_);
+    }
+  }
 
  private:
-  z_stream stream_{};
+  inflate_state state_{};
+  int status_ = 0;
 };
 
 }  // namespace
@@ -88,7 +126,7 @@ void Gzip_buffer::inflate_all() {
     std::unique_ptr<unsigned char[]> input(new unsigned char[std::max(input_bytes, consumed_.size())]);
     std::memcpy(input.get(), consumed_.data(), consumed_.size());
     z->next_in = input.get();
-    z->avail_in = static_cast<uInt>(consumed_.size());
+    z->avail_in = static_cast<unsigned>(consumed_.size());
     bool source_ended = false;
     // The file starts with the magic bytes, so a member is open from the first byte on; a
     // member is open until its trailer has been checked.
@@ -107,7 +145,7 @@ void Gzip_buffer::inflate_all() {
       if (!take_free(index)) return;
       Block& block = blocks_[index];
       z->next_out = reinterpret_cast<unsigned char*>(block.data.get());
-      z->avail_out = static_cast<uInt>(block_bytes);
+      z->avail_out = static_cast<unsigned>(block_bytes);
       bool done = false;
       while (z->avail_out > 0) {
         if (z->avail_in == 0 && !source_ended) {
@@ -122,7 +160,7 @@ void Gzip_buffer::inflate_all() {
             source_ended = true;
           } else {
             z->next_in = input.get();
-            z->avail_in = static_cast<uInt>(got);
+            z->avail_in = static_cast<unsigned>(got);
           }
         }
         if (!member_open) {
@@ -135,15 +173,15 @@ void Gzip_buffer::inflate_all() {
           }
           member_open = true;
         }
-        const int status = inflate(z.get(), Z_NO_FLUSH);
-        if (status == Z_STREAM_END) {
+        const Step step = z.step();
+        if (step == Step::member_end) {
           member_open = false;
-          inflateReset(z.get());
-        } else if (status == Z_BUF_ERROR && source_ended) {
+          z.reset();
+        } else if (step == Step::stalled && source_ended) {
           // No progress and no more input: the file stops inside a member.
           return stop_early(block, index, "unexpected end of file");
-        } else if (status != Z_OK && status != Z_BUF_ERROR) {
-          return stop_early(block, index, z->msg ? z->msg : "inflate error " + std::to_string(status));
+        } else if (step == Step::fault) {
+          return stop_early(block, index, z.reason());
         }
       }
       block.size = block_bytes - z->avail_out;
