@@ -1,4 +1,5 @@
-// Times reading and filtering a network file with the library (PPI constructor + ppi_filter).
+// Times reading and filtering a network file with the library (PPI constructor + ppi_filter),
+// opened as the program opens it (a gzip-compressed file is inflated beside the reader).
 // Usage: bench_read_network NETWORK_FILE [REPEATS]
 // Prints the best wall time over the repeats, the counts, and the process's peak resident
 // memory. bench/read_network.sh runs it beside pandas.read_csv on the same file.
@@ -7,9 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
+#include "input/input_file.h"
 #include "input/network.h"
 #include "run/exit_report.h"
 
@@ -24,8 +25,7 @@ int main(int argc, char** argv) {
   try {
     for (int r = 0; r < repeats; ++r) {
       const auto start = std::chrono::steady_clock::now();
-      std::ifstream in(argv[1], std::ios::binary);
-      PPI network(in);
+      PPI network(*open_input(argv[1], Input_file::network));
       network.ppi_filter();
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       best = std::min(best, took.count());

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "fuzz_support.h"
+#include "input/input_file.h"
 #include "input/network.h"
 #include "core/run_error.h"
 
@@ -43,9 +44,9 @@ void check(const PPI& network) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = fuzz_support::write_input("network", data, size);
-  std::ifstream in(path, std::ios::binary);
   try {
-    PPI network(in);
+    // Opened as the program opens it, so that compressed seeds reach the inflater.
+    PPI network(*open_input(path, Input_file::network));
     network.ppi_filter();
     check(network);
     network.info();

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libeigen3-dev libopenblas-dev liblapack-dev
+  # gzip-compressed input files: isa-l inflates them, zlib compresses the test fixtures
+  libisal-dev zlib1g-dev
   libgtest-dev
   python3 python3-numpy python3-pandas
   time

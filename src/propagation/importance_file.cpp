@@ -59,6 +59,6 @@ void Gene_list::print_density(Parameter& parameters) {
 }
 
 void Gene_list::read_density(Parameter& parameters) {
-  std::ifstream in = open_input(parameters.gene_importance_file, Input_file::gene_importance);
-  if (!read_importance(in, fold_change)) throw cannot_read(Input_file::gene_importance);
+  const auto in = open_input(parameters.gene_importance_file, Input_file::gene_importance);
+  if (!read_importance(*in, fold_change)) throw cannot_read(Input_file::gene_importance);
 }

@@ -209,11 +209,11 @@ void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
 void PPI::read_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
   const auto n = static_cast<Eigen::Index>(size());
   if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
-  std::ifstream in = open_input(parameters.diffusion_kernel_file, Input_file::diffusion_kernel);
+  const auto in = open_input(parameters.diffusion_kernel_file, Input_file::diffusion_kernel);
   Kernel_read_status status;
   {
     Progress progress("reading the diffusion kernel file");
-    status = read_kernel_text(in, kernel);
+    status = read_kernel_text(*in, kernel);
   }
   if (status == Kernel_read_status::unreadable) throw cannot_read(Input_file::diffusion_kernel);
 }

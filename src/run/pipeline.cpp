@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
@@ -41,13 +40,12 @@ double peak_matrices(const Parameter& parameters) {
 int run_pipeline(int argc, char** argv) {
   Parameter parameters = parameter_manipulate(argc, argv);
 
-  std::ifstream network_in = open_input(parameters.network_file, Input_file::network);
-  PPI network(network_in);
+  // The streams close (and a decompressing one ends its thread) as soon as they are read.
+  PPI network(*open_input(parameters.network_file, Input_file::network));
   network.ppi_filter();
   network.info();
 
-  std::ifstream gene_list_in = open_input(parameters.gene_list_file, Input_file::gene_list);
-  Gene_list gene_list(gene_list_in, parameters);
+  Gene_list gene_list(*open_input(parameters.gene_list_file, Input_file::gene_list), parameters);
   gene_list.gene_overlap(network, parameters);
 
   const auto n = static_cast<Eigen::Index>(network.size());

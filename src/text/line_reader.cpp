@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/run_error.h"
+
 namespace {
 constexpr std::size_t initial_capacity = std::size_t{64} << 10;
 }  // namespace
@@ -33,6 +35,9 @@ bool Line_reader::fill() {
   try {
     if (in_.rdbuf())
       got = in_.rdbuf()->sgetn(buffer_.get() + end_, static_cast<std::streamsize>(capacity_ - end_));
+  } catch (const Run_exit&) {
+    // A stream that knows what went wrong (a damaged compressed file) says so itself.
+    throw;
   } catch (...) {
     // A read error (a directory opened as a file, a failing disk) ends the input; the stream
     // is marked bad, as getline would mark it, so the caller can tell it from a clean end.

@@ -19,7 +19,8 @@ class Line_reader {
 
   // Puts the next line into line and returns true, or returns false at the end of the
   // stream. The view is valid until the next call. A read error also ends the lines and
-  // sets badbit on the stream: check in.bad() after the last line.
+  // sets badbit on the stream: check in.bad() after the last line. A Run_exit thrown by the
+  // stream buffer (a damaged compressed file) is passed on.
   bool next(std::string_view& line);
 
   // Replaces lines with the complete lines the buffer holds (reading a block first when it

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "gzip_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -175,6 +176,31 @@ TEST(Bad_input, BinaryGarbage) {
       {"garbage importance file", with(good_inputs, "i.txt", "Gene\tscore\n" + garbage + "\tx\n" + garbage), {},
        run_args("net.tsv", "genes.tsv", {"-D", "-C", "--gene_importance", "i.txt"}), 0, "",
        "gene modules in total\n", {"job_genes_0_0.1.txt"}, {}},
+  };
+  for (const auto& c : cases) run_case(c);
+}
+
+// A compressed input is checked to its last byte: whichever file is damaged or cut short, the
+// run stops there and names it, never going on with part of the file.
+TEST(Bad_input, DamagedCompressedFiles) {
+  using test_support::gzip_text;
+  const std::string cut_network = gzip_text(network_text).substr(0, 30);
+  std::string flipped_list = gzip_text(gene_list_text);
+  flipped_list[flipped_list.size() - 6] ^= 0x20;  // inside the CRC-32
+  const Case cases[] = {
+      {"cut-short network", with(good_inputs, "net.tsv", cut_network), {}, run_args(), 255,
+       "The compressed file net.tsv is damaged or cut short (unexpected end of file)!\n", "", {}, run_outputs},
+      {"gene list with a wrong checksum", with(good_inputs, "genes.tsv", flipped_list), {}, run_args(), 255,
+       "The compressed file genes.tsv is damaged or cut short (checksum or length mismatch)!\n",
+       "There are 4 genes in the network.\n", {}, run_outputs},
+      {"kernel file with bytes after its end", with(good_inputs, "k.gz", gzip_text(kernel_4x4) + "\n"), {},
+       run_args("net.tsv", "genes.tsv", {"-G", "-C", "--diffusion_kernel", "k.gz"}), 255,
+       "The compressed file k.gz is damaged or cut short (bytes after the last member are not gzip data)!\n", "",
+       {"job_seed_genes_not_in_network.txt"}, {"job_genes_0_0.1.txt"}},
+      {"cut-short score file", with(good_inputs, "i.gz", gzip_text(importance_text).substr(0, 25)), {},
+       run_args("net.tsv", "genes.tsv", {"-D", "-C", "--gene_importance", "i.gz"}), 255,
+       "The compressed file i.gz is damaged or cut short (unexpected end of file)!\n", "",
+       {"job_seed_genes_not_in_network.txt"}, {"job_genes_0_0.1.txt"}},
   };
   for (const auto& c : cases) run_case(c);
 }
