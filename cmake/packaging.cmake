@@ -42,7 +42,7 @@ if(TAVENOR_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-         ", libc6, libgcc-s1, libgomp1, libopenblas0 | libopenblas0-pthread, libstdc++6")
+         ", libc6, libgcc-s1, libgomp1, libisal2, libopenblas0 | libopenblas0-pthread, libstdc++6")
 endif()
 
 include(CPack)
