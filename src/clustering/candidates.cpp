@@ -14,8 +14,10 @@ constexpr double kernel_share = 0.2;
 constexpr std::uint64_t fixed_bytes = std::uint64_t{64} << 20;
 
 // Kernel rows read together. The column-major kernel is read down each column in runs of
-// about this many rows (a few cache lines); the block's counters stay in registers or L1.
-constexpr std::size_t block_rows = 64;
+// about this many rows (8 KiB); with the 64 rows of a few cache lines that the triangle copy
+// used, most of the time went to page-table walks, one per column and block, and those cost
+// more than the reads in a virtual machine. The block's counters stay in L1.
+constexpr std::size_t block_rows = 1024;
 
 // Walks the entries K(r, gene[p]), p < position[r], of the wanted kernel rows, column after
 // column (p ascending), in blocks of block_rows wanted rows run in parallel. Each block makes
@@ -27,7 +29,7 @@ void walk_blocks(const Kernel_matrix& kernel, const std::vector<std::uint32_t>& 
   const double* k = kernel.data();
   const std::size_t ld = static_cast<std::size_t>(kernel.rows());
   const std::ptrdiff_t blocks = static_cast<std::ptrdiff_t>((wanted.size() + block_rows - 1) / block_rows);
-#pragma omp parallel for schedule(dynamic, 1) if (blocks > 4)
+#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
   for (std::ptrdiff_t b = 0; b < blocks; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * block_rows;
     const std::size_t count = std::min(block_rows, wanted.size() - first);
