@@ -18,6 +18,7 @@
 #include "clustering/candidates.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
+#include "core/memory.h"
 #include "input/network.h"
 
 namespace {
@@ -69,6 +70,7 @@ void run(std::size_t n) {
   std::mt19937_64 random(12345 + n);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   Kernel_matrix kernel(n, n);
+  advise_huge_pages(kernel.data(), sizeof(double) * kernel.size());  // as the driver does
   for (std::size_t c = 0; c < n; ++c) {
     kernel(c, c) = 1.0;
     for (std::size_t r = c + 1; r < n; ++r) kernel(r, c) = kernel(c, r) = uniform(random);

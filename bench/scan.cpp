@@ -5,7 +5,8 @@
 // compare every pair. Reported: the scan on one thread as a ratio to that baseline (good:
 // <= 3), and the speed-up of two threads over one (good: >= 1.7).
 //
-// Usage: bench_scan [n ...]   (default: 5000 10000)
+// Usage: bench_scan [--no-kernel] [n ...]   (default: 5000 10000; --no-kernel skips the slow
+// fallback mode)
 #include <omp.h>
 
 #include <chrono>
@@ -156,7 +157,13 @@ Timing timed_scan(const Kernel_matrix& kernel, const Merge_layout& layout, const
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  for (int a = 1; a < argc; ++a) sizes.push_back(std::strtoull(argv[a], nullptr, 10));
+  bool kernel_mode = true;
+  for (int a = 1; a < argc; ++a) {
+    if (std::string(argv[a]) == "--no-kernel")
+      kernel_mode = false;
+    else
+      sizes.push_back(std::strtoull(argv[a], nullptr, 10));
+  }
   if (sizes.empty()) sizes = {5000, 10000};
 
   std::printf("Level 4. Times in seconds, wall (cpu). ratio = one-thread scan / 99 plain passes;\n"
@@ -194,6 +201,7 @@ int main(int argc, char** argv) {
     std::printf("  %-6s %16s %16s %16s %8s %9s\n", "mode", "plain, 1 thread", "scan, 1 thread", "scan, 2 threads",
                 "ratio", "speed-up");
     for (bool fallback : {true, false}) {
+      if (fallback && !kernel_mode) continue;
       const Timing one = timed_scan(input.kernel, layout, is_seed, thresholds, 1, fallback);
       const Timing two = timed_scan(input.kernel, layout, is_seed, thresholds, 2, fallback);
       std::printf("  %-6s %7.3f (%6.3f) %7.3f (%6.3f) %7.3f (%6.3f) %8.3f %9.2f\n", fallback ? "kernel" : "scan",
