@@ -14,9 +14,9 @@ constexpr double kernel_share = 0.2;
 constexpr std::uint64_t fixed_bytes = std::uint64_t{64} << 20;
 
 // Kernel rows read together. The column-major kernel is read down each column in runs of
-// about this many rows (8 KiB); with the 64 rows of a few cache lines that the triangle copy
-// used, most of the time went to page-table walks, one per column and block, and those cost
-// more than the reads in a virtual machine. The block's counters stay in L1.
+// about this many rows (8 KiB): every column a block visits costs a page-table walk, which
+// in a virtual machine costs more than the reads, so with runs of a few cache lines (64
+// rows) the walks took most of the time. The block's counters stay in L1.
 constexpr std::size_t block_rows = 1024;
 
 // Walks the entries K(r, gene[p]), p < position[r], of the wanted kernel rows, column after
