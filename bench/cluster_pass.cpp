@@ -1,5 +1,6 @@
-// Times one clustering pass against the memory-bound floor of reading its layout once, and
-// the layout build against the plain strided copy it replaced.
+// Times one clustering pass against the memory-bound floor of reading the triangle of kernel
+// rows it used to walk once, and the candidate lists' build against the plain strided copy
+// of that triangle and against one read of the kernel.
 //
 // Usage: bench_cluster_pass [n ...]   (default: 5000 10000)
 // Inputs come from a seeded generator: a symmetric kernel-like matrix (uniform off the
@@ -9,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "clustering/candidates.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
+#include "core/memory.h"
 #include "input/network.h"
 
 namespace {
@@ -65,6 +69,7 @@ void run(std::size_t n) {
   std::mt19937_64 random(12345 + n);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   Kernel_matrix kernel(n, n);
+  advise_huge_pages(kernel.data(), sizeof(double) * kernel.size());  // as the driver does
   for (std::size_t c = 0; c < n; ++c) {
     kernel(c, c) = 1.0;
     for (std::size_t r = c + 1; r < n; ++r) kernel(r, c) = kernel(c, r) = uniform(random);
@@ -76,48 +81,56 @@ void run(std::size_t n) {
   const std::vector<double> values = similarity_values(kernel, network);
   const double threshold = values[quantile_index(values.size(), 1.0 - 0.1)];
 
-  Merge_layout layout;
-  const double build = best_of(2, [&] { layout = make_merge_layout(kernel, scores); });
+  const Merge_layout layout = make_merge_layout(scores);
+  std::optional<Candidate_lists> lists;
+  const double build =
+      best_of(2, [&] { lists = make_candidates(kernel, layout, {threshold}, std::uint64_t{1} << 40); });
 
-  // The build it replaced: a zero-filled vector, then one strided kernel read per entry.
-  bool same = true;
+  // The triangle the pass used to read: a zero-filled vector, one strided kernel read per
+  // entry (the plain build), which also gives the floor below.
+  std::vector<double> triangle;
   const double strided = best_of(1, [&] {
-    std::vector<double> plain(layout.lower.size());
+    triangle.assign(n * (n - 1) / 2, 0.0);
     const double* k = kernel.data();
     for (std::size_t i = 1; i < n; ++i) {
-      double* out = plain.data() + i * (i - 1) / 2;
+      double* out = triangle.data() + i * (i - 1) / 2;
       const std::size_t r = layout.gene[i];
       for (std::size_t p = 0; p < i; ++p) out[p] = k[static_cast<std::size_t>(layout.gene[p]) * n + r];
     }
-    same = std::equal(plain.begin(), plain.end(), layout.lower.begin(), layout.lower.end());
   });
-  if (!same) std::printf("MISMATCH between the blocked and the strided layout\n");
+  std::vector<std::uint32_t> expected;
+  for (std::size_t i = 1; i < n; ++i)
+    for (std::size_t p = 0; p < i; ++p)
+      if (triangle[i * (i - 1) / 2 + p] >= threshold) expected.push_back(static_cast<std::uint32_t>(p));
+  if (expected != lists->position) std::printf("MISMATCH between the lists and the strided triangle\n");
 
-  // The least any build costs: fresh pages of the same allocator written once.
-  const double touch = best_of(1, [&] {
-    std::vector<double, Huge_page_allocator<double>> fresh(layout.lower.size());
-    std::fill(fresh.begin(), fresh.end(), 1.0);
-    if (fresh.back() != 1.0) std::printf("?");
-  });
-
+  // The least any build reading the kernel costs: one pass over its n^2 entries.
   volatile double sink = 0;
+  const double read_kernel = best_of(1, [&] { sink = kernel.sum(); });
+
   const double floor = best_of(3, [&] {
     double sum = 0;
-    for (double v : layout.lower) sum += v;
+    for (double v : triangle) sum += v;
     sink = sum;
   });
   Merge_outcome outcome;
   const double size = 1e9;  // nothing stops the pass: every gene is compared with all before it
-  const double pass = best_of(3, [&] { outcome = merge_pass(layout, threshold, size); });
+  const double pass = best_of(3, [&] { outcome = merge_pass(kernel, layout, &*lists, threshold, size); });
+  Merge_outcome direct;
+  const double fallback = best_of(1, [&] { direct = merge_pass(kernel, layout, nullptr, threshold, size); });
+  if (direct.module != outcome.module) std::printf("MISMATCH between the lists and the kernel fallback\n");
   std::size_t placed = 0;
   for (int m : outcome.module) placed += m != 0;
 
-  std::printf("n = %zu (%zu layout entries, %.0f MB), %zu genes placed\n", n, layout.lower.size(),
-              double(layout.lower.size()) * 8 / 1e6, placed);
+  std::printf("n = %zu (%zu triangle entries, %zu candidates, %.0f MB of lists), %zu genes placed\n", n,
+              triangle.size(), lists->position.size(),
+              double(lists->position.size() * 4 + lists->offsets.size() * 8) / 1e6, placed);
   std::printf("  pass          %8.3f s   %.2fx the floor (target <= 3x)\n", pass, pass / floor);
   std::printf("  floor (sum)   %8.3f s\n", floor);
-  std::printf("  layout build  %8.3f s   %.2fx the strided copy (%.3f s), %.2fx writing fresh pages (%.3f s)\n",
-              build, build / strided, strided, build / touch, touch);
+  std::printf("  kernel pass   %8.3f s   %.2fx the floor (the fallback when the lists do not fit)\n", fallback,
+              fallback / floor);
+  std::printf("  lists build   %8.3f s   %.2fx the strided copy (%.3f s), %.2fx one read of the kernel (%.3f s)\n",
+              build, build / strided, strided, build / read_kernel, read_kernel);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Neighborhood scan at level 4 (99 runs) on a random kernel-like matrix.
 //
-// Baseline, in the same process: 99 plain passes that sum the n(n-1)/2 entries of the
-// shared lower-triangle layout on one thread, which is the memory traffic the runs cannot
-// avoid. Reported: the scan on one thread as a ratio to that baseline (good: <= 3), and the
-// speed-up of two threads over one (good: >= 1.7).
+// Baseline, in the same process: 99 plain passes that sum the n(n-1)/2 entries of a
+// lower triangle of kernel rows in merge order on one thread, the memory traffic of runs that
+// compare every pair. Reported: the scan on one thread as a ratio to that baseline (good:
+// <= 3), and the speed-up of two threads over one (good: >= 1.7).
 //
-// Usage: bench_scan [n ...]   (default: 5000 10000)
+// Usage: bench_scan [--no-kernel] [n ...]   (default: 5000 10000; --no-kernel skips the slow
+// fallback mode)
 #include <omp.h>
 
 #include <chrono>
@@ -14,12 +15,12 @@
 #include <fstream>
 #include <ctime>
 #include <map>
-#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "clustering/candidates.h"
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
 #include "clustering/scan.h"
@@ -99,9 +100,18 @@ Bench_input make_input(std::size_t n, std::uint64_t seed) {
   return input;
 }
 
-double plain_passes(const Merge_layout& layout, std::size_t passes) {
-  const double* data = layout.lower.data();
-  const std::size_t count = layout.lower.size();
+// The kernel's rows in merge order, each up to the diagonal, one after the other.
+std::vector<double> triangle_of(const Kernel_matrix& kernel, const Merge_layout& layout) {
+  const std::size_t n = layout.size();
+  std::vector<double> triangle(n * (n - 1) / 2);
+  for (std::size_t i = 1; i < n; ++i)
+    for (std::size_t p = 0; p < i; ++p) triangle[i * (i - 1) / 2 + p] = kernel(layout.gene[i], layout.gene[p]);
+  return triangle;
+}
+
+double plain_passes(const std::vector<double>& triangle, std::size_t passes) {
+  const double* data = triangle.data();
+  const std::size_t count = triangle.size();
   double total = 0;
   for (std::size_t pass = 0; pass < passes; ++pass) {
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -128,17 +138,17 @@ struct Timing {
   double wall = 0, cpu = 0;
 };
 
-// The scan as simi_thresh_calc runs it once the layout exists: candidate lists (unless
-// dense is forced), then every run in the parallel loop, writing to /dev/null.
-Timing timed_scan(const Merge_layout& layout, const std::vector<char>& is_seed, const std::vector<double>& thresholds,
-                  int threads, bool dense) {
+// The scan as simi_thresh_calc runs it once the merge order exists: candidate lists at every
+// threshold (unless the fallback is forced with a budget of 0), then every run in the
+// parallel loop, writing to /dev/null.
+Timing timed_scan(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
+                  const std::vector<double>& thresholds, int threads, bool fallback) {
   omp_set_num_threads(threads);
   std::ofstream sink("/dev/null", std::ios::binary);
   const double cpu = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  std::optional<Scan_candidates> candidates;
-  if (!dense) candidates = scan_candidates_for(layout, thresholds);
-  scan_all(layout, candidates ? &*candidates : nullptr, is_seed, thresholds, stream_writer(sink));
+  scan_kernel(kernel, layout, is_seed, thresholds, stream_writer(sink),
+              fallback ? 0 : candidate_budget_bytes(layout.size()));
   return {seconds_since(start), cpu_seconds() - cpu};
 }
 
@@ -146,37 +156,54 @@ Timing timed_scan(const Merge_layout& layout, const std::vector<char>& is_seed, 
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  for (int a = 1; a < argc; ++a) sizes.push_back(std::strtoull(argv[a], nullptr, 10));
+  bool kernel_mode = true;
+  for (int a = 1; a < argc; ++a) {
+    if (std::string(argv[a]) == "--no-kernel")
+      kernel_mode = false;
+    else
+      sizes.push_back(std::strtoull(argv[a], nullptr, 10));
+  }
   if (sizes.empty()) sizes = {5000, 10000};
 
   std::printf("Level 4. Times in seconds, wall (cpu). ratio = one-thread scan / 99 plain passes;\n"
-              "speed-up = one thread / two threads, wall. 'dense' forces every run through the\n"
-              "whole triangle; 'scan' is what the program does (candidate lists when they pay).\n\n");
+              "speed-up = one thread / two threads, wall. 'kernel' forces every run to read the kernel\n"
+              "itself (the fallback when the lists do not fit); 'scan' is what the program does\n"
+              "(candidate lists, their build included).\n\n");
   for (std::size_t n : sizes) {
     const Bench_input input = make_input(n, 12345 + n);
-    auto start = std::chrono::steady_clock::now();
-    const Merge_layout layout = make_merge_layout(input.kernel, input.fold_change);
-    const double layout_s = seconds_since(start);
+    const Merge_layout layout = make_merge_layout(input.fold_change);
     const std::vector<char> is_seed = seed_flags(layout, input.seeds);
     const std::vector<double> thresholds =
         scan_thresholds(similarity_values(input.kernel, input.network), scan_level(4));
 
-    omp_set_num_threads(1);
-    const double cpu = cpu_seconds();
-    start = std::chrono::steady_clock::now();
-    const double checksum = plain_passes(layout, thresholds.size());
-    const Timing plain{seconds_since(start), cpu_seconds() - cpu};
-    const auto candidates = scan_candidates_for(layout, thresholds);
+    std::size_t entries = 0;
+    double lists_s = 0;
+    {
+      const auto start = std::chrono::steady_clock::now();
+      const auto lists = make_candidates(input.kernel, layout, thresholds, candidate_budget_bytes(n));
+      lists_s = seconds_since(start);
+      entries = lists ? lists->position.size() : 0;
+    }
+    double checksum = 0;
+    Timing plain;
+    {
+      const std::vector<double> triangle = triangle_of(input.kernel, layout);
+      omp_set_num_threads(1);
+      const double cpu = cpu_seconds();
+      const auto start = std::chrono::steady_clock::now();
+      checksum = plain_passes(triangle, thresholds.size());
+      plain = {seconds_since(start), cpu_seconds() - cpu};
+    }
 
-    std::printf("n = %zu, %zu runs, layout built in %.2f s, candidate entries %zu of %zu (checksum %g)\n", n,
-                thresholds.size(), layout_s, candidates ? candidates->position.size() : 0, layout.lower.size(),
-                checksum);
+    std::printf("n = %zu, %zu runs, lists built in %.2f s, candidate entries %zu of %zu (checksum %g)\n", n,
+                thresholds.size(), lists_s, entries, n * (n - 1) / 2, checksum);
     std::printf("  %-6s %16s %16s %16s %8s %9s\n", "mode", "plain, 1 thread", "scan, 1 thread", "scan, 2 threads",
                 "ratio", "speed-up");
-    for (bool dense : {true, false}) {
-      const Timing one = timed_scan(layout, is_seed, thresholds, 1, dense);
-      const Timing two = timed_scan(layout, is_seed, thresholds, 2, dense);
-      std::printf("  %-6s %7.3f (%6.3f) %7.3f (%6.3f) %7.3f (%6.3f) %8.3f %9.2f\n", dense ? "dense" : "scan",
+    for (bool fallback : {true, false}) {
+      if (fallback && !kernel_mode) continue;
+      const Timing one = timed_scan(input.kernel, layout, is_seed, thresholds, 1, fallback);
+      const Timing two = timed_scan(input.kernel, layout, is_seed, thresholds, 2, fallback);
+      std::printf("  %-6s %7.3f (%6.3f) %7.3f (%6.3f) %7.3f (%6.3f) %8.3f %9.2f\n", fallback ? "kernel" : "scan",
                   plain.wall, plain.cpu, one.wall, one.cpu, two.wall, two.cpu, one.wall / plain.wall,
                   one.wall / two.wall);
       std::fflush(stdout);

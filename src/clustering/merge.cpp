@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "clustering/candidates.h"
 #include "clustering/diff_modules.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
@@ -19,13 +20,14 @@ namespace {
 constexpr double fixed_neighborhood = 0.1;
 // A merge is refused when its modules hold size + merge_margin genes or more.
 constexpr double merge_margin = 10.0;
-// Layout rows built before the first try of a pass; a pass that gets further is run
+// Candidate rows built before the first try of a pass; a pass that gets further is run
 // again on four times as many rows. Small sizes (the usual -s) stop long before this.
 constexpr std::size_t first_rows = 1024;
 
 }  // namespace
 
-Merge_outcome merge_pass(const Merge_layout& layout, double threshold, double size) {
+Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+                         double threshold, double size) {
   const std::size_t n = layout.size();
   Merge_outcome outcome;
   outcome.module.assign(n, 0);
@@ -36,7 +38,8 @@ Merge_outcome merge_pass(const Merge_layout& layout, double threshold, double si
   int next_number = 2;
   int largest = 1;
   const double merge_limit = size + merge_margin;
-  const std::size_t rows = std::min(n, layout.rows_built());
+  Hit_reader reader(kernel, layout, candidates, threshold);
+  const std::size_t rows = std::min(n, reader.rows());
   std::vector<std::uint32_t> hits;
 
   for (std::size_t i = 1; i < n; ++i) {
@@ -45,7 +48,7 @@ Merge_outcome merge_pass(const Merge_layout& layout, double threshold, double si
       break;
     }
     const auto g = static_cast<std::uint32_t>(i);
-    modules.collect_hits(layout.row(i), g, threshold, hits);
+    reader.collect(modules, g, hits);
     if (hits.empty()) {
       modules.found(g, next_number++, false);
     } else if (hits.size() == 1) {
@@ -67,12 +70,18 @@ Merge_outcome merge_pass(const Merge_layout& layout, double threshold, double si
 
 std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
                                    double size) {
+  return cluster_by_scores(kernel, scores, threshold, size, candidate_budget_bytes(scores.size()));
+}
+
+std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
+                                   double size, std::uint64_t budget_bytes) {
   const std::size_t n = scores.size();
   std::vector<int> module(n, 0);
   if (n == 0) return module;
+  const Merge_layout layout = make_merge_layout(scores);
   for (std::size_t rows = first_rows;; rows = rows > n / 4 ? n : rows * 4) {
-    const Merge_layout layout = make_merge_layout(kernel, scores, rows);
-    const Merge_outcome outcome = merge_pass(layout, threshold, size);
+    const auto candidates = make_candidates(kernel, layout, {threshold}, budget_bytes, rows);
+    const Merge_outcome outcome = merge_pass(kernel, layout, candidates ? &*candidates : nullptr, threshold, size);
     if (!outcome.complete) continue;
     for (std::size_t i = 0; i < n; ++i) module[layout.gene[i]] = outcome.module[i];
     return module;

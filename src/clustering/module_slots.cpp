@@ -27,11 +27,17 @@ void Module_slots::collect_hits(const double* row, std::uint32_t i, double x, st
     if (row[p] >= x) note_hit(p, i, hits);
 }
 
-void Module_slots::collect_hits(const std::uint32_t* position, const double* value, std::size_t count,
-                                std::uint32_t i, double x, std::vector<std::uint32_t>& hits) {
+void Module_slots::collect_hits(const std::uint32_t* position, std::size_t count, std::uint32_t i,
+                                std::vector<std::uint32_t>& hits) {
+  hits.clear();
+  for (std::size_t k = 0; k < count; ++k) note_hit(position[k], i, hits);
+}
+
+void Module_slots::collect_hits(const std::uint32_t* position, const std::uint8_t* level, std::size_t count,
+                                std::uint32_t i, std::size_t rank, std::vector<std::uint32_t>& hits) {
   hits.clear();
   for (std::size_t k = 0; k < count; ++k)
-    if (value[k] >= x) note_hit(position[k], i, hits);
+    if (level[k] > rank) note_hit(position[k], i, hits);
 }
 
 std::uint32_t Module_slots::found(std::uint32_t p, int number, bool seed) {

@@ -17,13 +17,17 @@ class Module_slots {
   Module_slots(std::size_t n, bool track_sizes);
 
   // Replaces hits with the distinct slots of the placed genes p < i whose entry row[p]
-  // reaches x, in the order of their first hit. row is gene i's row of the layout (p in merge
-  // order); a NaN entry never reaches x.
+  // reaches x, in the order of their first hit. row holds gene i's entries K(gene i, gene p)
+  // for p = 0 .. i-1 in merge order; a NaN entry never reaches x.
   void collect_hits(const double* row, std::uint32_t i, double x, std::vector<std::uint32_t>& hits);
 
-  // The same from gene i's sparse entries: positions p (ascending) and their values.
-  void collect_hits(const std::uint32_t* position, const double* value, std::size_t count, std::uint32_t i,
-                    double x, std::vector<std::uint32_t>& hits);
+  // The same from gene i's candidate entries (positions p ascending), every one a hit.
+  void collect_hits(const std::uint32_t* position, std::size_t count, std::uint32_t i,
+                    std::vector<std::uint32_t>& hits);
+
+  // The same where an entry is a hit when its level exceeds rank (see Candidate_lists).
+  void collect_hits(const std::uint32_t* position, const std::uint8_t* level, std::size_t count, std::uint32_t i,
+                    std::size_t rank, std::vector<std::uint32_t>& hits);
 
   // Gene p founds a module numbered `number`; returns its slot.
   std::uint32_t found(std::uint32_t p, int number, bool seed);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <iostream>
 #include <string_view>
 
+#include "clustering/candidates.h"
 #include "clustering/diff_modules.h"
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
@@ -50,30 +52,30 @@ class Lock_hold {
 
 }  // namespace
 
-void scan_process(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
-                  double threshold, const Block_writer& write) {
-  const std::string block = scan_block(threshold, scan_run(layout, is_seed, threshold, candidates));
+void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+                  const std::vector<char>& is_seed, double threshold, const Block_writer& write) {
+  const std::string block = scan_block(threshold, scan_run(kernel, layout, is_seed, threshold, candidates));
   Lock_hold hold;
   write(block);
 }
 
-void scan_process(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
-                  double threshold, std::ostream& out) {
-  scan_process(layout, candidates, is_seed, threshold, stream_writer(out));
+void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+                  const std::vector<char>& is_seed, double threshold, std::ostream& out) {
+  scan_process(kernel, layout, candidates, is_seed, threshold, stream_writer(out));
 }
 
 Block_writer stream_writer(std::ostream& out) {
   return [&out](std::string_view block) { out.write(block.data(), static_cast<std::streamsize>(block.size())); };
 }
 
-std::optional<Scan_candidates> scan_candidates_for(const Merge_layout& layout, const std::vector<double>& thresholds) {
-  if (thresholds.empty()) return std::nullopt;
-  const double floor = *std::min_element(thresholds.begin(), thresholds.end());
-  return make_scan_candidates(layout, floor, layout.lower.size() / 8);
+void scan_kernel(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
+                 const std::vector<double>& thresholds, const Block_writer& write, std::uint64_t budget_bytes) {
+  const auto candidates = make_candidates(kernel, layout, thresholds, budget_bytes);
+  scan_all(kernel, layout, candidates ? &*candidates : nullptr, is_seed, thresholds, write);
 }
 
-void scan_all(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
-              const std::vector<double>& thresholds, const Block_writer& write) {
+void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+              const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write) {
   const long count = static_cast<long>(thresholds.size());
   // An exception must not leave the parallel region: the first one is kept and rethrown
   // once every thread is done; later runs are skipped.
@@ -83,7 +85,7 @@ void scan_all(const Merge_layout& layout, const Scan_candidates* candidates, con
   for (long t = 0; t < count; ++t) {
     if (failed.load(std::memory_order_relaxed)) continue;
     try {
-      scan_process(layout, candidates, is_seed, thresholds[static_cast<std::size_t>(t)], write);
+      scan_process(kernel, layout, candidates, is_seed, thresholds[static_cast<std::size_t>(t)], write);
     } catch (...) {
 #pragma omp critical(tavenor_scan_failure)
       {
@@ -122,11 +124,10 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   Output_file out(path);
   out.write(neighborhood_header);
 
-  const Merge_layout layout = make_merge_layout(kernel, fold_change);
+  const Merge_layout layout = make_merge_layout(fold_change);
   const std::vector<char> is_seed = seed_flags(layout, gene_list.get_seeds());
-  const std::optional<Scan_candidates> candidates = scan_candidates_for(layout, thresholds);
-  scan_all(layout, candidates ? &*candidates : nullptr, is_seed, thresholds,
-           [&out](std::string_view block) { out.write(block); });
+  scan_kernel(kernel, layout, is_seed, thresholds, [&out](std::string_view block) { out.write(block); },
+              candidate_budget_bytes(layout.size()));
 
   const bool whole = !out.is_open() || out.close();
   progress.reset();

@@ -1,10 +1,13 @@
 #pragma once
-// The scan's runs over one prebuilt Merge_layout, shared read-only by every thread.
+// The scan's runs over one kernel, merge order and set of candidate lists, shared read-only
+// by every thread.
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string_view>
 #include <vector>
 
+#include "clustering/candidates.h"
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
 
@@ -17,18 +20,19 @@ Block_writer stream_writer(std::ostream& out);
 
 // One run at threshold: computes its rows (from candidates when given, see scan_run), then
 // hands its block to write while holding the scan's lock. Safe to call from several threads
-// with the same layout, candidates and writer.
-void scan_process(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
-                  double threshold, const Block_writer& write);
-void scan_process(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
-                  double threshold, std::ostream& out);
+// with the same kernel, layout, candidates and writer.
+void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+                  const std::vector<char>& is_seed, double threshold, const Block_writer& write);
+void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+                  const std::vector<char>& is_seed, double threshold, std::ostream& out);
 
 // Every threshold in one OpenMP parallel loop (static schedule, the runtime's default thread
 // count). The first exception of any run is rethrown after all threads have finished.
-void scan_all(const Merge_layout& layout, const Scan_candidates* candidates, const std::vector<char>& is_seed,
-              const std::vector<double>& thresholds, const Block_writer& write);
+void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+              const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write);
 
-// The candidates for a scan over thresholds, or nothing when the dense layout is the better
-// choice: when more than an eighth of the triangle reaches the loosest threshold, the
-// candidate lists would cost more memory and time than they save.
-std::optional<Scan_candidates> scan_candidates_for(const Merge_layout& layout, const std::vector<double>& thresholds);
+// The whole scan: candidate lists built once at all the thresholds and shared by the runs,
+// or, when they would take more than budget_bytes (candidate_budget_bytes in a run), runs that
+// read the kernel itself. Both give the same blocks.
+void scan_kernel(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
+                 const std::vector<double>& thresholds, const Block_writer& write, std::uint64_t budget_bytes);

@@ -36,37 +36,6 @@ std::vector<char> seed_flags(const Merge_layout& layout, const std::set<std::str
   return flags;
 }
 
-std::optional<Scan_candidates> make_scan_candidates(const Merge_layout& layout, double floor,
-                                                    std::size_t max_entries) {
-  const std::size_t n = layout.size();
-  Scan_candidates candidates;
-  candidates.offsets.reserve(n + 1);
-  candidates.offsets.push_back(0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double* row = i == 0 ? nullptr : layout.row(i);
-    constexpr std::size_t block = 16;
-    std::size_t p = 0;
-    for (; p + block <= i; p += block) {
-      int any = 0;
-      for (std::size_t k = 0; k < block; ++k) any |= row[p + k] >= floor;
-      if (!any) continue;
-      for (std::size_t k = 0; k < block; ++k)
-        if (row[p + k] >= floor) {
-          candidates.position.push_back(static_cast<std::uint32_t>(p + k));
-          candidates.value.push_back(row[p + k]);
-        }
-    }
-    for (; p < i; ++p)
-      if (row[p] >= floor) {
-        candidates.position.push_back(static_cast<std::uint32_t>(p));
-        candidates.value.push_back(row[p]);
-      }
-    if (candidates.position.size() > max_entries) return std::nullopt;
-    candidates.offsets.push_back(candidates.position.size());
-  }
-  return candidates;
-}
-
 namespace {
 
 // The largest and the second largest module as a scan run tracks them; the second is
@@ -131,8 +100,8 @@ struct Two_largest {
 
 }  // namespace
 
-std::vector<Scan_row> scan_run(const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
-                               const Scan_candidates* candidates) {
+std::vector<Scan_row> scan_run(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
+                               double threshold, const Candidate_lists* candidates) {
   const std::size_t n = layout.size();
   std::vector<Scan_row> rows;
   if (n < 2) return rows;
@@ -145,15 +114,10 @@ std::vector<Scan_row> scan_run(const Merge_layout& layout, const std::vector<cha
   Two_largest two;
   two.largest_seeds = seeds_placed;
 
+  Hit_reader reader(kernel, layout, candidates, threshold);
   std::vector<std::uint32_t> hits;
   for (std::uint32_t i = 1; i < n; ++i) {
-    if (candidates) {
-      const std::size_t first = candidates->offsets[i];
-      modules.collect_hits(candidates->position.data() + first, candidates->value.data() + first,
-                           candidates->offsets[i + 1] - first, i, threshold, hits);
-    } else {
-      modules.collect_hits(layout.row(i), i, threshold, hits);
-    }
+    reader.collect(modules, i, hits);
     const bool seed = is_seed[i] != 0;
     if (seed) ++seeds_placed;
 

@@ -3,13 +3,13 @@
 // threshold, without merge limit or size stop, that records after each placed gene how many
 // seeds have been placed and the size and seed count of the largest and second largest
 // module. Everything here reads only its arguments, so runs may go on in parallel over one
-// shared Merge_layout.
+// shared kernel, Merge_layout and set of candidate lists.
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "clustering/candidates.h"
 #include "clustering/merge_order.h"
 
 // The quantile walk of a search level: q starts at `start` and drops by `step` (one double
@@ -43,25 +43,12 @@ struct Scan_row {
 // 1 for the genes of the layout (in merge order) that are seeds, else 0.
 std::vector<char> seed_flags(const Merge_layout& layout, const std::set<std::string>& seeds);
 
-// The entries of every layout row that reach a floor (the loosest threshold of a scan), so
-// that each run visits those few entries instead of the whole triangle. Entries below the
-// floor, and NaN, can never be hits at any of the scan's thresholds.
-struct Scan_candidates {
-  std::vector<std::size_t> offsets;     // row i's entries are [offsets[i], offsets[i+1])
-  std::vector<std::uint32_t> position;  // merge position p < i, ascending within a row
-  std::vector<double> value;            // K(gene i, gene p)
-};
-
-// The candidates at floor, or nothing when there would be more than max_entries of them
-// (the runs then read the dense layout).
-std::optional<Scan_candidates> make_scan_candidates(const Merge_layout& layout, double floor, std::size_t max_entries);
-
-// One pass at the threshold, reading candidates when given (built with a floor no greater
-// than threshold) and the dense layout otherwise; both give the same rows. Element k is the
+// One pass at the threshold, reading candidates when given (built for a set of thresholds
+// that holds this one) and the kernel otherwise; both give the same rows. Element k is the
 // row recorded when k + 2 genes had been placed, so a list of N genes gives N - 1 rows (none
 // for N < 2).
-std::vector<Scan_row> scan_run(const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
-                               const Scan_candidates* candidates = nullptr);
+std::vector<Scan_row> scan_run(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
+                               double threshold, const Candidate_lists* candidates = nullptr);
 
 // The run's block of lines: threshold (6 significant digits), key, then the five values,
 // each value followed by a tab.

@@ -137,17 +137,3 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   (void)bytes;
 #endif
 }
-
-void* allocate_huge_page_bytes(std::size_t bytes) {
-  constexpr std::size_t huge_page = std::size_t(2) << 20;
-  if (bytes < huge_page) {
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
-  const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-  void* p = std::aligned_alloc(huge_page, rounded);
-  if (!p) throw std::bad_alloc();
-  advise_huge_pages(p, rounded);
-  return p;
-}

@@ -26,12 +26,12 @@ std::string gib(double bytes) {
 }
 
 // The most the selected steps hold at once, in n x n matrices of doubles: the kernel itself;
-// two while -D computes it the leanest way (it takes three only when they fit); one and a
-// half while the scan or the clustering keeps the kernel rows in merge order.
+// two while -D computes it the leanest way (it takes three only when they fit); at most 1.2
+// while the scan or the clustering keeps its candidate lists (candidate_budget_bytes).
 double peak_matrices(const Parameter& parameters) {
   double peak = 1;
   if (parameters.diffusion_kernel_calc) peak = 2;
-  if (parameters.parameter_greedy_search || parameters.clustering_calc) peak = std::max(peak, 1.5);
+  if (parameters.parameter_greedy_search || parameters.clustering_calc) peak = std::max(peak, 1.2);
   return peak;
 }
 

@@ -63,33 +63,10 @@ TEST(SimilarityValues, DistinctValuesOnStoredEdgesRowThenColumn) {
 
 TEST(MergeOrder, DescendingScoresTiesInByteOrder) {
   std::map<std::string, double> scores = {{"b", 1}, {"B", 1}, {"A", 1}, {"AB", 1}, {"C", 2}, {"a", 0.5}, {"Z", 3}};
-  const auto n = static_cast<Eigen::Index>(scores.size());
-  const Kernel_matrix kernel = Kernel_matrix::Zero(n, n);
-  const Merge_layout layout = make_merge_layout(kernel, scores);
+  const Merge_layout layout = make_merge_layout(scores);
   EXPECT_EQ(layout.names, (std::vector<std::string>{"Z", "C", "A", "AB", "B", "b", "a"}));
   // gene[i] is the key's position in name order: A AB B C Z a b.
   EXPECT_EQ(layout.gene, (std::vector<std::uint32_t>{4, 3, 0, 1, 2, 6, 5}));
-}
-
-// Every layout entry is K(row gene, column gene) for a kernel that is not symmetric, for the
-// whole triangle and for a prefix of rows; large enough to use several blocks and threads.
-TEST(MergeLayout, HoldsRowOfLaterGeneColumnOfEarlier) {
-  std::mt19937_64 random(7);
-  const std::size_t n = 300;
-  std::map<std::string, double> scores;
-  for (std::size_t i = 0; i < n; ++i) scores["g" + std::to_string(1000 + i)] = double(random() % 40);
-  Kernel_matrix kernel(n, n);
-  for (std::size_t c = 0; c < n; ++c)
-    for (std::size_t r = 0; r < n; ++r) kernel(r, c) = double(r) * 1000.0 + double(c);
-  for (std::size_t rows : {n, std::size_t(77), std::size_t(1), std::size_t(0), all_rows}) {
-    const Merge_layout layout = make_merge_layout(kernel, scores, rows);
-    const std::size_t built = std::min(rows, n);
-    ASSERT_EQ(layout.rows_built(), built);
-    ASSERT_EQ(layout.size(), n);
-    for (std::size_t i = 1; i < built; ++i)
-      for (std::size_t p = 0; p < i; ++p)
-        ASSERT_EQ(layout.row(i)[p], kernel(layout.gene[i], layout.gene[p])) << "rows " << rows << " i " << i << " p " << p;
-  }
 }
 
 // A pass on genes named in merge order (scores descending), similar where listed. Entries
@@ -110,9 +87,13 @@ Modules run_pass(const Pass_case& c) {
   const auto n = static_cast<Eigen::Index>(scores.size());
   Kernel_matrix kernel = Kernel_matrix::Zero(n, n);
   for (const auto& [later, earlier] : c.similar) kernel(index.at(later), index.at(earlier)) = 1.0;
-  const Merge_layout layout = make_merge_layout(kernel, scores);
-  const Merge_outcome outcome = merge_pass(layout, 0.5, c.size);
+  const Merge_layout layout = make_merge_layout(scores);
+  const auto candidates = make_candidates(kernel, layout, {0.5}, 1 << 20);
+  EXPECT_TRUE(candidates.has_value());
+  const Merge_outcome outcome = merge_pass(kernel, layout, &*candidates, 0.5, c.size);
   EXPECT_TRUE(outcome.complete);
+  // The kernel read directly, as when the lists do not fit, gives the same pass.
+  EXPECT_EQ(merge_pass(kernel, layout, nullptr, 0.5, c.size).module, outcome.module) << c.name;
   Modules modules;
   for (std::size_t i = 0; i < layout.size(); ++i)
     if (outcome.module[i] != 0) modules[outcome.module[i]].insert(layout.names[i]);
@@ -218,17 +199,23 @@ TEST(MergePass, ThresholdReachedExactlyCountsAndNanNeverDoes) {
   kernel(1, 0) = 0.3;                                        // K(B, A) == threshold
   kernel(2, 0) = std::numeric_limits<double>::quiet_NaN();  // K(C, A)
   kernel(2, 1) = 0.2999999999;                               // K(C, B) just below
-  const Merge_layout layout = make_merge_layout(kernel, scores);
-  EXPECT_EQ(merge_pass(layout, 0.3, 100).module, (std::vector<int>{1, 1, 2}));
+  const Merge_layout layout = make_merge_layout(scores);
+  const auto candidates = make_candidates(kernel, layout, {0.3}, 1 << 20);
+  ASSERT_TRUE(candidates.has_value());
+  EXPECT_EQ(merge_pass(kernel, layout, &*candidates, 0.3, 100).module, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(merge_pass(kernel, layout, nullptr, 0.3, 100).module, (std::vector<int>{1, 1, 2}));
 }
 
 TEST(MergePass, PrefixOfRowsAsksForMore) {
   std::map<std::string, double> scores = {{"A", 4}, {"B", 3}, {"C", 2}, {"D", 1}};
   const Kernel_matrix kernel = Kernel_matrix::Zero(4, 4);
-  const Merge_outcome partial = merge_pass(make_merge_layout(kernel, scores, 2), 0.5, 100);
+  const Merge_layout layout = make_merge_layout(scores);
+  const auto two_rows = make_candidates(kernel, layout, {0.5}, 1 << 20, 2);
+  ASSERT_TRUE(two_rows.has_value());
+  const Merge_outcome partial = merge_pass(kernel, layout, &*two_rows, 0.5, 100);
   EXPECT_FALSE(partial.complete);
   // Enough rows when the pass stops on size before it needs them.
-  const Merge_outcome early = merge_pass(make_merge_layout(kernel, scores, 2), 0.5, 0);
+  const Merge_outcome early = merge_pass(kernel, layout, &*two_rows, 0.5, 0);
   EXPECT_TRUE(early.complete);
   EXPECT_EQ(early.module, (std::vector<int>{1, 2, 0, 0}));
 }
@@ -395,6 +382,15 @@ TEST(MergeStage, MatchesPlainMapPassOnRandomCases) {
     const Diff_modules fixed = reference_merge(kernel, genes, parameters.size, network, 0.1);
     ASSERT_EQ(fast.module_genes, fixed.module_genes) << "trial " << trial;
     ASSERT_EQ(fast.gene_module, fixed.gene_module) << "trial " << trial;
+
+    // With no room for candidate lists the pass reads the kernel: the same modules.
+    const std::vector<double> values = similarity_values(kernel, network);
+    const double threshold = values[quantile_index(values.size(), 1.0 - parameters.neighborhood)];
+    std::vector<double> scores;
+    for (const auto& entry : genes.fold_change) scores.push_back(entry.second);
+    ASSERT_EQ(cluster_by_scores(kernel, scores, threshold, parameters.size, 0),
+              cluster_by_scores(kernel, scores, threshold, parameters.size))
+        << "trial " << trial;
   }
 }
 

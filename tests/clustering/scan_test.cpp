@@ -4,14 +4,17 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,8 +58,13 @@ Toy_pass toy_pass(int n, const std::vector<std::pair<int, int>>& similar, const 
 }
 
 std::vector<Scan_row> run_toy(const Toy_pass& toy, double threshold) {
-  const Merge_layout layout = make_merge_layout(toy.kernel, toy.fold_change);
-  return scan_run(layout, seed_flags(layout, toy.seeds), threshold);
+  const Merge_layout layout = make_merge_layout(toy.fold_change);
+  const auto seeds = seed_flags(layout, toy.seeds);
+  const auto from_kernel = scan_run(toy.kernel, layout, seeds, threshold);
+  const auto candidates = make_candidates(toy.kernel, layout, {threshold}, 1 << 20);
+  EXPECT_TRUE(candidates.has_value());
+  EXPECT_EQ(scan_run(toy.kernel, layout, seeds, threshold, &*candidates), from_kernel) << threshold;
+  return from_kernel;
 }
 
 // The worked example: A, B, C in merge order, A and C seeds, K(B,A) = 0.9, K(C,A) = 0.1,
@@ -86,13 +94,13 @@ TEST(ScanRun, WorkedExampleBlocks) {
 
 TEST(ScanRun, PublicRunAppendsItsBlock) {
   const Toy_pass toy = worked_example();
-  const Merge_layout layout = make_merge_layout(toy.kernel, toy.fold_change);
+  const Merge_layout layout = make_merge_layout(toy.fold_change);
   Scratch_dir dir;
   const auto path = dir / "block.txt";
   {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << "before\n";
-    scan_process(layout, nullptr, seed_flags(layout, toy.seeds), 0.85, out);
+    scan_process(toy.kernel, layout, nullptr, seed_flags(layout, toy.seeds), 0.85, out);
   }
   EXPECT_EQ(test_support::read_file(path), "before\n0.85\t2\t1\t2\t1\t0\t0\t\n0.85\t3\t2\t2\t1\t1\t1\t\n");
 }
@@ -312,32 +320,81 @@ TEST(ScanRun, MatchesLiteralRulesOnRandomCases) {
     }
     const double x = static_cast<double>(level(random)) / levels;
 
-    const Merge_layout layout = make_merge_layout(kernel, fold_change);
-    const auto fast = scan_run(layout, seed_flags(layout, seeds), x);
+    const Merge_layout layout = make_merge_layout(fold_change);
+    const auto fast = scan_run(kernel, layout, seed_flags(layout, seeds), x);
     const auto slow = n < 2 ? std::vector<Scan_row>{} : reference_run(kernel, fold_change, seeds, x);
     ASSERT_EQ(fast.size(), slow.size());
     for (std::size_t k = 0; k < fast.size(); ++k)
       ASSERT_EQ(fast[k], slow[k]) << "round " << round << ", n " << n << ", threshold " << x << ", key " << k + 2;
 
-    // The same pass over candidate lists cut at a floor at or below the threshold.
+    // The same pass over candidate lists built for thresholds around this one, cut at a
+    // floor at or below it.
     const double floor = std::min(x, static_cast<double>(level(random)) / levels);
-    const auto candidates = make_scan_candidates(layout, floor, layout.lower.size());
+    const std::vector<double> around = {static_cast<double>(level(random)) / levels, x, floor,
+                                        static_cast<double>(level(random)) / levels};
+    const auto candidates = make_candidates(kernel, layout, around, std::uint64_t{1} << 30);
     ASSERT_TRUE(candidates.has_value());
-    EXPECT_EQ(scan_run(layout, seed_flags(layout, seeds), x, &*candidates), slow)
+    EXPECT_EQ(scan_run(kernel, layout, seed_flags(layout, seeds), x, &*candidates), slow)
         << "round " << round << ", floor " << floor;
   }
 }
 
 TEST(ScanRun, CandidateListsRespectTheirBudget) {
   const Toy_pass toy = toy_pass(6, {{1, 0}, {2, 1}, {5, 3}}, {});
-  const Merge_layout layout = make_merge_layout(toy.kernel, toy.fold_change);
-  const auto kept = make_scan_candidates(layout, 0.5, 3);
+  const Merge_layout layout = make_merge_layout(toy.fold_change);
+  // 7 offsets of 8 bytes, then 4 bytes an entry at one threshold, 5 at several.
+  const auto kept = make_candidates(toy.kernel, layout, {0.5}, 56 + 3 * 4);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->position, (std::vector<std::uint32_t>{0, 1, 3}));
   EXPECT_EQ(kept->offsets, (std::vector<std::size_t>{0, 0, 1, 2, 2, 2, 3}));
-  EXPECT_FALSE(make_scan_candidates(layout, 0.5, 2).has_value());
-  EXPECT_FALSE(make_scan_candidates(layout, 0, 14).has_value());
-  EXPECT_TRUE(make_scan_candidates(layout, 0, 15).has_value());
+  EXPECT_TRUE(kept->level.empty());
+  EXPECT_FALSE(make_candidates(toy.kernel, layout, {0.5}, 56 + 3 * 4 - 1).has_value());
+  EXPECT_FALSE(make_candidates(toy.kernel, layout, {0}, 56 + 15 * 4 - 1).has_value());
+  EXPECT_TRUE(make_candidates(toy.kernel, layout, {0}, 56 + 15 * 4).has_value());
+  const auto two = make_candidates(toy.kernel, layout, {1, 0}, 56 + 15 * 5);
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->level, (std::vector<std::uint8_t>{2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1}));
+  EXPECT_FALSE(make_candidates(toy.kernel, layout, {1, 0}, 56 + 15 * 5 - 1).has_value());
+}
+
+// The whole scan through candidate lists and, with no room for them, through the kernel:
+// the same blocks, for kernels with ties, NaN and signed zeros.
+TEST(ScanRun, KernelFallbackGivesTheSameBlocks) {
+  std::mt19937_64 random(99);
+  for (int round = 0; round < 40; ++round) {
+    const int n = std::uniform_int_distribution<int>(2, 90)(random);
+    const int levels = std::uniform_int_distribution<int>(2, 8)(random);
+    Kernel_matrix kernel(n, n);
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) {
+        double v = static_cast<double>(random() % levels) / levels;
+        if (random() % 53 == 0) v = std::numeric_limits<double>::quiet_NaN();
+        if (v == 0 && random() % 2) v = -0.0;
+        kernel(r, c) = v;
+      }
+    std::map<std::string, double> fold_change;
+    std::set<std::string> seeds;
+    for (int i = 0; i < n; ++i) {
+      fold_change[gene_name(i)] = static_cast<double>(random() % 5);
+      if (random() % 4 == 0) seeds.insert(gene_name(i));
+    }
+    const Merge_layout layout = make_merge_layout(fold_change);
+    const auto is_seed = seed_flags(layout, seeds);
+    std::vector<double> thresholds;
+    for (int t = 0; t < 7; ++t) thresholds.push_back(static_cast<double>(random() % levels) / levels);
+    thresholds.push_back(-0.0);
+    thresholds.push_back(std::numeric_limits<double>::quiet_NaN());
+    auto blocks = [&](std::uint64_t budget) {
+      std::vector<std::string> out;
+      scan_kernel(kernel, layout, is_seed, thresholds, [&](std::string_view block) { out.emplace_back(block); },
+                  budget);
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    ASSERT_TRUE(make_candidates(kernel, layout, thresholds, std::uint64_t{1} << 30).has_value());
+    ASSERT_FALSE(make_candidates(kernel, layout, thresholds, 0).has_value());
+    EXPECT_EQ(blocks(0), blocks(std::uint64_t{1} << 30)) << "round " << round;
+  }
 }
 
 std::vector<std::size_t> level_indices(std::size_t m, int level) {

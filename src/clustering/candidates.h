@@ -1,0 +1,76 @@
+#pragma once
+// The kernel entries a clustering pass can hit, gathered straight from the kernel. A gene is
+// similar to an earlier one when K(later, earlier) >= threshold, so entries below the loosest
+// threshold of a pass (or of a whole scan) can never matter; at the thresholds users pick they
+// are nearly all entries, and skipping them keeps the passes' scratch far below the kernel's
+// own n^2 doubles.
+//
+// Built once, then only read: safe to share between threads.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "clustering/merge_order.h"
+#include "clustering/module_slots.h"
+#include "core/kernel_matrix.h"
+
+inline constexpr std::size_t all_rows = std::numeric_limits<std::size_t>::max();
+
+// The lists of the first `rows` genes in merge order: row i holds the positions p < i
+// (ascending) whose entry K(gene[i], gene[p]) reaches the loosest threshold.
+struct Candidate_lists {
+  // The thresholds the lists were built for, ascending, distinct, NaN left out.
+  std::vector<double> thresholds;
+  std::size_t rows = 0;
+  std::vector<std::size_t> offsets;     // row i's entries are [offsets[i], offsets[i+1])
+  std::vector<std::uint32_t> position;  // merge position p
+  // How many thresholds each entry reaches (1 .. thresholds.size()): the entry is a hit at
+  // thresholds[k] exactly when level > k. Empty when there is one threshold, which every
+  // entry reaches. A byte instead of the value itself: the thresholds are known in advance.
+  std::vector<std::uint8_t> level;
+
+  // Index of threshold among the thresholds (-0 and 0 are one); thresholds.size() for NaN,
+  // which no entry reaches. Throws std::invalid_argument for a threshold not built for.
+  std::size_t rank(double threshold) const;
+};
+
+// Bytes the lists may take for n genes: a fifth of one n x n matrix of doubles, so that a
+// whole run stays within 1.2 x 8 n^2 bytes plus a fixed allowance, of which 64 MiB go here
+// so that small networks (where a fifth is a few megabytes) keep the fast path; less when
+// less memory is available. Thread-safe.
+std::uint64_t candidate_budget_bytes(std::size_t n);
+
+// The lists for the first `rows` genes of layout (all by default) at the given thresholds
+// (any order; NaN ones ignored; at most 255 distinct). Nothing when they would take more than
+// budget_bytes: the pass then reads the kernel itself (see Hit_reader). The output does not
+// depend on the thread count. Uses the OpenMP threads when called outside a parallel region.
+std::optional<Candidate_lists> make_candidates(const Kernel_matrix& kernel, const Merge_layout& layout,
+                                               const std::vector<double>& thresholds, std::uint64_t budget_bytes,
+                                               std::size_t rows = all_rows);
+
+// Collects the hits of one pass at one threshold, gene after gene, from candidate lists when
+// there are some, else from the kernel. The kernel is the fallback for loose thresholds
+// (huge beta) where most entries pass: it needs no memory beyond one row of scratch and is
+// exact, at the cost of one strided read per entry; lists built in chunks would be faster
+// there but would keep every run's state alive across chunks. One reader per pass (thread).
+class Hit_reader {
+ public:
+  Hit_reader(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+             double threshold);
+
+  // The genes whose hits can be read: the rows of the lists, or all of them.
+  std::size_t rows() const { return rows_; }
+
+  // hits = the distinct slots of the placed genes p < i similar to gene i (i < rows()).
+  void collect(Module_slots& modules, std::uint32_t i, std::vector<std::uint32_t>& hits);
+
+ private:
+  const Kernel_matrix& kernel_;
+  const Merge_layout& layout_;
+  const Candidate_lists* candidates_;
+  double threshold_;
+  std::size_t rank_ = 0;
+  std::size_t rows_;
+  std::vector<double> row_;  // gene i's entries gathered from the kernel
+};
