@@ -1,6 +1,9 @@
 # Two entry points for a fresh machine: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# WERROR=ON turns compiler warnings into errors in every build below (CI sets it; users need not).
+WERROR ?= OFF
+CMAKE_FLAGS = -DTAVENOR_WERROR=$(WERROR)
 
 .PHONY: deps build test run clean
 
@@ -8,7 +11,7 @@ deps:
 	./scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -29,9 +32,19 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 .PHONY: test-sanitize
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVENOR_SANITIZE=ON -DTAVENOR_BUILD_BENCH=OFF
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVENOR_SANITIZE=ON -DTAVENOR_BUILD_BENCH=OFF \
+	  $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The library, program, benchmarks and tests built with clang (in CLANG_BUILD) and the suite run,
+# so code only one compiler accepts, or warns about, shows up. Needs clang's OpenMP (libomp).
+CLANG_BUILD ?= build-clang
+.PHONY: test-clang
+test-clang: deps
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
 # Fuzzes every reader with libFuzzer for FUZZ_SECONDS each (clang build in FUZZ_BUILD):
 #   make fuzz FUZZ_SECONDS=60
@@ -45,7 +58,7 @@ FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 -max
 .PHONY: fuzz
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTAVENOR_FUZZ=ON -DTAVENOR_BUILD_TESTS=OFF -DTAVENOR_BUILD_BENCH=OFF
+	  -DTAVENOR_FUZZ=ON -DTAVENOR_BUILD_TESTS=OFF -DTAVENOR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
 	@failed=""; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes; \
