@@ -55,10 +55,10 @@ PPI power_law_network(std::size_t n, unsigned seed) {
   for (std::size_t i = 0; i < n; ++i) {
     std::sort(rows[i].begin(), rows[i].end());
     for (const auto& [j, w] : rows[i]) {
-      network.ppi.neighbours.push_back(j);
+      network.adjacency.neighbours.push_back(j);
       network.co_express.push_back(w);
     }
-    network.ppi.offsets.push_back(network.ppi.neighbours.size());
+    network.adjacency.offsets.push_back(network.adjacency.neighbours.size());
     network.genes.push_back(std::to_string(i));
   }
   network.gene_count = static_cast<int>(n);
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
               "cheb_s", "dense_s", "ratio", "max_diff", "cheb_rate", "dense_rate");
   for (std::size_t n : sizes) {
     const PPI network = power_law_network(n, 1);
-    const Sparse_graph_view graph{n, network.ppi.offsets.data(), network.ppi.neighbours.data(),
+    const Sparse_graph_view graph{n, network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
                                   network.co_express.data()};
     const Chebyshev_plan plan = plan_chebyshev_kernel(graph, beta);
     std::vector<double> cheb(n * n);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 
     Kernel_matrix dense;
     start = std::chrono::steady_clock::now();
-    const bool dense_ok = compute_diffusion_kernel(network, beta, dense, Eigen_method::divide_and_conquer);
+    const bool dense_ok = compute_diffusion_kernel(network, beta, dense, Kernel_method::dense, Eigensolver::divide_and_conquer);
     const double dense_seconds = seconds_since(start);
 
     double difference = 0;
