@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
     Kernel_matrix dense;
     start = std::chrono::steady_clock::now();
-    const bool dense_ok = compute_diffusion_kernel(network, beta, dense, Eigensolver::divide_and_conquer);
+    const bool dense_ok = compute_diffusion_kernel(network, beta, dense, Kernel_method::dense, Eigensolver::divide_and_conquer);
     const double dense_seconds = seconds_since(start);
 
     double difference = 0;

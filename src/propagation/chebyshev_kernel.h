@@ -28,20 +28,15 @@ std::vector<double> chebyshev_exp_coefficients(double h, double tolerance = 1e-1
 // What the expansion of one network and beta costs: lambda_bound >= the largest magnitude of
 // an eigenvalue of H (max over edges of d_u + d_v, d the weighted degrees), h = beta *
 // lambda_bound / 2, and terms = the number of coefficients, each one sparse product per
-// column. terms is 0 when the weights, the bound or beta are not finite, beta is negative, or
-// h is beyond what chebyshev_exp_coefficients takes.
+// column (diffusion_kernel.h keeps the measured time of one). terms is 0 when the weights,
+// the bound or beta are not finite, beta is negative, or h is beyond what
+// chebyshev_exp_coefficients takes.
 struct Chebyshev_plan {
   double lambda_bound = 0;
   double h = 0;
   std::size_t terms = 0;
 };
 Chebyshev_plan plan_chebyshev_kernel(const Sparse_graph_view& graph, double beta);
-
-// Wall seconds of chebyshev_kernel per term x adjacency entry x column, so a run takes about
-// terms x entries x n times this. Measured by bench_chebyshev_kernel on two threads of the
-// 2-core development machine (AVX2 build; power-law networks of 2000 and 5000 genes with
-// 5n edges, 20 to 185 terms: 7e-11 to 9.5e-11); one thread takes twice as long.
-inline constexpr double chebyshev_seconds_per_update = 9e-11;
 
 // Fills out (n x n, column-major, leading dimension n) with exp(beta H); rows and columns in
 // the graph's order. The result is exactly symmetric, its entries between two connected

@@ -5,10 +5,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "propagation/chebyshev_kernel.h"
 #include "propagation/lapack.h"
 #include "core/memory.h"
 #include "core/parameter.h"
@@ -130,13 +134,9 @@ void claim_blas_buffers() {
   dsyrk_("U", "N", &size, &size, &one, a.data(), &size, &zero, c.data(), &size, 1, 1);
 }
 
-}  // namespace
-
-bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& kernel, Eigensolver method) {
-  const Index n = static_cast<Index>(network.size());
-  if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
-  if (n == 0) return true;
-  if (!fill_negated_laplacian(network, kernel)) return false;
+// The dense path, on a kernel matrix that already holds H (see fill_negated_laplacian).
+bool dense_kernel(Kernel_matrix& kernel, double beta, Eigensolver method) {
+  const Index n = kernel.rows();
   claim_blas_buffers();
 
   std::vector<double> lambda(static_cast<std::size_t>(n));
@@ -178,13 +178,92 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   return exponentiate(vectors.data(), lambda, beta, kernel.data(), n);
 }
 
+Sparse_graph_view graph_of(const PPI& network) {
+  return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
+          network.co_express.data()};
+}
+
+}  // namespace
+
+Kernel_method choose_kernel_method(std::size_t n, std::size_t entries, std::size_t terms, bool dense_fits) {
+  if (terms == 0) return Kernel_method::dense;
+  if (!dense_fits) return Kernel_method::expansion;
+  const double genes = static_cast<double>(n);
+  const double expansion = static_cast<double>(terms) * static_cast<double>(entries) * genes;
+  const double dense = genes * genes * genes;
+  return expansion * expansion_seconds_per_update < dense * dense_seconds_per_cube ? Kernel_method::expansion
+                                                                                   : Kernel_method::dense;
+}
+
+Kernel_plan plan_diffusion_kernel(const PPI& network, double beta, Kernel_method requested, bool kernel_held) {
+  Kernel_plan plan;
+  const std::size_t n = network.size();
+  const double genes = static_cast<double>(n);
+  plan.terms = plan_chebyshev_kernel(graph_of(network), beta).terms;
+  plan.expansion_seconds = plan.terms == 0 ? std::numeric_limits<double>::infinity()
+                                           : static_cast<double>(plan.terms) *
+                                                 static_cast<double>(network.edge_entries()) * genes *
+                                                 expansion_seconds_per_update;
+  plan.dense_seconds = genes * genes * genes * dense_seconds_per_cube;
+
+  // The same tests dense_kernel makes, from dsyevd's documented workspace of 1 + 6n + 2n^2.
+  const std::uint64_t matrix_bytes = static_cast<std::uint64_t>(n) * n * sizeof(double);
+  const std::uint64_t kernel_to_come = kernel_held ? 0 : matrix_bytes;
+  const double work_doubles = 1 + 6 * genes + 2 * genes * genes;
+  const bool divide_and_conquer_fits =
+      work_doubles <= static_cast<double>(INT_MAX) &&
+      memory_fits(kernel_to_come + std::max(static_cast<std::uint64_t>(work_doubles) * sizeof(double), matrix_bytes));
+  const bool dense_fits = divide_and_conquer_fits || memory_fits(kernel_to_come + matrix_bytes);
+
+  switch (requested) {
+    case Kernel_method::automatic:
+      plan.method = choose_kernel_method(n, network.edge_entries(), plan.terms, dense_fits);
+      break;
+    case Kernel_method::expansion:
+      plan.method = plan.terms > 0 ? Kernel_method::expansion : Kernel_method::dense;
+      break;
+    case Kernel_method::dense:
+      plan.method = Kernel_method::dense;
+      break;
+  }
+  plan.peak_matrices = plan.method == Kernel_method::expansion ? 1 : divide_and_conquer_fits ? 3 : 2;
+  return plan;
+}
+
+Kernel_method kernel_method_from_environment() {
+  const char* value = std::getenv("TAVENOR_KERNEL_METHOD");
+  if (value == nullptr) return Kernel_method::automatic;
+  const std::string_view name(value);
+  if (name == "expansion") return Kernel_method::expansion;
+  if (name == "dense") return Kernel_method::dense;
+  return Kernel_method::automatic;
+}
+
+bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& kernel, Kernel_method method,
+                              Eigensolver solver) {
+  const Index n = static_cast<Index>(network.size());
+  if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
+  if (n == 0) return true;
+  bool filled = false;
+  if (method == Kernel_method::automatic) {
+    // Writing H now makes the kernel's pages resident before the plan measures the free
+    // memory, and the dense path needs it anyway.
+    if (!fill_negated_laplacian(network, kernel)) return false;
+    filled = true;
+  }
+  if (method != Kernel_method::dense) method = plan_diffusion_kernel(network, beta, method, true).method;
+  if (method == Kernel_method::expansion) return chebyshev_kernel(graph_of(network), beta, kernel.data());
+  if (!filled && !fill_negated_laplacian(network, kernel)) return false;
+  return dense_kernel(kernel, beta, solver);
+}
+
 void PPI::diff_kern_calc(Kernel_matrix& kernel, Gene_list&, Parameter& parameters) {
   std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
   std::cout.flush();
   bool computed = false;
   {
     Progress progress("diffusion kernel");
-    computed = compute_diffusion_kernel(*this, parameters.diffusion_beta, kernel);
+    computed = compute_diffusion_kernel(*this, parameters.diffusion_beta, kernel, kernel_method_from_environment());
   }
   if (!computed)
     throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");

@@ -11,6 +11,7 @@
 #include "input/gene_list.h"
 #include "input/input_file.h"
 #include "input/network.h"
+#include "propagation/diffusion_kernel.h"
 #include "core/memory.h"
 #include "run/command_line.h"
 #include "core/parameter.h"
@@ -25,13 +26,20 @@ std::string gib(double bytes) {
   return text;
 }
 
+// n x n matrices the scan (-P) or the clustering (-C) holds at its peak: the kernel, plus its
+// candidate lists in at most 0.2 x 8 n^2 bytes (candidate_budget_bytes).
+constexpr double scan_or_clustering_matrices = 1.2;
+
 // The most the selected steps hold at once, in n x n matrices of doubles: the kernel itself;
-// two while -D computes it the leanest way (it takes three only when they fit); at most 1.2
-// while the scan or the clustering keeps its candidate lists (candidate_budget_bytes).
-double peak_matrices(const Parameter& parameters) {
+// what the -D step's chosen path takes (1 for the expansion, 2 or 3 for the eigensolver); the
+// scan's or the clustering's share.
+double peak_matrices(const Parameter& parameters, const PPI& network) {
   double peak = 1;
-  if (parameters.diffusion_kernel_calc) peak = 2;
-  if (parameters.parameter_greedy_search || parameters.clustering_calc) peak = std::max(peak, 1.2);
+  if (parameters.diffusion_kernel_calc)
+    peak = plan_diffusion_kernel(network, parameters.diffusion_beta, kernel_method_from_environment(), false)
+               .peak_matrices;
+  if (parameters.parameter_greedy_search || parameters.clustering_calc)
+    peak = std::max(peak, scan_or_clustering_matrices);
   return peak;
 }
 
@@ -50,7 +58,7 @@ int run_pipeline(int argc, char** argv) {
 
   const auto n = static_cast<Eigen::Index>(network.size());
   const double matrix_bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
-  const double peak_bytes = peak_matrices(parameters) * matrix_bytes;
+  const double peak_bytes = peak_matrices(parameters, network) * matrix_bytes;
   // Say so before the long steps start, but still try: the estimate cannot know what else
   // will be freed by then.
   if (const auto available = available_memory_bytes(); available && peak_bytes > static_cast<double>(*available)) {

@@ -112,15 +112,18 @@ TEST(FullDisk, EveryOutputFileThatDoesNotFitStopsTheRunAndIsRemoved) {
 
 TEST(FullDisk, AFileSizeLimitIsAFailureNotACrash) {
   // Past `ulimit -f` a write fails (the program ignores the signal that would kill it); the
-  // kernel file is by far the largest here, so it is the one that cannot be written.
+  // kernel file is by far the largest here, so it is the one that cannot be written. The
+  // eigensolver's kernel has rounding noise in every entry where the expansion writes exact
+  // zeros far along the chain, which keeps the file well above the limit.
   const Scratch_dir dir;
   write_inputs(dir);
   fs::create_directories(dir / "reference");
   fs::create_directories(dir / "limited");
-  ASSERT_EQ(run_tavenor(dir / "reference", run_arguments(dir), "OMP_NUM_THREADS=1").status, 0);
+  const std::string environment = "OMP_NUM_THREADS=1 TAVENOR_KERNEL_METHOD=dense";
+  ASSERT_EQ(run_tavenor(dir / "reference", run_arguments(dir), environment).status, 0);
   ASSERT_GT(fs::file_size(dir / "reference" / "run_diffusion_kernel_0.01.txt"), 600u * 1024);
   // 400 blocks: 200 KiB where the shell counts 512-byte blocks, 400 KiB where it counts KiB.
-  const auto run = run_tavenor(dir / "limited", run_arguments(dir), "ulimit -f 400; OMP_NUM_THREADS=1");
+  const auto run = run_tavenor(dir / "limited", run_arguments(dir), "ulimit -f 400; " + environment);
   EXPECT_EQ(run.status, 255) << run.err;
   EXPECT_NE(run.err.find("Cannot write the whole diffusion kernel to run_diffusion_kernel_0.01.txt!"),
             std::string::npos)

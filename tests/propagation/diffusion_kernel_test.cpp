@@ -13,12 +13,20 @@ namespace {
 using test_support::Edge;
 using test_support::make_network;
 
-const Eigensolver every_method[] = {Eigensolver::automatic, Eigensolver::divide_and_conquer,
-                                     Eigensolver::relatively_robust};
+struct Method {
+  Kernel_method path;
+  Eigensolver solver;
+};
+const Method every_method[] = {{Kernel_method::automatic, Eigensolver::automatic},
+                               {Kernel_method::expansion, Eigensolver::automatic},
+                               {Kernel_method::dense, Eigensolver::automatic},
+                               {Kernel_method::dense, Eigensolver::divide_and_conquer},
+                               {Kernel_method::dense, Eigensolver::relatively_robust}};
+const Method automatic{Kernel_method::automatic, Eigensolver::automatic};
 
-Kernel_matrix kernel_of(const PPI& network, double beta, Eigensolver method) {
+Kernel_matrix kernel_of(const PPI& network, double beta, Method method) {
   Kernel_matrix kernel;
-  EXPECT_TRUE(compute_diffusion_kernel(network, beta, kernel, method));
+  EXPECT_TRUE(compute_diffusion_kernel(network, beta, kernel, method.path, method.solver));
   return kernel;
 }
 
@@ -66,16 +74,16 @@ TEST(DiffusionKernel, TwoGenesMatchTheClosedForm) {
       EXPECT_EQ(k(0, 1), k(1, 0));
     }
   }
-  EXPECT_NEAR(kernel_of(network, 0.01, Eigensolver::automatic)(0, 0), 0.990099336, 1e-9);
-  EXPECT_NEAR(kernel_of(network, 1, Eigensolver::automatic)(0, 1), 0.432332, 1e-6);
+  EXPECT_NEAR(kernel_of(network, 0.01, automatic)(0, 0), 0.990099336, 1e-9);
+  EXPECT_NEAR(kernel_of(network, 1, automatic)(0, 1), 0.432332, 1e-6);
 }
 
 TEST(DiffusionKernel, UsesAbsoluteWeights) {
   PPI negative = make_network({{"A", "B", 2}, {"B", "C", 0.5}});
   for (double& w : negative.co_express) w = -w;
   const PPI positive = make_network({{"A", "B", 2}, {"B", "C", 0.5}});
-  EXPECT_TRUE(kernel_of(negative, 0.3, Eigensolver::automatic)
-                  .isApprox(kernel_of(positive, 0.3, Eigensolver::automatic), 1e-14));
+  EXPECT_TRUE(kernel_of(negative, 0.3, automatic)
+                  .isApprox(kernel_of(positive, 0.3, automatic), 1e-14));
 }
 
 TEST(DiffusionKernel, SymmetricWithUnitRowSumsAndMatchesTaylorSeries) {
@@ -93,7 +101,7 @@ TEST(DiffusionKernel, SymmetricWithUnitRowSumsAndMatchesTaylorSeries) {
 
 TEST(DiffusionKernel, SeparateComponentsGiveZeroBlocks) {
   const PPI network = make_network({{"a1", "a2", 1}, {"a2", "a3", 2}, {"b1", "b2", 1}, {"b2", "b3", 1}});
-  const Kernel_matrix k = kernel_of(network, 1, Eigensolver::automatic);
+  const Kernel_matrix k = kernel_of(network, 1, automatic);
   // genes a1 a2 a3 are 0..2, b1 b2 b3 are 3..5
   EXPECT_LT(k.block(0, 3, 3, 3).cwiseAbs().maxCoeff(), 1e-14);
   EXPECT_LT(k.block(3, 0, 3, 3).cwiseAbs().maxCoeff(), 1e-14);
@@ -104,7 +112,7 @@ TEST(DiffusionKernel, RowsFollowGeneByteOrder) {
   // A star around "hub" given last; byte order puts "B" < "a" < "hub" < "z".
   const PPI network = make_network({{"z", "hub", 1}, {"a", "hub", 1}, {"B", "hub", 1}});
   ASSERT_EQ(network.genes, (std::vector<std::string>{"B", "a", "hub", "z"}));
-  const Kernel_matrix k = kernel_of(network, 1, Eigensolver::automatic);
+  const Kernel_matrix k = kernel_of(network, 1, automatic);
   const Eigen::MatrixXd reference = taylor_exponential(negated_laplacian(network), 1);
   EXPECT_LT((k - reference).cwiseAbs().maxCoeff(), 1e-13);
   EXPECT_LT(k(2, 2), k(0, 0));  // the hub spreads more than a leaf keeps
