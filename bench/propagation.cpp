@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   Kernel_matrix kernel(n, n);
   advise_huge_pages(kernel.data(), sizeof(double) * kernel.size());  // as the driver does
   auto start = std::chrono::steady_clock::now();
-  if (!compute_diffusion_kernel(network, parameters.diffusion_beta, kernel)) {
+  if (!compute_diffusion_kernel(network, parameters.diffusion_beta, kernel, kernel_method_from_environment())) {
     std::cerr << "kernel failed\n";
     return 1;
   }
