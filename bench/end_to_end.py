@@ -30,13 +30,13 @@ def generate(n, directory, seed):
     return network, genes
 
 
-def run_tool(binary, network, genes, directory):
-    """Runs the tool unbuffered and stamps every console message as it arrives."""
-    command = ["/usr/bin/time", "-v", "stdbuf", "-o0", binary, "-D", "-G", "-P", "4", "-C",
-               "-s", "50", "-j", "bench", "--network", network, "--gene_list", genes]
+def run_stamped(command, directory, env=None):
+    """Runs a command unbuffered under /usr/bin/time -v and stamps every console message as it
+    arrives. Returns the console text, the stamps (seconds, bytes so far), the wall time, the
+    peak resident set in KiB and the standard error."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=directory, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
+    process = subprocess.Popen(["/usr/bin/time", "-v", "stdbuf", "-o0"] + command, cwd=directory,
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     stamps, text = [], b""
     while True:
         chunk = process.stdout.read1(4096) if hasattr(process.stdout, "read1") else process.stdout.read(1)
@@ -50,7 +50,15 @@ def run_tool(binary, network, genes, directory):
     if process.returncode != 0:
         sys.exit(f"tavenor failed ({process.returncode}):\n{text.decode(errors='replace')}\n{err}")
     peak_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1))
-    return text.decode(errors="replace"), stamps, total, peak_kb
+    return text.decode(errors="replace"), stamps, total, peak_kb, err
+
+
+def run_tool(binary, network, genes, directory):
+    """The whole -D -G -P 4 -C run, stamped."""
+    command = [binary, "-D", "-G", "-P", "4", "-C", "-s", "50", "-j", "bench", "--network", network,
+               "--gene_list", genes]
+    text, stamps, total, peak_kb, _ = run_stamped(command, directory)
+    return text, stamps, total, peak_kb
 
 
 def step_times(text, stamps, total):

@@ -75,26 +75,11 @@ def plan(build, network):
 
 
 def run_stamped(command, directory, method):
-    """Runs the tool unbuffered under /usr/bin/time -v and stamps every console message."""
+    """Runs the tool with the kernel path forced, stamped as end_to_end does it."""
     env = dict(os.environ, TAVENOR_KERNEL_METHOD=method)
-    start = time.perf_counter()
-    process = subprocess.Popen(["/usr/bin/time", "-v", "stdbuf", "-o0"] + command, cwd=directory, env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    stamps, text = [], b""
-    while True:
-        chunk = process.stdout.read1(4096)
-        if not chunk:
-            break
-        text += chunk
-        stamps.append((time.perf_counter() - start, len(text)))
-    err = process.stderr.read().decode(errors="replace")
-    process.wait()
-    total = time.perf_counter() - start
-    if process.returncode != 0:
-        sys.exit(f"tavenor failed ({process.returncode}):\n{text.decode(errors='replace')}\n{err}")
-    peak_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1))
+    text, stamps, total, peak_kb, err = end_to_end.run_stamped(command, directory, env)
     warning = [line for line in err.splitlines() if line.startswith("Warning")]
-    return text.decode(errors="replace"), stamps, total, peak_kb, warning
+    return text, stamps, total, peak_kb, warning
 
 
 def kernel_step(binary, network, genes, method, scratch):
@@ -192,7 +177,7 @@ def main():
                         help="numpy kernel seconds measured earlier, SIZE=SECONDS, for sizes numpy does not run")
     parser.add_argument("--scores", type=str, nargs="*", default=["2000x20", "5000x5"],
                         help="networks with scores 150..999 as weights, GENESxEDGES_PER_GENE")
-    parser.add_argument("--real", default="/work/shared/data/real")
+    parser.add_argument("--real", default=os.path.join(HERE, "..", "..", "shared", "data", "real"))
     parser.add_argument("--whole-run", type=int, default=0, help="genes of a whole -D -G -P 4 -C -s 50 run")
     parser.add_argument("--big", type=int, default=0, help="genes of a -D -G run (expansion) at the end")
     parser.add_argument("--work", help="folder for inputs and outputs (default: a temporary one)")
