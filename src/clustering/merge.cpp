@@ -2,10 +2,10 @@
 // joins and merges modules of genes similar in the diffusion kernel.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "clustering/candidates.h"
+#include "clustering/clustering_threshold.h"
 #include "clustering/diff_modules.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
@@ -104,9 +104,7 @@ void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_lis
                       std::to_string(kernel.rows()) + " rows) do not match!\n");
   if (n == 0) return;
 
-  const std::vector<double> values = similarity_values(kernel, network);
-  const double threshold = values.empty() ? std::numeric_limits<double>::quiet_NaN()
-                                          : values[quantile_index(values.size(), 1.0 - neighborhood)];
+  const double threshold = clustering_threshold(kernel, network, neighborhood);
 
   std::vector<double> scores;
   scores.reserve(n);

@@ -59,11 +59,6 @@ void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const
   write(block);
 }
 
-void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                  const std::vector<char>& is_seed, double threshold, std::ostream& out) {
-  scan_process(kernel, layout, candidates, is_seed, threshold, stream_writer(out));
-}
-
 Block_writer stream_writer(std::ostream& out) {
   return [&out](std::string_view block) { out.write(block.data(), static_cast<std::streamsize>(block.size())); };
 }

@@ -23,8 +23,6 @@ Block_writer stream_writer(std::ostream& out);
 // with the same kernel, layout, candidates and writer.
 void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
                   const std::vector<char>& is_seed, double threshold, const Block_writer& write);
-void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                  const std::vector<char>& is_seed, double threshold, std::ostream& out);
 
 // Every threshold in one OpenMP parallel loop (static schedule, the runtime's default thread
 // count). The first exception of any run is rethrown after all threads have finished.

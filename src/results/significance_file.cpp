@@ -1,6 +1,5 @@
 #include "results/significance_file.h"
 
-#include <algorithm>
 #include <iostream>
 #include <map>
 #include <string>
@@ -13,7 +12,7 @@
 #include "core/run_error.h"
 #include "input/gene_list.h"
 #include "input/network.h"
-#include "text/number.h"
+#include "results/module_files.h"
 #include "text/output_file.h"
 
 void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
@@ -39,10 +38,9 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   for (const auto& [module, genes] : modules.module_genes) {
     auto& indices = members[module];
     for (const auto& name : genes) {
-      const auto at = std::lower_bound(network.genes.begin(), network.genes.end(), name);
-      if (at == network.genes.end() || *at != name)
-        throw fail_stderr("The clustering results is WRONG! Gene " + name + " is not in the network!\n");
-      indices.push_back(static_cast<std::uint32_t>(at - network.genes.begin()));
+      const std::ptrdiff_t at = network.index_of(name);
+      if (at < 0) throw fail_stderr("The clustering results is WRONG! Gene " + name + " is not in the network!\n");
+      indices.push_back(static_cast<std::uint32_t>(at));
     }
   }
 
@@ -55,8 +53,7 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   const std::string text =
       significance_text(module_significance(members, setup.seed, minima), parameters.permutations);
 
-  const std::string path = parameters.job + "_significance_" + number_text(parameters.size) + "_" +
-                           number_text(parameters.neighborhood) + ".txt";
+  const std::string path = parameters.job + "_significance_" + module_file_suffix(parameters);
   switch (write_whole_file(path, text)) {
     case Write_status::written:
       break;

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
+#include "core/memory.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
 #include "input/gene_list.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
-#include "core/memory.h"
-#include "run/command_line.h"
-#include "core/parameter.h"
-#include "core/run_error.h"
 #include "results/significance_file.h"
+#include "run/command_line.h"
 
 namespace {
 

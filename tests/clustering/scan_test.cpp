@@ -100,7 +100,7 @@ TEST(ScanRun, PublicRunAppendsItsBlock) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << "before\n";
-    scan_process(toy.kernel, layout, nullptr, seed_flags(layout, toy.seeds), 0.85, out);
+    scan_process(toy.kernel, layout, nullptr, seed_flags(layout, toy.seeds), 0.85, stream_writer(out));
   }
   EXPECT_EQ(test_support::read_file(path), "before\n0.85\t2\t1\t2\t1\t0\t0\t\n0.85\t3\t2\t2\t1\t1\t1\t\n");
 }
