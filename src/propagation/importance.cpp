@@ -26,19 +26,40 @@ struct Walk_graph {
   std::vector<double> column_sum;
 };
 
+// The whole network in its own gene order.
+Walk_graph network_graph(const PPI& network) {
+  const std::size_t n = network.size();
+  Walk_graph graph;
+  graph.column_sum.assign(n, 0.0);
+  graph.rows.reserve(network.adjacency.neighbours.size());
+  graph.weights.reserve(network.adjacency.neighbours.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    double sum = 0;
+    for (std::size_t e = network.adjacency.offsets[j]; e < network.adjacency.offsets[j + 1]; ++e) {
+      const double weight = std::fabs(network.co_express[e]);
+      graph.rows.push_back(network.adjacency.neighbours[e]);
+      graph.weights.push_back(weight);
+      sum += weight;
+    }
+    graph.column_sum[j] = sum;
+    graph.offsets.push_back(graph.rows.size());
+  }
+  return graph;
+}
+
 Walk_graph build_graph(const PPI& network, const std::map<std::string, double>& fold_change) {
   const std::size_t n = fold_change.size();
   // After gene_overlap the list's keys are exactly the network's genes in the same order;
   // anything else is matched by name.
-  std::vector<std::int64_t> network_of_list(n, -1), list_of_network(network.size(), -1);
   bool same = n == network.size();
   if (same) {
     std::size_t i = 0;
     for (const auto& entry : fold_change) same = same && entry.first == network.genes[i++];
   }
-  if (same) {
-    for (std::size_t i = 0; i < n; ++i) network_of_list[i] = list_of_network[i] = static_cast<std::int64_t>(i);
-  } else {
+  if (same) return network_graph(network);
+
+  std::vector<std::int64_t> network_of_list(n, -1), list_of_network(network.size(), -1);
+  {
     std::unordered_map<std::string_view, std::int64_t> index;
     for (std::size_t p = 0; p < network.size(); ++p) index.emplace(network.genes[p], static_cast<std::int64_t>(p));
     std::size_t i = 0;
@@ -284,23 +305,7 @@ Walk_result solve_random_walk(const PPI& network, const std::vector<double>& wei
   if (weights.size() != network.size())
     throw std::invalid_argument("solve_random_walk: one weight per network gene expected");
   if (weights.empty()) return {};
-  // The network's own genes in its own order: no name matching needed.
-  Walk_graph graph;
-  graph.column_sum.assign(weights.size(), 0.0);
-  graph.rows.reserve(network.adjacency.neighbours.size());
-  graph.weights.reserve(network.adjacency.neighbours.size());
-  for (std::size_t j = 0; j < weights.size(); ++j) {
-    double sum = 0;
-    for (std::size_t e = network.adjacency.offsets[j]; e < network.adjacency.offsets[j + 1]; ++e) {
-      const double weight = std::fabs(network.co_express[e]);
-      graph.rows.push_back(network.adjacency.neighbours[e]);
-      graph.weights.push_back(weight);
-      sum += weight;
-    }
-    graph.column_sum[j] = sum;
-    graph.offsets.push_back(graph.rows.size());
-  }
-  return solve_on_graph(graph, weights, r, method);
+  return solve_on_graph(network_graph(network), weights, r, method);
 }
 
 void Gene_list::random_walk(PPI& network, Parameter& parameters) {
