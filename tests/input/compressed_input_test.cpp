@@ -242,7 +242,8 @@ Inflated inflate_bytes(const std::string& bytes) {
 // reader's blocks, or a member ends there: in the middle of long runs (one deflate symbol
 // stands for hundreds of bytes), in stored blocks, and at member ends just before, at and just
 // after a block end. Cut at the end of any member, a file is the members before the cut; cut
-// one byte either side of it, an error that comes only after a part of that text.
+// one byte either side of it (the trailer's last byte missing, or the next member's first byte
+// alone), the same text and then an error: all the text before a fault reaches the reader.
 TEST(CompressedInput, InflatedBytesAreTheTextAcrossBlockAndMemberEnds) {
   constexpr std::size_t block = Gzip_buffer::block_bytes;
   const auto run = [](std::size_t bytes, char c) { return std::string(bytes, c); };
@@ -303,8 +304,8 @@ TEST(CompressedInput, InflatedBytesAreTheTextAcrossBlockAndMemberEnds) {
         if (cut > byte_end[i] && last) continue;
         const Inflated short_by_one = inflate_bytes(bytes.substr(0, cut));
         EXPECT_EQ(short_by_one.message, damaged("test.gz", "unexpected end of file")) << cut;
-        EXPECT_LE(short_by_one.text.size(), text_end[i]) << cut;
-        EXPECT_TRUE(text.compare(0, short_by_one.text.size(), short_by_one.text) == 0) << cut;
+        EXPECT_TRUE(short_by_one.text == text.substr(0, text_end[i]))
+            << cut << ": " << short_by_one.text.size() << " bytes of " << text_end[i];
       }
     }
   }
