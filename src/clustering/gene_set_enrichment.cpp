@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "clustering/enrichment.h"
 #include "text/number.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr std::uint32_t outside = ~std::uint32_t{0};
+// Sizes below 2^21 pack three to a 64-bit key.
+constexpr std::uint64_t key_limit = std::uint64_t{1} << 21;
 
 // One enumerated test: a module (by position) and a kept set that share at least one gene.
 struct Overlap {
@@ -47,22 +50,28 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
   };
 
   // Each set's network genes; the universe is every network gene some set holds.
+  // Each set's network genes in ascending index order (sorted for the membership tests below).
   std::vector<std::vector<std::uint32_t>> members(sets.size());
   std::vector<std::uint8_t> in_universe(network_genes.size(), 0);
-  std::unordered_map<std::string_view, bool> named;  // every gene the sets name: in the network?
+  std::unordered_set<std::string_view> outside_names;  // the genes named that the network lacks
   for (std::size_t s = 0; s < sets.size(); ++s) {
     for (const auto& gene : sets[s].genes) {
       const std::uint32_t g = index_of(gene);
-      named.emplace(gene, g != outside);
-      if (g == outside) continue;
+      if (g == outside) {
+        outside_names.insert(gene);
+        continue;
+      }
       members[s].push_back(g);
       in_universe[g] = 1;
     }
+    std::sort(members[s].begin(), members[s].end());
+    // A set given with a gene twice (not through the reader) still counts it once.
+    members[s].erase(std::unique(members[s].begin(), members[s].end()), members[s].end());
     result.sets_without_network_genes += members[s].empty();
   }
-  result.set_genes = named.size();
-  for (const auto& [gene, in_network] : named) result.set_genes_outside_network += !in_network;
   for (auto flag : in_universe) result.universe += flag;
+  result.set_genes_outside_network = outside_names.size();
+  result.set_genes = result.universe + outside_names.size();
 
   // The kept sets of each gene, gene by gene in one array (compressed rows).
   std::vector<std::size_t> start(network_genes.size() + 1, 0);
@@ -84,10 +93,13 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
 
   // Each module's genes in the universe, in its own order.
   std::vector<std::vector<std::uint32_t>> module_genes(modules.size());
+  std::vector<std::size_t> last_module(network_genes.size(), modules.size());  // a gene named twice counts once
   for (std::size_t m = 0; m < modules.size(); ++m) {
     for (const auto& gene : modules[m].genes) {
       const std::uint32_t g = index_of(gene);
-      if (g != outside && in_universe[g]) module_genes[m].push_back(g);
+      if (g == outside || !in_universe[g] || last_module[g] == m) continue;
+      last_module[g] = m;
+      module_genes[m].push_back(g);
     }
     result.modules_tested += !module_genes[m].empty();
   }
@@ -103,6 +115,10 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
   {
     std::vector<std::uint32_t> count;
     std::vector<std::uint32_t> touched;
+    // Most tests share their (set size, module size, overlap) with others, and the exact tail
+    // walks the whole support: computing each triple once per thread is about ten times
+    // faster, and the same value either way.
+    std::unordered_map<std::uint64_t, double> p_of;
     try {
       count.assign(sets.size(), 0);
     } catch (...) {
@@ -121,9 +137,18 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
       try {
         auto& list = found[m];
         list.reserve(touched.size());
-        for (auto s : touched)
-          list.push_back({static_cast<std::uint32_t>(m), s, count[s],
-                          hypergeometric_upper_tail(result.universe, members[s].size(), genes.size(), count[s])});
+        for (auto s : touched) {
+          const std::uint64_t K = members[s].size(), drawn = genes.size(), x = count[s];
+          double p = 0;
+          if (K < key_limit && drawn < key_limit && x < key_limit) {
+            const auto [at, fresh] = p_of.try_emplace((K << 42) | (drawn << 21) | x, 0.0);
+            if (fresh) at->second = hypergeometric_upper_tail(result.universe, K, drawn, x);
+            p = at->second;
+          } else {
+            p = hypergeometric_upper_tail(result.universe, K, drawn, x);
+          }
+          list.push_back({static_cast<std::uint32_t>(m), s, count[s], p});
+        }
       } catch (...) {
 #pragma omp critical(tavenor_gene_set_failure)
         if (!failure) failure = std::current_exception();
@@ -153,14 +178,10 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
     hit.fold_enrichment = static_cast<double>(hit.overlap) / hit.expected_overlap;
     hit.p = o.p;
     hit.q = q[i];
-    // Set members are few; a sorted copy makes each membership test a binary search.
-    std::vector<std::uint32_t> set_members = members[o.set];
-    std::sort(set_members.begin(), set_members.end());
-    for (const auto& gene : modules[o.module].genes) {
-      const std::uint32_t g = index_of(gene);
-      if (g != outside && std::binary_search(set_members.begin(), set_members.end(), g))
-        hit.overlap_genes.push_back(gene);
-    }
+    // The module's universe genes are in its own order; overlapping genes are among them.
+    const auto& set_members = members[o.set];
+    for (auto g : module_genes[o.module])
+      if (std::binary_search(set_members.begin(), set_members.end(), g)) hit.overlap_genes.push_back(network_genes[g]);
     result.hits.push_back(std::move(hit));
   }
 
