@@ -2,6 +2,7 @@
 // every module x set test (the pairs that share no gene included), the order of the lines,
 // and the file text.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <iterator>
@@ -253,6 +254,27 @@ TEST(GeneSetEnrichment, UnderTheNullPIsConservativeAndFewLinesPass) {
     runs_with_lines += !gene_set_enrichment(data.modules, data.sets, data.network).hits.empty();
   }
   EXPECT_LE(runs_with_lines, 2);
+}
+
+TEST(GeneSetEnrichment, SameLinesOnAnyNumberOfThreads) {
+  // Planted overlaps on null data, so that there are lines to compare: set k holds 10 genes
+  // of module k for the first 50 modules.
+  Null_data data(7);
+  for (std::size_t k = 0; k < 50; ++k) {
+    const auto& genes = data.modules[k].genes;
+    data.sets[k].genes.insert(data.sets[k].genes.end(), genes.begin(), genes.begin() + std::min<std::size_t>(10, genes.size()));
+  }
+  std::vector<std::string> texts;
+  const int before = omp_get_max_threads();
+  for (int threads : {1, 2, 3}) {
+    omp_set_num_threads(threads);
+    const auto result = gene_set_enrichment(data.modules, data.sets, data.network);
+    texts.push_back(gene_set_enrichment_text(result, data.sets));
+  }
+  omp_set_num_threads(before);
+  ASSERT_GT(std::count(texts[0].begin(), texts[0].end(), '\n'), 20);
+  EXPECT_EQ(texts[1], texts[0]);
+  EXPECT_EQ(texts[2], texts[0]);
 }
 
 TEST(GeneSetEnrichment, NoModulesOrNoSetsGiveTheHeaderOnly) {
