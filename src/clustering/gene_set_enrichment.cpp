@@ -49,8 +49,8 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
     return found == index.end() ? outside : found->second;
   };
 
-  // Each set's network genes; the universe is every network gene some set holds.
-  // Each set's network genes in ascending index order (sorted for the membership tests below).
+  // Each set's network genes, in ascending index order for the membership tests below; the
+  // universe is every network gene some set holds.
   std::vector<std::vector<std::uint32_t>> members(sets.size());
   std::vector<std::uint8_t> in_universe(network_genes.size(), 0);
   std::unordered_set<std::string_view> outside_names;  // the genes named that the network lacks
@@ -116,8 +116,7 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
     std::vector<std::uint32_t> count;
     std::vector<std::uint32_t> touched;
     // Most tests share their (set size, module size, overlap) with others, and the exact tail
-    // walks the whole support: computing each triple once per thread is about ten times
-    // faster, and the same value either way.
+    // walks the whole support: each triple is computed once per thread, to the same value.
     std::unordered_map<std::uint64_t, double> p_of;
     try {
       count.assign(sets.size(), 0);
@@ -131,10 +130,10 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
       const auto m = static_cast<std::size_t>(mm);
       const auto& genes = module_genes[m];
       touched.clear();
-      for (auto g : genes)
-        for (std::size_t e = start[g]; e < start[g + 1]; ++e)
-          if (count[sets_of[e]]++ == 0) touched.push_back(sets_of[e]);
       try {
+        for (auto g : genes)
+          for (std::size_t e = start[g]; e < start[g + 1]; ++e)
+            if (count[sets_of[e]]++ == 0) touched.push_back(sets_of[e]);
         auto& list = found[m];
         list.reserve(touched.size());
         for (auto s : touched) {
