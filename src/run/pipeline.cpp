@@ -12,9 +12,11 @@
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "input/gene_list.h"
+#include "input/gene_sets.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
+#include "results/gene_set_file.h"
 #include "results/significance_file.h"
 #include "run/command_line.h"
 
@@ -54,6 +56,10 @@ int run_pipeline(int argc, char** argv) {
   network.info();
 
   Gene_list gene_list(*open_input(parameters.gene_list_file, Input_file::gene_list), parameters);
+  // Read before the first file is written, so that a bad set file costs nothing.
+  const bool gene_set_step = parameters.clustering_calc && parameters.gene_sets_given;
+  Gene_set_file gene_sets;
+  if (gene_set_step) gene_sets = read_gene_set_file(parameters.gene_sets_file);
   gene_list.gene_overlap(network, parameters);
 
   const auto n = static_cast<Eigen::Index>(network.size());
@@ -103,6 +109,7 @@ int run_pipeline(int argc, char** argv) {
       else
         modules.hma_merge_fix_neighborhood(kernel, gene_list, parameters, network);
       modules.print_clusters(gene_list, network, parameters);
+      if (gene_set_step) write_gene_set_enrichment(modules, network, gene_sets, parameters);
       if (significance)
         write_module_significance(kernel, network, gene_list, modules, initial_weights, parameters);
     }
