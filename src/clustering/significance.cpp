@@ -87,8 +87,9 @@ double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const 
   return permutation_log_p_at(kernel, network, setup, {setup.threshold}, index).front();
 }
 
-std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                                         const std::vector<double>& thresholds, std::uint64_t index) {
+std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network,
+                                         const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                         std::uint64_t index) {
   std::vector<std::uint8_t> seed;
   const std::vector<double> scores = permuted_scores(network, setup, index, seed);
   const auto module_of = cluster_by_scores_at(kernel, scores, thresholds, setup.size);
@@ -125,7 +126,8 @@ std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const 
     try {
       const std::vector<double> row =
           permutation_log_p_at(kernel, network, setup, thresholds, static_cast<std::uint64_t>(k));
-      std::copy(row.begin(), row.end(), log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
+      std::copy(row.begin(), row.end(),
+                log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
       const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
       if (done) done(static_cast<double>(now) / static_cast<double>(count));
     } catch (...) {

@@ -59,8 +59,9 @@ std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI
 // pass per threshold (sharing one set of candidate lists, at most 255 distinct thresholds);
 // element t is what permutation_log_p gives with setup.threshold = thresholds[t]. Safe to call
 // from several threads.
-std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                                         const std::vector<double>& thresholds, std::uint64_t index);
+std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network,
+                                         const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                         std::uint64_t index);
 
 // permutation_log_p_at for indices 0 .. count-1 on the OpenMP threads, as permutation_log_p_all:
 // element k * thresholds.size() + t is permutation k at thresholds[t]; the same numbers for any

@@ -81,7 +81,8 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   std::vector<double> observed_scores;
   observed_scores.reserve(n);
   for (const auto& entry : gene_list.fold_change) observed_scores.push_back(entry.second);
-  if (parameters.gene_importance_input) observed_scores = check_importance_file(network, observed_scores, setup, parameters);
+  if (parameters.gene_importance_input)
+    observed_scores = check_importance_file(network, observed_scores, setup, parameters);
 
   std::vector<double> neighborhoods;
   if (parameters.parameter_greedy_search) neighborhoods = scan_neighborhoods(scan_level(parameters.search_level));

@@ -225,7 +225,8 @@ TEST(SignificanceEndToEnd, OtherOutputsUnchanged) {
         significance_name = name;
     // With -P the neighborhoods are tested too, in a file and a line of their own.
     const bool scan = std::find(c.args.begin(), c.args.end(), "-P") != c.args.end();
-    const std::string scan_line = scan ? "Neighborhood significance from 20 permutations is in x_significance_scan_20.txt\n" : "";
+    const std::string scan_line =
+        scan ? "Neighborhood significance from 20 permutations is in x_significance_scan_20.txt\n" : "";
     EXPECT_EQ(written.erase("x_significance_scan_20.txt"), scan ? 1u : 0u) << c.name;
     if (c.clusters) {
       ASSERT_FALSE(significance_name.empty()) << c.name;
