@@ -156,19 +156,27 @@ std::vector<std::uint8_t> random_seeds(std::size_t genes, std::size_t count, uns
 }
 
 // The passes of one call are the passes of one call per threshold, whether the lists fit
-// their budget or the kernel is read, and whatever the size stops.
+// their budget or the kernel is read, and whatever the size stops: more genes than the first
+// rows of candidate lists, so that a long pass needs more of them.
 TEST(ClusterByScoresAt, SameAsOnePassPerThreshold) {
-  const Case_network c(70, 120, 41, random_seeds(70, 8, 41), 12);
-  const std::vector<double> scores = c.observed_scores();
+  const int genes = 1100;
+  const PPI network = test_support::make_network(test_support::random_edges(genes, 3000, 41));
+  std::mt19937 random(42);
+  std::uniform_real_distribution<double> unit(0, 1);
+  Kernel_matrix kernel(genes, genes);
+  for (int i = 0; i < genes; ++i)
+    for (int j = 0; j <= i; ++j) kernel(i, j) = kernel(j, i) = i == j ? 1 : unit(random);
+  std::vector<double> scores(genes);
+  for (auto& score : scores) score = unit(random);
   std::vector<double> thresholds;
-  for (double r : scan_neighborhoods(scan_level(2))) thresholds.push_back(clustering_threshold(c.kernel, c.network, r));
+  for (double r : {0.05, 0.3, 0.9, 0.3}) thresholds.push_back(clustering_threshold(kernel, network, r));
   thresholds.push_back(std::nan(""));  // similar to nothing
-  for (double size : {0.0, 5.0, 12.0, 1000.0})
+  for (double size : {0.0, 5.0, 1000.0})
     for (std::uint64_t budget : {std::uint64_t{1} << 30, std::uint64_t{0}}) {
-      const auto together = cluster_by_scores_at(c.kernel, scores, thresholds, size, budget);
+      const auto together = cluster_by_scores_at(kernel, scores, thresholds, size, budget);
       ASSERT_EQ(together.size(), thresholds.size());
       for (std::size_t t = 0; t < thresholds.size(); ++t)
-        EXPECT_EQ(together[t], cluster_by_scores(c.kernel, scores, thresholds[t], size, budget))
+        EXPECT_EQ(together[t], cluster_by_scores(kernel, scores, thresholds[t], size, budget))
             << "size " << size << " budget " << budget << " threshold " << t;
     }
 }
