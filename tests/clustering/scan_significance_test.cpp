@@ -19,6 +19,7 @@
 #include "clustering/merge_pass.h"
 #include "clustering/scan_run.h"
 #include "clustering/significance.h"
+#include "core/stop.h"
 #include "propagation/importance.h"
 #include "propagation/propagation_graphs.h"
 #include "text/number.h"
@@ -350,6 +351,21 @@ TEST(RoundedScoreMismatch, CountsDifferencesBeyondSixDigits) {
     EXPECT_EQ(m.computed, c.computed[c.gene]) << c.name;
   }
   EXPECT_THROW(rounded_score_mismatch({1, 2}, {1}), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop request ends the loop with Stop_requested instead of a table built from skipped
+// permutations.
+TEST(SignificanceRun, StopRequestEndsThePermutations) {
+  const Case_network c(40, 60, 61, random_seeds(40, 6, 61), 8);
+  request_stop(15);
+  EXPECT_THROW(permutation_log_p_all_at(c.kernel, c.network, c.setup, {c.setup.threshold}, 20), Stop_requested);
+  clear_stop_request();
+  EXPECT_EQ(permutation_log_p_all_at(c.kernel, c.network, c.setup, {c.setup.threshold}, 20),
+            permutation_log_p_all(c.kernel, c.network, c.setup, 20));
 }
 
 }  // namespace
