@@ -88,6 +88,39 @@ std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vecto
   }
 }
 
+std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size) {
+  return cluster_by_scores_at(kernel, scores, thresholds, size, candidate_budget_bytes(scores.size()));
+}
+
+std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size,
+                                                   std::uint64_t budget_bytes) {
+  const std::size_t n = scores.size();
+  std::vector<std::vector<int>> module(thresholds.size(), std::vector<int>(n, 0));
+  if (n == 0 || thresholds.empty()) return module;
+  const Merge_layout layout = make_merge_layout(scores);
+  std::vector<std::size_t> pending(thresholds.size());
+  for (std::size_t t = 0; t < pending.size(); ++t) pending[t] = t;
+  for (std::size_t rows = first_rows; !pending.empty(); rows = rows > n / 4 ? n : rows * 4) {
+    std::vector<double> wanted;
+    for (auto t : pending) wanted.push_back(thresholds[t]);
+    const auto candidates = make_candidates(kernel, layout, wanted, budget_bytes, rows);
+    std::vector<std::size_t> still;
+    for (auto t : pending) {
+      const Merge_outcome outcome =
+          merge_pass(kernel, layout, candidates ? &*candidates : nullptr, thresholds[t], size);
+      if (!outcome.complete) {
+        still.push_back(t);
+        continue;
+      }
+      for (std::size_t i = 0; i < n; ++i) module[t][layout.gene[i]] = outcome.module[i];
+    }
+    pending.swap(still);
+  }
+  return module;
+}
+
 namespace {
 
 void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_list& gene_list, double size,

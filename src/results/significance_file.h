@@ -1,7 +1,10 @@
 #pragma once
 // The module significance step of -C (--permutations): the permutation test over the modules
 // that print_clusters kept, written to job + "_significance_" + size + "_" + neighborhood +
-// ".txt", with one line on standard output naming the file.
+// ".txt", with one line on standard output naming the file. With -P as well, the same
+// permutations also cover the scanned neighborhoods: job + "_significance_scan_" + size +
+// ".txt" and a second line. With --gene_importance, the walk is solved once more and a
+// warning on standard error says where the file's scores differ from it.
 #include <vector>
 
 #include "clustering/diff_modules.h"
@@ -13,7 +16,7 @@ class PPI;
 
 // initial_weights: the gene list's weights in gene order as they were before -G or
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).
-// Throws Run_exit when the file cannot be written whole or a permuted walk fails.
+// Throws Run_exit when a file cannot be written whole or a walk fails.
 void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
                                const Parameter& parameters);
