@@ -13,8 +13,13 @@
 #include "input/gene_list.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
+#include "core/stop.h"
+#include "core/test_hook.h"
 
 namespace {
+
+// Genes placed between two looks at the stop request: a few milliseconds at 20,000 genes.
+constexpr std::uint32_t stop_poll_rows = 1024;
 
 // The -C step without -n works at this neighborhood, whatever the parameter holds.
 constexpr double fixed_neighborhood = 0.1;
@@ -47,6 +52,7 @@ Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout
       outcome.complete = false;
       break;
     }
+    if (i % stop_poll_rows == 0) throw_if_stop_requested();
     const auto g = static_cast<std::uint32_t>(i);
     reader.collect(modules, g, hits);
     if (hits.empty()) {
@@ -125,6 +131,7 @@ namespace {
 
 void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_list& gene_list, double size,
               const PPI& network, double neighborhood) {
+  test_signal_point("clustering");
   modules.module_genes.clear();
   modules.gene_module.clear();
   const auto& fold_change = gene_list.fold_change;

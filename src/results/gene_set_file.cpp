@@ -24,6 +24,10 @@ std::string gene_set_summary(const Gene_set_enrichment& result, const std::strin
          std::to_string(result.universe) + " network genes are in a set\n";
 }
 
+std::string gene_set_file_name(const Parameter& parameters) {
+  return parameters.job + "_gene_sets_" + module_file_suffix(parameters);
+}
+
 void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, const Gene_set_file& gene_sets,
                                const Parameter& parameters) {
   const Gene_set_enrichment result =
@@ -31,7 +35,7 @@ void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, 
                           parameters.gene_set_min_size, parameters.gene_set_max_size);
   std::cout << gene_set_summary(result, parameters.gene_sets_file, parameters);
 
-  Output_file file(parameters.job + "_gene_sets_" + module_file_suffix(parameters));
+  Output_file file(gene_set_file_name(parameters));
   if (!file.is_open()) throw fail_stderr("Cannot open the file to output the gene-set enrichment!\n");
   file.write(gene_set_enrichment_text(result, gene_sets.sets));
   if (!file.close()) throw fail_stderr("Cannot write the whole gene-set enrichment file to " + file.path() + "!\n");

@@ -23,6 +23,9 @@ std::vector<Module_members> module_members(const std::map<int, std::set<std::str
 // limits, the genes named that are not in the network, and the universe.
 std::string gene_set_summary(const Gene_set_enrichment& result, const std::string& path, const Parameter& parameters);
 
+// job + "_gene_sets_" + size + "_" + neighborhood + ".txt"
+std::string gene_set_file_name(const Parameter& parameters);
+
 // modules: after print_clusters (two or more genes each). Throws Run_exit when the file cannot
 // be written whole.
 void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, const Gene_set_file& gene_sets,

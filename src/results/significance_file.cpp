@@ -49,6 +49,10 @@ std::vector<double> check_importance_file(const PPI& network, const std::vector<
 
 }  // namespace
 
+std::string scan_significance_file_name(const Parameter& parameters) {
+  return parameters.job + "_significance_scan_" + number_text(parameters.size) + ".txt";
+}
+
 void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
                                const Parameter& parameters) {
@@ -108,7 +112,7 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   std::cout << "Module significance from " << parameters.permutations << " permutations is in " << path << "\n";
   if (!parameters.parameter_greedy_search) return;
 
-  const std::string scan_path = parameters.job + "_significance_scan_" + number_text(parameters.size) + ".txt";
+  const std::string scan_path = scan_significance_file_name(parameters);
   switch (write_whole_file(scan_path, neighborhood_significance_text(run.scan, parameters.permutations))) {
     case Write_status::written:
       break;

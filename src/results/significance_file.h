@@ -5,6 +5,7 @@
 // permutations also cover the scanned neighborhoods: job + "_significance_scan_" + size +
 // ".txt" and a second line. With --gene_importance, the walk is solved once more and a
 // warning on standard error says where the file's scores differ from it.
+#include <string>
 #include <vector>
 
 #include "clustering/diff_modules.h"
@@ -13,6 +14,9 @@
 class Gene_list;
 class Parameter;
 class PPI;
+
+// job + "_significance_scan_" + size + ".txt", written with -P as well.
+std::string scan_significance_file_name(const Parameter& parameters);
 
 // initial_weights: the gene list's weights in gene order as they were before -G or
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).
