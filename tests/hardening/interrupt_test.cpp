@@ -46,7 +46,7 @@ std::vector<std::string> arguments(const Scratch_dir& inputs) {
 const std::vector<std::string> outputs = {
     "run_seed_genes_not_in_network.txt", "run_gene_importance_0.5.txt", "run_diffusion_kernel_0.01.txt",
     "run_neighborhood.txt",              "run_modules_50_0.1.txt",      "run_clusters_50_0.1.txt",
-    "run_genes_50_0.1.txt",              "run_significance_50_0.1.txt"};
+    "run_genes_50_0.1.txt",              "run_significance_50_0.1.txt", "run_significance_scan_50.txt"};
 
 // Where the signal comes, and how many of the outputs are finished by then.
 struct Moment {
@@ -67,6 +67,7 @@ const std::vector<Moment> moments = {
     {"run_genes_", 5},  // the module list file is closed after this one
     {"module significance", 7},            // --permutations
     {"run_significance_", 7},
+    {"run_significance_scan", 8},  // -P with --permutations
 };
 
 const std::string earlier_text = "an earlier run's file\n";
