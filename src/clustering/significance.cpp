@@ -47,8 +47,12 @@ double smallest_module_log_p(const std::vector<int>& module_of, const std::vecto
   return best;
 }
 
-double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                         std::uint64_t index) {
+namespace {
+
+// One permutation with the clustering handed in: cluster(scores) gives module numbers.
+template <class Cluster>
+double permutation_log_p_with(const PPI& network, const Permutation_setup& setup, std::uint64_t index,
+                              const Cluster& cluster) {
   const std::size_t n = setup.weights.size();
   // Shuffling gene indices rather than the weights moves each (weight, seed) pair as one.
   // Indices below 2^53 are exact as doubles.
@@ -70,16 +74,33 @@ double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const 
   for (double score : walk.scores)
     if (!std::isfinite(score)) throw fail_stderr(improper_walk_message);
 
-  const std::vector<int> module_of = cluster_by_scores(kernel, walk.scores, setup.threshold, setup.size);
-  return smallest_module_log_p(module_of, seed);
+  return smallest_module_log_p(cluster(walk.scores), seed);
 }
 
-std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
-                                          const Permutation_setup& setup, std::uint64_t count,
-                                          const std::function<void(double)>& done) {
+}  // namespace
+
+double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                         std::uint64_t index) {
+  return permutation_log_p_with(network, setup, index, [&](const std::vector<double>& scores) {
+    return cluster_by_scores(kernel, scores, setup.threshold, setup.size);
+  });
+}
+
+double permutation_log_p(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
+                         std::uint64_t index) {
+  return permutation_log_p_with(network, setup, index, [&](const std::vector<double>& scores) {
+    return cluster_by_scores(lists, scores, setup.size);
+  });
+}
+
+namespace {
+
+template <class One>
+std::vector<double> permutation_log_p_loop(const PPI& network, const Permutation_setup& setup, std::size_t kernel_rows,
+                                           std::uint64_t count, const std::function<void(double)>& done,
+                                           const One& one) {
   const std::size_t n = network.size();
-  if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n ||
-      static_cast<std::size_t>(kernel.rows()) != n || static_cast<std::size_t>(kernel.cols()) != n)
+  if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n || kernel_rows != n)
     throw std::invalid_argument("permutation_log_p_all: one weight, seed flag, bin and kernel row per gene expected");
   std::vector<double> log_p(count, 0.0);
   const auto total = static_cast<long long>(count);
@@ -92,7 +113,7 @@ std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI
   for (long long k = 0; k < total; ++k) {
     if (failed.load(std::memory_order_relaxed)) continue;
     try {
-      log_p[static_cast<std::size_t>(k)] = permutation_log_p(kernel, network, setup, static_cast<std::uint64_t>(k));
+      log_p[static_cast<std::size_t>(k)] = one(static_cast<std::uint64_t>(k));
       const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
       if (done) done(static_cast<double>(now) / static_cast<double>(count));
     } catch (...) {
@@ -105,6 +126,26 @@ std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI
   }
   if (failure) std::rethrow_exception(failure);
   return log_p;
+}
+
+}  // namespace
+
+std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
+                                          const Permutation_setup& setup, std::uint64_t count,
+                                          const std::function<void(double)>& done) {
+  const std::size_t rows = static_cast<std::size_t>(kernel.rows()) == static_cast<std::size_t>(kernel.cols())
+                               ? static_cast<std::size_t>(kernel.rows())
+                               : ~std::size_t{0};
+  return permutation_log_p_loop(network, setup, rows, count, done, [&](std::uint64_t k) {
+    return permutation_log_p(kernel, network, setup, k);
+  });
+}
+
+std::vector<double> permutation_log_p_all(const Gene_lists& lists, const PPI& network,
+                                          const Permutation_setup& setup, std::uint64_t count,
+                                          const std::function<void(double)>& done) {
+  return permutation_log_p_loop(network, setup, lists.row_length.size(), count, done,
+                                [&](std::uint64_t k) { return permutation_log_p(lists, network, setup, k); });
 }
 
 std::vector<Module_significance> module_significance(const std::map<int, std::vector<std::uint32_t>>& modules,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clustering/candidates.h"
 #include "core/kernel_matrix.h"
 #include "input/network.h"
 
@@ -52,6 +53,14 @@ double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const 
 // thread (may be empty). Throws std::invalid_argument when the setup's vectors or the kernel
 // do not have one entry per network gene.
 std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
+                                          const Permutation_setup& setup, std::uint64_t count,
+                                          const std::function<void(double)>& done = {});
+
+// The same two from lists by gene at the clustering threshold (setup.threshold is then not
+// read): the streamed kernel, never held whole. The same numbers as from the kernel.
+double permutation_log_p(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
+                         std::uint64_t index);
+std::vector<double> permutation_log_p_all(const Gene_lists& lists, const PPI& network,
                                           const Permutation_setup& setup, std::uint64_t count,
                                           const std::function<void(double)>& done = {});
 

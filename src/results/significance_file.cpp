@@ -15,9 +15,11 @@
 #include "results/module_files.h"
 #include "text/output_file.h"
 
-void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights,
-                               const Parameter& parameters) {
+namespace {
+
+void write_significance(const Kernel_matrix* kernel, const Gene_lists* lists, const PPI& network,
+                        const Gene_list& gene_list, const Diff_modules& modules,
+                        const std::vector<double>& initial_weights, const Parameter& parameters) {
   const std::size_t n = network.size();
   if (initial_weights.size() != n)
     throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
@@ -30,7 +32,7 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   setup.bin = degree_bins(gene_degrees(network), significance_bin_size(n));
   setup.restart_prob = parameters.restart_prob;
   // Without -n the clustering works at 0.1, which is also the parameter's default.
-  setup.threshold = clustering_threshold(kernel, network, parameters.neighborhood);
+  setup.threshold = kernel ? clustering_threshold(*kernel, network, parameters.neighborhood) : lists->threshold;
   setup.size = parameters.size;
   setup.random_seed = parameters.random_seed;
 
@@ -47,8 +49,9 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   std::vector<double> minima;
   {
     Progress progress("module significance");
-    minima = permutation_log_p_all(kernel, network, setup, parameters.permutations,
-                                   [&](double fraction) { progress.update(fraction); });
+    const auto done = [&](double fraction) { progress.update(fraction); };
+    minima = kernel ? permutation_log_p_all(*kernel, network, setup, parameters.permutations, done)
+                    : permutation_log_p_all(*lists, network, setup, parameters.permutations, done);
   }
   const std::string text =
       significance_text(module_significance(members, setup.seed, minima), parameters.permutations);
@@ -63,4 +66,18 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
       throw fail_stderr("Cannot write the whole module significance file to " + path + "!\n");
   }
   std::cout << "Module significance from " << parameters.permutations << " permutations is in " << path << "\n";
+}
+
+}  // namespace
+
+void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights,
+                               const Parameter& parameters) {
+  write_significance(&kernel, nullptr, network, gene_list, modules, initial_weights, parameters);
+}
+
+void write_module_significance(const Gene_lists& lists, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights,
+                               const Parameter& parameters) {
+  write_significance(nullptr, &lists, network, gene_list, modules, initial_weights, parameters);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
+#include "clustering/candidates.h"
 #include "core/kernel_matrix.h"
 
 class Gene_list;
@@ -15,5 +16,10 @@ class PPI;
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).
 // Throws Run_exit when the file cannot be written whole or a permuted walk fails.
 void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights,
+                               const Parameter& parameters);
+
+// The same from lists by gene at the clustering threshold, for a kernel never held whole.
+void write_module_significance(const Gene_lists& lists, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
                                const Parameter& parameters);

@@ -1,0 +1,329 @@
+#include "run/streamed_run.h"
+
+#include <omp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "clustering/candidates.h"
+#include "clustering/diff_modules.h"
+#include "clustering/merge_order.h"
+#include "clustering/merge_pass.h"
+#include "clustering/scan.h"
+#include "clustering/scan_run.h"
+#include "core/memory.h"
+#include "core/parameter.h"
+#include "core/progress.h"
+#include "core/run_error.h"
+#include "input/gene_list.h"
+#include "input/input_file.h"
+#include "input/network.h"
+#include "propagation/chebyshev_kernel.h"
+#include "propagation/kernel_file.h"
+#include "results/significance_file.h"
+#include "text/kernel_text.h"
+#include "text/line_reader.h"
+#include "text/number.h"
+
+namespace {
+
+// A block of rows is about this big: large enough to keep both threads busy with blocks of 16
+// rows and to write long runs of text, small beside any kernel worth streaming.
+constexpr std::uint64_t block_target_bytes = std::uint64_t{32} << 20;
+
+// The -C step without -n works at this neighborhood.
+constexpr double fixed_neighborhood = 0.1;
+
+Sparse_graph_view graph_of(const PPI& network) {
+  return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
+          network.co_express.data()};
+}
+
+std::size_t thread_count() { return static_cast<std::size_t>(std::max(1, omp_get_max_threads())); }
+
+// The value a kernel entry has after its trip through the file: written with 6 significant
+// digits and read back.
+double through_text(double value) {
+  char text[max_double_text + 1];
+  char* end = format_kernel_value(text, value);
+  return parse_kernel_value(std::string_view(text, static_cast<std::size_t>(end - text))).value;
+}
+
+// Entry e of the adjacency (row a, neighbour b) takes K(a, b) from the rows of a block.
+void take_edge_values(const PPI& network, std::size_t first, std::size_t count, const double* rows,
+                      std::vector<double>& values, std::vector<double>* rounded) {
+  const std::size_t n = network.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t a = first + k;
+    const double* row = rows + k * n;
+    for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e) {
+      values[e] = row[network.adjacency.neighbours[e]];
+      if (rounded) (*rounded)[e] = through_text(values[e]);
+    }
+  }
+}
+
+// The distinct values in the order similarity_values gives them: ascending, the first of
+// equal values (0 before -0 when 0 came first on the edges) kept.
+std::vector<double> distinct_values(std::vector<double> values) {
+  std::stable_sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
+// Where the second look at the kernel takes its rows from.
+enum class Row_source {
+  input_file,    // the file given with --diffusion_kernel, read again
+  written_file,  // the file -D has just written, reloaded as the scan reloads it
+  computed,      // the expansion again, for values the file holds only rounded
+};
+
+// Computes rows [first, n) in blocks and hands them to visit.
+void compute_rows(Chebyshev_rows& rows, std::size_t first, const Kernel_rows_visitor& visit) {
+  const std::size_t n = rows.size();
+  const std::size_t block = streamed_block_rows(n);
+  std::vector<double> buffer(block * n);
+  for (std::size_t at = first; at < n; at += block) {
+    const std::size_t count = std::min(block, n - at);
+    if (!rows.rows(at, count, buffer.data()))
+      throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+    visit(at, count, buffer.data());
+  }
+}
+
+bool regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+class Streamed_run {
+ public:
+  Streamed_run(Parameter& parameters, PPI& network, Gene_list& gene_list)
+      : parameters_(parameters), network_(network), gene_list_(gene_list), n_(network.size()) {}
+
+  void read_kernel_file() {
+    const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
+    std::vector<double> values(network_.edge_entries(), 0.0);
+    Kernel_rows_read read;
+    {
+      Progress progress("reading the diffusion kernel file");
+      read = read_kernel_rows(*in, n_, [&](std::size_t first, std::size_t count, const double* rows) {
+        take_edge_values(network_, first, count, rows, values, nullptr);
+      });
+    }
+    if (read.status == Kernel_read_status::unreadable) throw cannot_read(Input_file::diffusion_kernel);
+    edge_values_ = std::move(values);
+    source_ = Row_source::input_file;
+  }
+
+  void compute_kernel() {
+    std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
+    std::cout.flush();
+    const std::string path = kernel_file_name(parameters_);
+    rows_ = std::make_unique<Chebyshev_rows>(graph_of(network_), parameters_.diffusion_beta);
+    std::vector<double> values(network_.edge_entries(), 0.0), rounded(values.size(), 0.0);
+    Write_status status = Write_status::cannot_open;
+    {
+      Progress progress("diffusion kernel");
+      Kernel_file_writer writer(path, n_);
+      bool writing = writer.is_open();
+      bool computed = rows_->usable();
+      if (computed) {
+        try {
+          compute_rows(*rows_, 0, [&](std::size_t first, std::size_t count, const double* block) {
+            take_edge_values(network_, first, count, block, values, &rounded);
+            // A file that stops taking text stops the step: the run ends with its message.
+            if (writing && !writer.write_rows(block, count)) throw Write_stopped{};
+            progress.update(static_cast<double>(first + count) / static_cast<double>(std::max<std::size_t>(n_, 1)));
+          });
+        } catch (const Write_stopped&) {
+        } catch (const Run_exit&) {
+          computed = false;
+        }
+      }
+      status = writer.close();
+      if (!computed) {
+        // No kernel: no file either, not even the part written.
+        if (status != Write_status::cannot_open && regular_file(path)) std::remove(path.c_str());
+        throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+      }
+    }
+    std::cout << "done!\n";
+    std::cout.flush();
+    if (status == Write_status::write_failed)
+      throw fail_stderr("Cannot write the whole diffusion kernel to " + path + "!\n");
+    if (status == Write_status::cannot_open) {
+      std::cout.flush();
+      std::cerr << "Cannot open the file to output the diffusion kernel!\n" << std::flush;
+    }
+    // The scan reloads the file just written, and from then on the run sees its rounded
+    // values; a file that cannot be opened again leaves the computed ones.
+    if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
+      source_ = Row_source::written_file;
+      edge_values_ = std::move(rounded);
+    } else {
+      source_ = Row_source::computed;
+      edge_values_ = std::move(values);
+    }
+  }
+
+  void cluster_and_scan(const std::vector<double>& initial_weights) {
+    const bool scan = parameters_.parameter_greedy_search;
+    const bool cluster = parameters_.clustering_calc;
+    if (!scan && !cluster) return;
+    const std::vector<double> values = distinct_values(edge_values_);
+    const auto at_neighborhood = [&](double neighborhood) {
+      return values.empty() ? std::nan("") : values[quantile_index(values.size(), 1.0 - neighborhood)];
+    };
+    std::vector<double> thresholds, scan_list;
+    if (scan) scan_list = scan_thresholds(values, scan_level(parameters_.search_level));
+    thresholds = scan_list;
+    const double cluster_threshold =
+        at_neighborhood(parameters_.neighborhood_given ? parameters_.neighborhood : fixed_neighborhood);
+    if (cluster) thresholds.push_back(cluster_threshold);
+    const bool significance = cluster && parameters_.permutations > 0;
+
+    const Merge_layout layout = make_merge_layout(gene_list_.fold_change);
+    std::optional<Candidate_lists> lists;
+    std::optional<Gene_lists> gene_lists;
+    const auto gather = [&]() -> const Candidate_lists& {
+      Candidate_builder builder(layout, thresholds);
+      std::optional<Gene_lists_builder> by_gene;
+      if (significance) by_gene.emplace(n_, at_neighborhood(parameters_.neighborhood));
+      const std::uint64_t room = list_room();
+      visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
+        builder.add_rows(first, count, rows);
+        if (by_gene) by_gene->add_rows(first, count, rows);
+        const std::uint64_t held = builder.bytes() + (by_gene ? by_gene->bytes() : 0);
+        if (held > room) throw lists_do_not_fit(held, room);
+      });
+      lists.emplace(builder.finish());
+      if (by_gene) gene_lists.emplace(by_gene->finish());
+      return *lists;
+    };
+
+    if (scan) scan_streamed(gene_list_, parameters_, layout, scan_list, gather);
+    if (!cluster) return;
+    if (!lists) gather();
+    Diff_modules modules;
+    merge_streamed(modules, gene_list_, layout, *lists, cluster_threshold, parameters_.size);
+    // The scan's lists are not needed any more; the permutations keep their own.
+    lists.reset();
+    modules.print_clusters(gene_list_, network_, parameters_);
+    if (significance)
+      write_module_significance(*gene_lists, network_, gene_list_, modules, initial_weights, parameters_);
+  }
+
+ private:
+  struct Write_stopped {};
+
+  // What the lists may take: the memory available now, less the margin memory_fits keeps.
+  static std::uint64_t list_room() {
+    const auto available = available_memory_bytes();
+    if (!available) return ~std::uint64_t{0};
+    const std::uint64_t margin = *available / 20 + (std::uint64_t{64} << 20);
+    return *available > margin ? *available - margin : 0;
+  }
+
+  Run_exit lists_do_not_fit(std::uint64_t held, std::uint64_t room) const {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The candidate lists of the scan and the clustering need more than %.1f GiB, but only %.1f GiB "
+                  "is available for them; the kernel file is complete.\n",
+                  static_cast<double>(held) / (1 << 30), static_cast<double>(room) / (1 << 30));
+    return fail_stderr(text);
+  }
+
+  // The kernel's rows once more, in order, from where the run's steps take their values.
+  void visit_rows(const Kernel_rows_visitor& visit) {
+    switch (source_) {
+      case Row_source::input_file: {
+        const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
+        if (read_kernel_rows(*in, n_, visit).status == Kernel_read_status::unreadable)
+          throw cannot_read(Input_file::diffusion_kernel);
+        return;
+      }
+      case Row_source::written_file: {
+        Kernel_read_rules reload;
+        reload.strip_carriage_return = false;
+        reload.require_all_lines = false;
+        std::size_t rows = 0;
+        std::ifstream in(kernel_file_name(parameters_), std::ios::binary);
+        if (in) rows = read_kernel_rows(in, n_, visit, reload).rows;
+        // Rows a shorter file leaves out keep their computed values.
+        if (rows < n_) compute_rows(*rows_, rows, visit);
+        return;
+      }
+      case Row_source::computed:
+        compute_rows(*rows_, 0, visit);
+        return;
+    }
+  }
+
+  Parameter& parameters_;
+  PPI& network_;
+  Gene_list& gene_list_;
+  std::size_t n_;
+  Row_source source_ = Row_source::computed;
+  std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
+  std::unique_ptr<Chebyshev_rows> rows_;
+};
+
+}  // namespace
+
+Kernel_memory kernel_memory_from_environment() {
+  const char* value = std::getenv("TAVENOR_KERNEL_MEMORY");
+  if (value == nullptr) return Kernel_memory::automatic;
+  const std::string_view name(value);
+  if (name == "stream") return Kernel_memory::stream;
+  if (name == "matrix") return Kernel_memory::matrix;
+  return Kernel_memory::automatic;
+}
+
+std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters) {
+  if (parameters.diffusion_kernel_calc && plan_chebyshev_kernel(graph_of(network), parameters.diffusion_beta).terms == 0)
+    return "its weights are too large for the expansion, and the eigensolver needs the whole matrix";
+  if (parameters.diffusion_kernel_input && !parameters.diffusion_kernel_calc &&
+      !regular_file(parameters.diffusion_kernel_file))
+    return "the kernel file given is not a regular file, which the streamed path reads twice";
+  return {};
+}
+
+std::size_t streamed_block_rows(std::size_t n) {
+  const std::size_t width = 16;
+  const std::size_t least = 2 * width * thread_count();
+  std::size_t rows = static_cast<std::size_t>(block_target_bytes / (sizeof(double) * std::max<std::size_t>(n, 1)));
+  rows = std::max(least, (rows / width) * width);
+  return std::max<std::size_t>(1, std::min(rows, n));
+}
+
+std::uint64_t streamed_working_bytes(std::size_t n) {
+  const std::uint64_t block = std::uint64_t{streamed_block_rows(n)} * n * sizeof(double);
+  const std::uint64_t text = kernel_file_block_bytes + n * (max_double_text + 1);
+  const std::uint64_t scratch = thread_count() * Chebyshev_rows::scratch_bytes(n);
+  const std::uint64_t reader = Line_reader::block_size + kernel_file_block_bytes;
+  // The block, the candidate builders' copies of one block's entries at worst, the scratch,
+  // the writer's or the reader's text, and the lists' own per-gene pointers.
+  return 2 * block + scratch + text + reader + std::uint64_t{n} * 40;
+}
+
+void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
+                        const std::vector<double>& initial_weights) {
+  Streamed_run run(parameters, network, gene_list);
+  if (parameters.diffusion_kernel_input) run.read_kernel_file();
+  if (parameters.gene_importance_input) gene_list.read_density(parameters);
+  if (parameters.gene_importance_calc) {
+    gene_list.random_walk(network, parameters);
+    if (parameters.output_middle_results) gene_list.print_density(parameters);
+  }
+  if (parameters.diffusion_kernel_calc) run.compute_kernel();
+  run.cluster_and_scan(initial_weights);
+}
