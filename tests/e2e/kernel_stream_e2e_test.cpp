@@ -221,6 +221,14 @@ TEST(KernelStreamEndToEnd, BadKernelFilesAreRefusedAsByTheMatrixPath) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVENOR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVENOR_UNDER_ASAN 1
+#endif
+#endif
+
 TEST(KernelStreamEndToEnd, ARunTooBigForTheMatrixStreamsUnderAMemoryLimit) {
 #ifdef TAVENOR_UNDER_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
@@ -232,7 +240,7 @@ TEST(KernelStreamEndToEnd, ARunTooBigForTheMatrixStreamsUnderAMemoryLimit) {
   dir.file("net.tsv", chain);
   dir.file("genes.tsv", "Gene\ng1\ng7\ng4000\ng4003\n");
   auto args = [](const std::string& job) {
-    return std::vector<std::string>{"-D", "-G", "-P", "1", "-C", "-s", "5", "--network", "net.tsv",
+    return std::vector<std::string>{"-D", "-G", "-C", "-s", "5", "--network", "net.tsv",
                                     "--gene_list", "genes.tsv", "-j", job};
   };
   const std::string limit = "ulimit -v 800000 && ";
