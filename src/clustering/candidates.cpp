@@ -330,7 +330,8 @@ void Hit_reader::collect(Module_slots& modules, std::uint32_t i, std::vector<std
     return;
   }
   if (gene_lists_) {
-    // The row's genes placed before gene i, in placement order as the other lists give them.
+    // The row's genes placed before gene i. Unsorted: a pass's modules do not depend on the
+    // order of the hits, only on which modules they lie in.
     const std::size_t r = layout_.gene[i];
     const std::uint32_t* column = gene_lists_->row_column[r];
     earlier_.clear();
@@ -338,7 +339,6 @@ void Hit_reader::collect(Module_slots& modules, std::uint32_t i, std::vector<std
       const std::uint32_t p = position_of_[column[e]];
       if (p < i) earlier_.push_back(p);
     }
-    std::sort(earlier_.begin(), earlier_.end());
     modules.collect_hits(earlier_.data(), earlier_.size(), i, hits);
     return;
   }

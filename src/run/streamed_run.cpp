@@ -37,7 +37,7 @@ namespace {
 
 // A block of rows is about this big: large enough to keep both threads busy with blocks of 16
 // rows and to write long runs of text, small beside any kernel worth streaming.
-constexpr std::uint64_t block_target_bytes = std::uint64_t{32} << 20;
+constexpr std::uint64_t block_target_bytes = std::uint64_t{64} << 20;
 
 // The -C step without -n works at this neighborhood.
 constexpr double fixed_neighborhood = 0.1;
