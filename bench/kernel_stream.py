@@ -47,6 +47,28 @@ def outputs(directory, job):
     return sorted(os.path.basename(p)[len(job):] for p in glob.glob(os.path.join(directory, job + "_*")))
 
 
+def neighborhood_blocks(path):
+    """The neighborhood file's header and its blocks in sorted order: with several threads the
+    blocks come in the order the runs finish."""
+    with open(path) as f:
+        header = f.readline()
+        blocks, block = [], []
+        for line in f:
+            if line.split("\t")[1] == "2" and block:
+                blocks.append("".join(block))
+                block = []
+            block.append(line)
+        if block:
+            blocks.append("".join(block))
+    return header, sorted(blocks)
+
+
+def same_file(a, b):
+    if a.endswith("_neighborhood.txt"):
+        return neighborhood_blocks(a) == neighborhood_blocks(b)
+    return filecmp.cmp(a, b, shallow=False)
+
+
 def remove_outputs(directory, job):
     for path in glob.glob(os.path.join(directory, job + "_*")):
         os.remove(path)
@@ -102,13 +124,14 @@ def main():
                     results[memory] = run(binary, network, genes, work, memory, memory)
                     print(describe(memory, genes_n, results[memory]), flush=True)
                 names = outputs(work, "matrix")
-                same = names == outputs(work, "stream") and all(
-                    filecmp.cmp(os.path.join(work, "matrix" + x), os.path.join(work, "stream" + x), shallow=False)
-                    for x in names)
+                differ = [x for x in names if not os.path.exists(os.path.join(work, "stream" + x)) or
+                          not same_file(os.path.join(work, "matrix" + x), os.path.join(work, "stream" + x))]
+                same = names == outputs(work, "stream") and not differ
                 m, s = results["matrix"], results["stream"]
                 print(f"| stream / matrix | {genes_n} | {s['steps'].get('-D', 0) / max(m['steps'].get('-D', 0), 1e-9):.2f}"
                       f" | | | | {s['total'] / m['total']:.2f} | {s['peak'] / m['peak']:.3f} |"
-                      f" files {'byte-identical' if same else 'DIFFER'} ({len(names)}) |", flush=True)
+                      f" files {'byte-identical' if same else 'DIFFER: ' + ' '.join(differ)} ({len(names)};"
+                      f" neighborhood blocks sorted) |", flush=True)
                 remove_outputs(work, "matrix")
                 remove_outputs(work, "stream")
             else:

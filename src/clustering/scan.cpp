@@ -95,8 +95,7 @@ void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Can
 namespace {
 
 // The neighborhood file: header, then the blocks that run(write) hands to write.
-void write_neighborhood_file(const Parameter& parameters, const Merge_layout&, const Gene_list&,
-                             const std::vector<double>&, const std::function<void(const Block_writer&)>& run) {
+void write_neighborhood_file(const Parameter& parameters, const std::function<void(const Block_writer&)>& run) {
   // A file that cannot be created is not reported: the scan runs and its rows are lost. One
   // that cannot be written whole is, since it would pass for a complete scan.
   const std::string path = parameters.job + "_neighborhood.txt";
@@ -131,7 +130,7 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
       scan_thresholds(similarity_values(kernel, network), scan_level(parameters.search_level));
 
   const Merge_layout layout = make_merge_layout(fold_change);
-  write_neighborhood_file(parameters, layout, gene_list, thresholds, [&](const Block_writer& write) {
+  write_neighborhood_file(parameters, [&](const Block_writer& write) {
     scan_kernel(kernel, layout, seed_flags(layout, gene_list.get_seeds()), thresholds, write,
                 candidate_budget_bytes(layout.size()));
   });
@@ -139,16 +138,13 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   std::cout << "done!\n";
 }
 
-void scan_streamed(Gene_list& gene_list, Parameter& parameters, const Merge_layout& layout,
-                   const std::vector<double>& thresholds, const std::function<const Candidate_lists&()>& lists) {
+void scan_streamed(Parameter& parameters, const std::function<void()>& prepare,
+                   const std::function<void(const Block_writer&)>& runs) {
   std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
   std::cout.flush();
   std::optional<Progress> progress(std::in_place, "neighborhood scan");
-  const Candidate_lists& candidates = lists();
-  static const Kernel_matrix no_kernel;
-  write_neighborhood_file(parameters, layout, gene_list, thresholds, [&](const Block_writer& write) {
-    scan_all(no_kernel, layout, &candidates, seed_flags(layout, gene_list.get_seeds()), thresholds, write);
-  });
+  prepare();
+  write_neighborhood_file(parameters, runs);
   progress.reset();
   std::cout << "done!\n";
 }

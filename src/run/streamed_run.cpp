@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -183,39 +184,50 @@ class Streamed_run {
     const auto at_neighborhood = [&](double neighborhood) {
       return values.empty() ? std::nan("") : values[quantile_index(values.size(), 1.0 - neighborhood)];
     };
-    std::vector<double> thresholds, scan_list;
+    std::vector<double> scan_list;
     if (scan) scan_list = scan_thresholds(values, scan_level(parameters_.search_level));
-    thresholds = scan_list;
     const double cluster_threshold =
         at_neighborhood(parameters_.neighborhood_given ? parameters_.neighborhood : fixed_neighborhood);
-    if (cluster) thresholds.push_back(cluster_threshold);
     const bool significance = cluster && parameters_.permutations > 0;
+    const double permutation_threshold = at_neighborhood(parameters_.neighborhood);
 
     const Merge_layout layout = make_merge_layout(gene_list_.fold_change);
+    const std::vector<char> is_seed = seed_flags(layout, gene_list_.get_seeds());
     std::optional<Candidate_lists> lists;
     std::optional<Gene_lists> gene_lists;
-    const auto gather = [&]() -> const Candidate_lists& {
-      Candidate_builder builder(layout, thresholds);
-      std::optional<Gene_lists_builder> by_gene;
-      if (significance) by_gene.emplace(n_, at_neighborhood(parameters_.neighborhood));
-      const std::uint64_t room = list_room();
-      visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
-        builder.add_rows(first, count, rows);
-        if (by_gene) by_gene->add_rows(first, count, rows);
-        const std::uint64_t held = builder.bytes() + (by_gene ? by_gene->bytes() : 0);
-        if (held > room) throw lists_do_not_fit(held, room);
-      });
-      lists.emplace(builder.finish());
-      if (by_gene) gene_lists.emplace(by_gene->finish());
-      return *lists;
-    };
+    static const Kernel_matrix no_kernel;
 
-    if (scan) scan_streamed(gene_list_, parameters_, layout, scan_list, gather);
+    if (scan) {
+      // Everything in one look at the rows when it fits; otherwise the scan's thresholds in
+      // groups that fit, one look each, and the clustering's lists in a look of their own.
+      std::vector<double> all = scan_list;
+      if (cluster) all.push_back(cluster_threshold);
+      bool grouped = false;
+      scan_streamed(
+          parameters_,
+          [&] {
+            grouped = !gather(layout, all, significance, permutation_threshold, lists, gene_lists, false);
+          },
+          [&](const Block_writer& write) {
+            if (!grouped) {
+              scan_all(no_kernel, layout, &*lists, is_seed, scan_list, write);
+              return;
+            }
+            for (const auto& [first, end] : threshold_groups(layout, scan_list)) {
+              const std::vector<double> group(scan_list.begin() + static_cast<std::ptrdiff_t>(first),
+                                              scan_list.begin() + static_cast<std::ptrdiff_t>(end));
+              std::optional<Gene_lists> none;
+              gather(layout, group, false, 0, lists, none, true);
+              scan_all(no_kernel, layout, &*lists, is_seed, group, write);
+              lists.reset();
+            }
+          });
+    }
     if (!cluster) return;
-    if (!lists) gather();
+    if (!lists) gather(layout, {cluster_threshold}, significance, permutation_threshold, lists, gene_lists, true);
     Diff_modules modules;
     merge_streamed(modules, gene_list_, layout, *lists, cluster_threshold, parameters_.size);
-    // The scan's lists are not needed any more; the permutations keep their own.
+    // The lists are not needed any more; the permutations keep their own.
     lists.reset();
     modules.print_clusters(gene_list_, network_, parameters_);
     if (significance)
@@ -225,20 +237,117 @@ class Streamed_run {
  private:
   struct Write_stopped {};
 
-  // What the lists may take: the memory available now, less the margin memory_fits keeps.
+  // What the lists may take: the memory available now, less the margin memory_fits keeps, and
+  // no more than TAVENOR_LIST_MEMORY bytes when that is set (a knob for tests and benchmarks).
   static std::uint64_t list_room() {
-    const auto available = available_memory_bytes();
-    if (!available) return ~std::uint64_t{0};
-    const std::uint64_t margin = *available / 20 + (std::uint64_t{64} << 20);
-    return *available > margin ? *available - margin : 0;
+    std::uint64_t room = ~std::uint64_t{0};
+    if (const auto available = available_memory_bytes()) {
+      const std::uint64_t margin = *available / 20 + (std::uint64_t{64} << 20);
+      room = *available > margin ? *available - margin : 0;
+    }
+    if (const char* cap = std::getenv("TAVENOR_LIST_MEMORY")) {
+      char* end = nullptr;
+      const unsigned long long bytes = std::strtoull(cap, &end, 10);
+      if (end != cap && *end == '\0') room = std::min<std::uint64_t>(room, bytes);
+    }
+    return room;
+  }
+
+  struct Lists_overflow {
+    std::uint64_t held, room;
+  };
+
+  // Gathers the candidate lists at thresholds (and with by_gene the lists by gene at
+  // gene_threshold) in one look at the rows. When they outgrow the memory: false, or with
+  // must_fit the run ends with a message naming the sizes.
+  bool gather(const Merge_layout& layout, const std::vector<double>& thresholds, bool by_gene,
+              double gene_threshold, std::optional<Candidate_lists>& lists, std::optional<Gene_lists>& gene_lists,
+              bool must_fit) {
+    lists.reset();
+    gene_lists.reset();
+    try {
+      Candidate_builder builder(layout, thresholds);
+      std::optional<Gene_lists_builder> genes;
+      if (by_gene) genes.emplace(n_, gene_threshold);
+      const std::uint64_t room = list_room();
+      visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
+        builder.add_rows(first, count, rows);
+        if (genes) genes->add_rows(first, count, rows);
+        const std::uint64_t held = builder.bytes() + (genes ? genes->bytes() : 0);
+        if (held > room) throw Lists_overflow{held, room};
+      });
+      lists.emplace(builder.finish());
+      if (genes) gene_lists.emplace(genes->finish());
+      return true;
+    } catch (const Lists_overflow& overflow) {
+      if (must_fit) throw lists_do_not_fit(overflow.held, overflow.room);
+      return false;
+    }
+  }
+
+  // The scan's thresholds (strictest first) cut into runs of neighbours whose lists fit,
+  // from a count of the entries each threshold adds. A threshold whose lists alone do not fit
+  // ends the run with a message.
+  std::vector<std::pair<std::size_t, std::size_t>> threshold_groups(const Merge_layout& layout,
+                                                                    const std::vector<double>& scan_list) {
+    std::vector<double> distinct = scan_list;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    // reaching[k]: entries (later gene, earlier gene in merge order) at or above distinct[k].
+    std::vector<std::uint64_t> reaching(distinct.size() + 1, 0);
+    std::vector<std::uint32_t> position_of(n_);
+    for (std::size_t i = 0; i < n_; ++i) position_of[layout.gene[i]] = static_cast<std::uint32_t>(i);
+    visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
+      std::vector<std::uint64_t> local(distinct.size() + 1, 0);
+      for (std::size_t k = 0; k < count; ++k) {
+        const double* row = rows + k * n_;
+        for (std::uint32_t p = 0; p < position_of[first + k]; ++p) {
+          const double value = row[layout.gene[p]];
+          if (distinct.empty() || !(value >= distinct.front())) continue;
+          ++local[static_cast<std::size_t>(std::upper_bound(distinct.begin(), distinct.end(), value) -
+                                           distinct.begin())];
+        }
+      }
+      for (std::size_t k = 0; k < local.size(); ++k) reaching[k] += local[k];
+    });
+    // local counts entries by the number of thresholds they reach; turn into entries at or
+    // above each threshold.
+    std::vector<std::uint64_t> at_or_above(distinct.size(), 0);
+    std::uint64_t sum = 0;
+    for (std::size_t k = distinct.size(); k > 0; --k) {
+      sum += reaching[k];
+      at_or_above[k - 1] = sum;
+    }
+    const std::uint64_t room = list_room();
+    const std::uint64_t per_gene = n_ * (sizeof(const std::uint32_t*) * 2 + sizeof(std::uint32_t));
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    for (std::size_t first = 0; first < scan_list.size();) {
+      std::size_t end = first;
+      while (end < scan_list.size()) {
+        const std::size_t k = static_cast<std::size_t>(
+            std::lower_bound(distinct.begin(), distinct.end(), scan_list[end]) - distinct.begin());
+        // An entry takes a byte for its level besides its position when the group has more than
+        // one distinct threshold.
+        const std::uint64_t entry_bytes = scan_list[end] == scan_list[first] ? 4 : 5;
+        const std::uint64_t need = per_gene + (k < distinct.size() ? at_or_above[k] * entry_bytes : 0);
+        if (need > room) {
+          if (end == first) throw lists_do_not_fit(need, room);
+          break;
+        }
+        ++end;
+      }
+      groups.emplace_back(first, end);
+      first = end;
+    }
+    return groups;
   }
 
   Run_exit lists_do_not_fit(std::uint64_t held, std::uint64_t room) const {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "The candidate lists of the scan and the clustering need more than %.1f GiB, but only %.1f GiB "
-                  "is available for them; the kernel file is complete.\n",
-                  static_cast<double>(held) / (1 << 30), static_cast<double>(room) / (1 << 30));
+                  "The candidate lists of the scan and the clustering need more than %.1f MiB, but only %.1f MiB "
+                  "is available for them.\n",
+                  static_cast<double>(held) / (1 << 20), static_cast<double>(room) / (1 << 20));
     return fail_stderr(text);
   }
 

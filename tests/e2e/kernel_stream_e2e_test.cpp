@@ -221,6 +221,41 @@ TEST(KernelStreamEndToEnd, BadKernelFilesAreRefusedAsByTheMatrixPath) {
   }
 }
 
+TEST(KernelStreamEndToEnd, ListsThatDoNotFitAreGatheredInSeveralPasses) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", generated_network(300, 900, 3));
+  dir.file("genes.tsv", generated_genes(300));
+  // A beta of 1 spreads the kernel, so that the loosest thresholds hold many more entries than
+  // the strictest.
+  const std::vector<std::string> options = {"-D", "-G", "-P", "4", "-C", "-s", "30", "-d", "1", "--permutations", "6",
+                                            "--network", "net.tsv", "--gene_list", "genes.tsv", "-j"};
+  auto run = [&](const std::string& job, const std::string& env) {
+    std::vector<std::string> args = options;
+    args.push_back(job);
+    return run_tavenor(dir.path(), args, "OMP_NUM_THREADS=1 TAVENOR_KERNEL_METHOD=expansion " + env);
+  };
+  const Run_result whole = run("whole", "TAVENOR_KERNEL_MEMORY=matrix");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto reference = job_files(dir.path(), "whole");
+  // Room for the lists of a few thresholds at a time: the scan's runs go in groups, and on one
+  // thread its blocks still come strictest first.
+  for (const char* room : {"100000", "90000"}) {
+    const std::string job = std::string("room") + room;
+    const Run_result grouped = run(job, std::string("TAVENOR_KERNEL_MEMORY=stream TAVENOR_LIST_MEMORY=") + room);
+    ASSERT_EQ(grouped.status, 0) << grouped.err;
+    EXPECT_EQ(without(grouped.out, job), without(whole.out, "whole"));
+    const auto files = job_files(dir.path(), job);
+    ASSERT_EQ(files.size(), reference.size());
+    for (const auto& [name, text] : reference) EXPECT_TRUE(files.at(name) == text) << name << " at " << room;
+  }
+  // No room at all: a message naming the sizes, and the kernel file is whole.
+  const Run_result none = run("none", "TAVENOR_KERNEL_MEMORY=stream TAVENOR_LIST_MEMORY=100");
+  EXPECT_EQ(none.status, 255);
+  EXPECT_NE(none.err.find("The candidate lists of the scan and the clustering need more than"), std::string::npos)
+      << none.err;
+  EXPECT_TRUE(read_file(dir / "none_diffusion_kernel_1.txt") == reference.at("_diffusion_kernel_1.txt"));
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVENOR_UNDER_ASAN 1
 #elif defined(__has_feature)
