@@ -7,6 +7,8 @@
 #include "core/memory.h"
 #include "core/stop.h"
 
+#include <omp.h>
+
 namespace {
 
 // The lists' share of one n x n matrix of doubles (see candidate_budget_bytes).
@@ -96,6 +98,174 @@ std::size_t Candidate_lists::rank(double threshold) const {
   return static_cast<std::size_t>(at - thresholds.begin());
 }
 
+Candidate_lists::Row Candidate_lists::row(std::size_t i) const {
+  if (!row_length.empty())
+    return {row_position[i], level.empty() && row_level.empty() ? nullptr : row_level[i], row_length[i]};
+  const std::size_t first = offsets[i];
+  return {position.data() + first, level.empty() ? nullptr : level.data() + first, offsets[i + 1] - first};
+}
+
+namespace {
+
+// Sorted distinct thresholds without NaN, at most 255.
+std::vector<double> distinct_thresholds(const std::vector<double>& thresholds) {
+  std::vector<double> kept;
+  for (double t : thresholds)
+    if (!std::isnan(t)) kept.push_back(t);
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  if (kept.size() > 255) throw std::invalid_argument("more than 255 thresholds for one set of lists");
+  return kept;
+}
+
+// Entries of a block's rows gathered by count, then fill into one exact block of storage.
+// wanted(k, visit) calls visit(index, value) for the entries of the block's k-th row that are
+// kept, in the order they are stored; returns nothing.
+template <class Each_row, class Store>
+std::size_t gather_block(std::size_t count, std::vector<std::size_t>& start, Each_row each_row, Store store) {
+  start.assign(count + 1, 0);
+  const auto rows = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
+  for (std::ptrdiff_t k = 0; k < rows; ++k) {
+    std::size_t kept = 0;
+    each_row(static_cast<std::size_t>(k), [&](std::uint32_t, double) { ++kept; });
+    start[static_cast<std::size_t>(k) + 1] = kept;
+  }
+  for (std::size_t k = 0; k < count; ++k) start[k + 1] += start[k];
+  store(start[count]);
+  return start[count];
+}
+
+}  // namespace
+
+Candidate_builder::Candidate_builder(const Merge_layout& layout, const std::vector<double>& thresholds)
+    : layout_(layout), position_of_(layout.size()) {
+  const std::size_t n = layout.size();
+  for (std::size_t i = 0; i < n; ++i) position_of_[layout.gene[i]] = static_cast<std::uint32_t>(i);
+  lists_.thresholds = distinct_thresholds(thresholds);
+  lists_.rows = n;
+  lists_.row_position.assign(n, nullptr);
+  lists_.row_length.assign(n, 0);
+  if (lists_.thresholds.size() > 1) lists_.row_level.assign(n, nullptr);
+  bytes_ = n * (sizeof(const std::uint32_t*) + sizeof(std::uint32_t) +
+                (lists_.thresholds.size() > 1 ? sizeof(const std::uint8_t*) : 0));
+}
+
+void Candidate_builder::add_rows(std::size_t first, std::size_t count, const double* rows) {
+  throw_if_stop_requested();
+  const std::size_t n = layout_.size();
+  if (lists_.thresholds.empty() || count == 0) return;
+  const double floor = lists_.thresholds.front();
+  const bool levels = lists_.thresholds.size() > 1;
+  const std::vector<double>& thresholds = lists_.thresholds;
+  // Gene r at merge position i keeps K(r, gene[p]) for p < i, ascending p, as make_candidates.
+  auto each_row = [&](std::size_t k, auto&& keep) {
+    const std::size_t r = first + k;
+    const std::uint32_t i = position_of_[r];
+    const double* row = rows + k * n;
+    for (std::uint32_t p = 0; p < i; ++p) {
+      const double value = row[layout_.gene[p]];
+      if (value >= floor) keep(p, value);
+    }
+  };
+  std::vector<std::size_t> start;
+  std::vector<std::uint32_t> position;
+  std::vector<std::uint8_t> level;
+  const std::size_t entries = gather_block(count, start, each_row, [&](std::size_t total) {
+    position.resize(total);
+    if (levels) level.resize(total);
+  });
+  if (entries > 0) {
+    const auto block_rows = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
+    for (std::ptrdiff_t k = 0; k < block_rows; ++k) {
+      std::size_t at = start[static_cast<std::size_t>(k)];
+      each_row(static_cast<std::size_t>(k), [&](std::uint32_t p, double value) {
+        position[at] = p;
+        if (levels)
+          level[at] = static_cast<std::uint8_t>(std::upper_bound(thresholds.begin(), thresholds.end(), value) -
+                                                thresholds.begin());
+        ++at;
+      });
+    }
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t i = position_of_[first + k];
+    lists_.row_position[i] = position.data() + start[k];
+    if (levels) lists_.row_level[i] = level.data() + start[k];
+    lists_.row_length[i] = static_cast<std::uint32_t>(start[k + 1] - start[k]);
+  }
+  bytes_ += entries * (sizeof(std::uint32_t) + (levels ? 1 : 0));
+  // Moving the vectors keeps their storage, so the pointers above stay valid.
+  lists_.position_blocks.push_back(std::move(position));
+  if (levels) lists_.level_blocks.push_back(std::move(level));
+}
+
+Candidate_lists Candidate_builder::finish() { return std::move(lists_); }
+
+std::size_t Gene_lists::rank(double value) const {
+  if (std::isnan(value)) return thresholds.size();
+  const auto at = std::lower_bound(thresholds.begin(), thresholds.end(), value);
+  if (at == thresholds.end() || *at != value)
+    throw std::invalid_argument("the gene lists were not built for this threshold");
+  return static_cast<std::size_t>(at - thresholds.begin());
+}
+
+Gene_lists_builder::Gene_lists_builder(std::size_t n, double threshold)
+    : Gene_lists_builder(n, std::vector<double>{threshold}) {}
+
+Gene_lists_builder::Gene_lists_builder(std::size_t n, const std::vector<double>& thresholds) : n_(n) {
+  lists_.thresholds = distinct_thresholds(thresholds);
+  lists_.threshold = lists_.thresholds.empty() ? std::numeric_limits<double>::quiet_NaN() : lists_.thresholds.front();
+  lists_.row_column.assign(n, nullptr);
+  lists_.row_length.assign(n, 0);
+  const bool levels = lists_.thresholds.size() > 1;
+  if (levels) lists_.row_level.assign(n, nullptr);
+  bytes_ = n * (sizeof(const std::uint32_t*) + sizeof(std::uint32_t) + (levels ? sizeof(const std::uint8_t*) : 0));
+}
+
+void Gene_lists_builder::add_rows(std::size_t first, std::size_t count, const double* rows) {
+  throw_if_stop_requested();
+  const std::size_t n = n_;
+  const double threshold = lists_.threshold;
+  if (count == 0 || std::isnan(threshold)) return;
+  const std::vector<double>& thresholds = lists_.thresholds;
+  const bool levels = thresholds.size() > 1;
+  auto each_row = [&](std::size_t k, auto&& keep) {
+    const double* row = rows + k * n;
+    for (std::uint32_t c = 0; c < n; ++c)
+      if (row[c] >= threshold) keep(c, row[c]);
+  };
+  std::vector<std::size_t> start;
+  std::vector<std::uint32_t> column;
+  std::vector<std::uint8_t> level;
+  const std::size_t entries = gather_block(count, start, each_row, [&](std::size_t total) {
+    column.resize(total);
+    if (levels) level.resize(total);
+  });
+  if (entries > 0) {
+    const auto block_rows = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
+    for (std::ptrdiff_t k = 0; k < block_rows; ++k) {
+      std::size_t at = start[static_cast<std::size_t>(k)];
+      each_row(static_cast<std::size_t>(k), [&](std::uint32_t c, double value) {
+        if (levels)
+          level[at] = static_cast<std::uint8_t>(std::upper_bound(thresholds.begin(), thresholds.end(), value) -
+                                                thresholds.begin());
+        column[at++] = c;
+      });
+    }
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    lists_.row_column[first + k] = column.data() + start[k];
+    if (levels) lists_.row_level[first + k] = level.data() + start[k];
+    lists_.row_length[first + k] = static_cast<std::uint32_t>(start[k + 1] - start[k]);
+  }
+  bytes_ += entries * (sizeof(std::uint32_t) + (levels ? 1 : 0));
+  lists_.blocks.push_back(std::move(column));
+  if (levels) lists_.level_blocks.push_back(std::move(level));
+}
+
 std::uint64_t candidate_budget_bytes(std::size_t n) {
   const double share = kernel_share * 8.0 * static_cast<double>(n) * static_cast<double>(n);
   std::uint64_t budget = static_cast<std::uint64_t>(share) + fixed_bytes;
@@ -158,9 +328,20 @@ std::optional<Candidate_lists> make_candidates(const Kernel_matrix& kernel, cons
   return lists;
 }
 
+Hit_reader::Hit_reader(const Merge_layout& layout, const Gene_lists& lists)
+    : Hit_reader(layout, lists, lists.threshold) {}
+
+Hit_reader::Hit_reader(const Merge_layout& layout, const Gene_lists& lists, double threshold)
+    : layout_(layout), gene_lists_(&lists), threshold_(threshold), rank_(lists.rank(threshold)), rows_(layout.size()) {
+  if (lists.row_length.size() != layout.size())
+    throw std::invalid_argument("the gene lists were built for another number of genes");
+  position_of_.resize(layout.size());
+  for (std::size_t i = 0; i < layout.size(); ++i) position_of_[layout.gene[i]] = static_cast<std::uint32_t>(i);
+}
+
 Hit_reader::Hit_reader(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
                        double threshold)
-    : kernel_(kernel),
+    : kernel_(&kernel),
       layout_(layout),
       candidates_(candidates),
       threshold_(threshold),
@@ -173,20 +354,40 @@ Hit_reader::Hit_reader(const Kernel_matrix& kernel, const Merge_layout& layout, 
 
 void Hit_reader::collect(Module_slots& modules, std::uint32_t i, std::vector<std::uint32_t>& hits) {
   if (candidates_) {
-    const Candidate_lists& lists = *candidates_;
-    const std::size_t first = lists.offsets[i];
-    const std::size_t count = lists.offsets[i + 1] - first;
-    if (!lists.level.empty())
-      modules.collect_hits(lists.position.data() + first, lists.level.data() + first, count, i, rank_, hits);
+    const Candidate_lists::Row row = candidates_->row(i);
+    if (row.level)
+      modules.collect_hits(row.position, row.level, row.count, i, rank_, hits);
     else if (rank_ == 0)
-      modules.collect_hits(lists.position.data() + first, count, i, hits);
+      modules.collect_hits(row.position, row.count, i, hits);
     else
       hits.clear();
     return;
   }
+  if (gene_lists_) {
+    // The row's genes placed before gene i. Unsorted: a pass's modules do not depend on the
+    // order of the hits, only on which modules they lie in.
+    const std::size_t r = layout_.gene[i];
+    const std::uint32_t* column = gene_lists_->row_column[r];
+    earlier_.clear();
+    if (gene_lists_->row_level.empty()) {
+      if (rank_ == 0)
+        for (std::uint32_t e = 0; e < gene_lists_->row_length[r]; ++e) {
+          const std::uint32_t p = position_of_[column[e]];
+          if (p < i) earlier_.push_back(p);
+        }
+    } else {
+      const std::uint8_t* level = gene_lists_->row_level[r];
+      for (std::uint32_t e = 0; e < gene_lists_->row_length[r]; ++e) {
+        const std::uint32_t p = position_of_[column[e]];
+        if (p < i && level[e] > rank_) earlier_.push_back(p);
+      }
+    }
+    modules.collect_hits(earlier_.data(), earlier_.size(), i, hits);
+    return;
+  }
   // K(gene[i], gene[p]) sits in column gene[p]: one strided read per entry.
-  const double* k = kernel_.data();
-  const std::size_t ld = static_cast<std::size_t>(kernel_.rows());
+  const double* k = kernel_->data();
+  const std::size_t ld = static_cast<std::size_t>(kernel_->rows());
   const std::size_t r = layout_.gene[i];
   for (std::uint32_t p = 0; p < i; ++p) row_[p] = k[static_cast<std::size_t>(layout_.gene[p]) * ld + r];
   modules.collect_hits(row_.data(), i, threshold_, hits);

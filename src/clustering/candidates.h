@@ -30,9 +30,88 @@ struct Candidate_lists {
   // entry reaches. A byte instead of the value itself: the thresholds are known in advance.
   std::vector<std::uint8_t> level;
 
+  // Set instead of offsets, position and level by Candidate_builder, which gathers the lists
+  // from kernel rows in gene order: row i's entries start at row_position[i] (and
+  // row_level[i] when there are levels), row_length[i] of them, in the blocks owned below.
+  std::vector<const std::uint32_t*> row_position;
+  std::vector<const std::uint8_t*> row_level;
+  std::vector<std::uint32_t> row_length;
+  std::vector<std::vector<std::uint32_t>> position_blocks;
+  std::vector<std::vector<std::uint8_t>> level_blocks;
+
   // Index of threshold among the thresholds (-0 and 0 are one); thresholds.size() for NaN,
   // which no entry reaches. Throws std::invalid_argument for a threshold not built for.
   std::size_t rank(double threshold) const;
+
+  // Row i's entries, whichever way the lists were built; level is null without levels.
+  struct Row {
+    const std::uint32_t* position;
+    const std::uint8_t* level;
+    std::size_t count;
+  };
+  Row row(std::size_t i) const;
+};
+
+// The lists of make_candidates gathered from the kernel's rows as they come, in gene order a
+// block at a time, for a kernel that is never held whole. The same entries, levels and order.
+class Candidate_builder {
+ public:
+  // thresholds as for make_candidates; all rows of layout.
+  Candidate_builder(const Merge_layout& layout, const std::vector<double>& thresholds);
+
+  // Kernel rows first .. first + count - 1 (gene order), row-major, layout.size() values each.
+  // Every row is handed in exactly once, in any order of blocks. Uses the OpenMP threads over
+  // the rows when called outside a parallel region.
+  void add_rows(std::size_t first, std::size_t count, const double* rows);
+
+  // Bytes the lists hold so far.
+  std::uint64_t bytes() const { return bytes_; }
+
+  // The lists; the builder is spent.
+  Candidate_lists finish();
+
+ private:
+  const Merge_layout& layout_;
+  std::vector<std::uint32_t> position_of_;  // gene -> merge position
+  Candidate_lists lists_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Every kernel entry of each gene's row that reaches one threshold, both sides of the
+// diagonal, columns ascending: for passes whose merge order is not known when the kernel
+// goes by (the permutations of the significance test).
+// Built for several thresholds (the permutations covering a scan), the lists hold the
+// entries reaching the loosest, each with the count of thresholds it reaches, as
+// Candidate_lists do.
+struct Gene_lists {
+  double threshold = 0;  // the loosest of thresholds; NaN when there is none
+  // The thresholds the lists were built for, ascending, distinct, NaN left out.
+  std::vector<double> thresholds;
+  std::vector<const std::uint32_t*> row_column;  // by gene
+  std::vector<std::uint32_t> row_length;
+  std::vector<std::vector<std::uint32_t>> blocks;
+  // Per entry, how many thresholds it reaches; empty with one threshold or none.
+  std::vector<const std::uint8_t*> row_level;
+  std::vector<std::vector<std::uint8_t>> level_blocks;
+
+  // As Candidate_lists::rank.
+  std::size_t rank(double threshold) const;
+};
+
+class Gene_lists_builder {
+ public:
+  Gene_lists_builder(std::size_t n, double threshold);
+  // Any order; NaN ones ignored; at most 255 distinct.
+  Gene_lists_builder(std::size_t n, const std::vector<double>& thresholds);
+  // As Candidate_builder::add_rows.
+  void add_rows(std::size_t first, std::size_t count, const double* rows);
+  std::uint64_t bytes() const { return bytes_; }
+  Gene_lists finish() { return std::move(lists_); }
+
+ private:
+  std::size_t n_;
+  Gene_lists lists_;
+  std::uint64_t bytes_ = 0;
 };
 
 // Bytes the lists may take for n genes: a fifth of one n x n matrix of doubles, so that a
@@ -58,6 +137,10 @@ class Hit_reader {
  public:
   Hit_reader(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
              double threshold);
+  // From lists by gene: the entries of gene i's row whose genes come before i in layout, at
+  // the lists' loosest threshold or at threshold (one they were built for).
+  Hit_reader(const Merge_layout& layout, const Gene_lists& lists);
+  Hit_reader(const Merge_layout& layout, const Gene_lists& lists, double threshold);
 
   // The genes whose hits can be read: the rows of the lists, or all of them.
   std::size_t rows() const { return rows_; }
@@ -66,10 +149,13 @@ class Hit_reader {
   void collect(Module_slots& modules, std::uint32_t i, std::vector<std::uint32_t>& hits);
 
  private:
-  const Kernel_matrix& kernel_;
+  const Kernel_matrix* kernel_ = nullptr;
   const Merge_layout& layout_;
-  const Candidate_lists* candidates_;
-  double threshold_;
+  const Candidate_lists* candidates_ = nullptr;
+  const Gene_lists* gene_lists_ = nullptr;
+  std::vector<std::uint32_t> position_of_;  // gene -> merge position, for gene_lists_
+  std::vector<std::uint32_t> earlier_;      // gene i's earlier hits, for gene_lists_
+  double threshold_ = 0;
   std::size_t rank_ = 0;
   std::size_t rows_;
   std::vector<double> row_;  // gene i's entries gathered from the kernel

@@ -11,6 +11,8 @@
 // edges, as the clustering step takes it; NaN (similar to nothing) for a network without
 // edges. Safe to call from several threads.
 double clustering_threshold(const Kernel_matrix& kernel, const PPI& network, double neighborhood);
+// The same from the distinct values as similarity_values gives them.
+double clustering_threshold(const std::vector<double>& values, double neighborhood);
 
 // The neighborhoods of a scan level, one per scan run and in the scan's order: 1 - q for each
 // quantile q the scan walks, written with six significant digits and read back, so each is

@@ -31,8 +31,9 @@ constexpr std::size_t first_rows = 1024;
 
 }  // namespace
 
-Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                         double threshold, double size) {
+namespace {
+
+Merge_outcome run_merge_pass(Hit_reader& reader, const Merge_layout& layout, double size) {
   const std::size_t n = layout.size();
   Merge_outcome outcome;
   outcome.module.assign(n, 0);
@@ -43,7 +44,6 @@ Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout
   int next_number = 2;
   int largest = 1;
   const double merge_limit = size + merge_margin;
-  Hit_reader reader(kernel, layout, candidates, threshold);
   const std::size_t rows = std::min(n, reader.rows());
   std::vector<std::uint32_t> hits;
 
@@ -72,6 +72,43 @@ Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout
 
   for (std::size_t i = 0; i < n; ++i) outcome.module[i] = modules.module_of(static_cast<std::uint32_t>(i));
   return outcome;
+}
+
+}  // namespace
+
+Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+                         double threshold, double size) {
+  Hit_reader reader(kernel, layout, candidates, threshold);
+  return run_merge_pass(reader, layout, size);
+}
+
+Merge_outcome merge_pass(const Merge_layout& layout, const Gene_lists& lists, double size) {
+  Hit_reader reader(layout, lists);
+  return run_merge_pass(reader, layout, size);
+}
+
+std::vector<int> cluster_by_scores(const Gene_lists& lists, const std::vector<double>& scores, double size) {
+  const std::size_t n = scores.size();
+  std::vector<int> module(n, 0);
+  if (n == 0) return module;
+  const Merge_layout layout = make_merge_layout(scores);
+  const Merge_outcome outcome = merge_pass(layout, lists, size);
+  for (std::size_t i = 0; i < n; ++i) module[layout.gene[i]] = outcome.module[i];
+  return module;
+}
+
+std::vector<std::vector<int>> cluster_by_scores_at(const Gene_lists& lists, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size) {
+  const std::size_t n = scores.size();
+  std::vector<std::vector<int>> module(thresholds.size(), std::vector<int>(n, 0));
+  if (n == 0 || thresholds.empty()) return module;
+  const Merge_layout layout = make_merge_layout(scores);
+  for (std::size_t t = 0; t < thresholds.size(); ++t) {
+    Hit_reader reader(layout, lists, thresholds[t]);
+    const Merge_outcome outcome = run_merge_pass(reader, layout, size);
+    for (std::size_t i = 0; i < n; ++i) module[t][layout.gene[i]] = outcome.module[i];
+  }
+  return module;
 }
 
 std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
@@ -129,6 +166,8 @@ std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, 
 
 namespace {
 
+void fill_modules(Diff_modules& modules, const Gene_list& gene_list, const std::vector<int>& module_of);
+
 void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_list& gene_list, double size,
               const PPI& network, double neighborhood) {
   test_signal_point("clustering");
@@ -149,8 +188,29 @@ void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_lis
   std::vector<double> scores;
   scores.reserve(n);
   for (const auto& entry : fold_change) scores.push_back(entry.second);
-  const std::vector<int> module_of = cluster_by_scores(kernel, scores, threshold, size);
+  fill_modules(modules, gene_list, cluster_by_scores(kernel, scores, threshold, size));
+}
 
+}  // namespace
+
+void merge_streamed(Diff_modules& modules, const Gene_list& gene_list, const Merge_layout& layout,
+                    const Candidate_lists& lists, double threshold, double size) {
+  test_signal_point("clustering");
+  modules.module_genes.clear();
+  modules.gene_module.clear();
+  const std::size_t n = layout.size();
+  if (n == 0) return;
+  static const Kernel_matrix no_kernel;
+  const Merge_outcome outcome = merge_pass(no_kernel, layout, &lists, threshold, size);
+  std::vector<int> module_of(n, 0);
+  for (std::size_t i = 0; i < n; ++i) module_of[layout.gene[i]] = outcome.module[i];
+  fill_modules(modules, gene_list, module_of);
+}
+
+namespace {
+
+void fill_modules(Diff_modules& modules, const Gene_list& gene_list, const std::vector<int>& module_of) {
+  const auto& fold_change = gene_list.fold_change;
   // Genes are in name order, so walking them fills both maps in key order.
   std::size_t r = 0;
   for (const auto& [name, score] : fold_change) {

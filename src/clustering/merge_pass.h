@@ -27,6 +27,12 @@ struct Merge_outcome {
 Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
                          double threshold, double size);
 
+// The same pass reading lists by gene at their threshold (the kernel never held whole).
+Merge_outcome merge_pass(const Merge_layout& layout, const Gene_lists& lists, double size);
+
+// cluster_by_scores below from lists by gene, at their threshold.
+std::vector<int> cluster_by_scores(const Gene_lists& lists, const std::vector<double>& scores, double size);
+
 // The pass run to its end on the kernel, for the genes in gene order with these scores: the
 // candidate lists get more rows until the pass has all it wants (a pass that stops early, as
 // with a small size, reads only the first rows). Returns the module number of every gene in
@@ -50,3 +56,14 @@ std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, 
 std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
                                                    const std::vector<double>& thresholds, double size,
                                                    std::uint64_t budget_bytes);
+// The same from lists by gene built for (at least) every one of thresholds.
+std::vector<std::vector<int>> cluster_by_scores_at(const Gene_lists& lists, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size);
+
+class Diff_modules;
+class Gene_list;
+
+// The -C step's clustering from lists gathered from the streamed kernel (every row of layout,
+// built for threshold among others): the same modules as from the kernel itself.
+void merge_streamed(Diff_modules& modules, const Gene_list& gene_list, const Merge_layout& layout,
+                    const Candidate_lists& lists, double threshold, double size);

@@ -114,6 +114,22 @@ void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Can
   throw_if_stop_requested();
 }
 
+namespace {
+
+// The neighborhood file: header, then the blocks that run(write) hands to write.
+void write_neighborhood_file(const Parameter& parameters, const std::function<void(const Block_writer&)>& run) {
+  // A file that cannot be created is not reported: the scan runs and its rows are lost. One
+  // that cannot be written whole is, since it would pass for a complete scan.
+  const std::string path = parameters.job + "_neighborhood.txt";
+  Output_file out(path);
+  out.write(neighborhood_header);
+  run([&out](std::string_view block) { out.write(block); });
+  const bool whole = !out.is_open() || out.close();
+  if (!whole) throw fail_stderr("Cannot write the whole neighborhood scan to " + path + "!\n");
+}
+
+}  // namespace
+
 void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters) {
   std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
   std::cout.flush();
@@ -135,19 +151,22 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   const std::vector<double> thresholds =
       scan_thresholds(similarity_values(kernel, network), scan_level(parameters.search_level));
 
-  // A file that cannot be created is not reported: the scan runs and its rows are lost. One
-  // that cannot be written whole is, since it would pass for a complete scan.
-  const std::string path = parameters.job + "_neighborhood.txt";
-  Output_file out(path);
-  out.write(neighborhood_header);
-
   const Merge_layout layout = make_merge_layout(fold_change);
-  const std::vector<char> is_seed = seed_flags(layout, gene_list.get_seeds());
-  scan_kernel(kernel, layout, is_seed, thresholds, [&out](std::string_view block) { out.write(block); },
-              candidate_budget_bytes(layout.size()));
-
-  const bool whole = !out.is_open() || out.close();
+  write_neighborhood_file(parameters, [&](const Block_writer& write) {
+    scan_kernel(kernel, layout, seed_flags(layout, gene_list.get_seeds()), thresholds, write,
+                candidate_budget_bytes(layout.size()));
+  });
   progress.reset();
-  if (!whole) throw fail_stderr("Cannot write the whole neighborhood scan to " + path + "!\n");
+  std::cout << "done!\n";
+}
+
+void scan_streamed(Parameter& parameters, const std::function<void()>& prepare,
+                   const std::function<void(const Block_writer&)>& runs) {
+  std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
+  std::cout.flush();
+  std::optional<Progress> progress(std::in_place, "neighborhood scan");
+  prepare();
+  write_neighborhood_file(parameters, runs);
+  progress.reset();
   std::cout << "done!\n";
 }

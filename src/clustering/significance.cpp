@@ -80,36 +80,25 @@ std::vector<double> permuted_scores(const PPI& network, const Permutation_setup&
   return std::move(walk.scores);
 }
 
-}  // namespace
-
-double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                         std::uint64_t index) {
-  return permutation_log_p_at(kernel, network, setup, {setup.threshold}, index).front();
-}
-
-std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network,
-                                         const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                         std::uint64_t index) {
+// One permutation at each threshold, from the kernel or from lists by gene.
+template <class Source>
+std::vector<double> permutation_log_p_at_from(const Source& source, const PPI& network, const Permutation_setup& setup,
+                                              const std::vector<double>& thresholds, std::uint64_t index) {
   std::vector<std::uint8_t> seed;
   const std::vector<double> scores = permuted_scores(network, setup, index, seed);
-  const auto module_of = cluster_by_scores_at(kernel, scores, thresholds, setup.size);
+  const auto module_of = cluster_by_scores_at(source, scores, thresholds, setup.size);
   std::vector<double> log_p(thresholds.size());
   for (std::size_t t = 0; t < thresholds.size(); ++t) log_p[t] = smallest_module_log_p(module_of[t], seed);
   return log_p;
 }
 
-std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
-                                          const Permutation_setup& setup, std::uint64_t count,
-                                          const std::function<void(double)>& done) {
-  return permutation_log_p_all_at(kernel, network, setup, {setup.threshold}, count, done);
-}
-
-std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const PPI& network,
-                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                             std::uint64_t count, const std::function<void(double)>& done) {
+template <class Source>
+std::vector<double> permutation_log_p_all_at_from(const Source& source, std::size_t kernel_rows, const PPI& network,
+                                                  const Permutation_setup& setup,
+                                                  const std::vector<double>& thresholds, std::uint64_t count,
+                                                  const std::function<void(double)>& done) {
   const std::size_t n = network.size();
-  if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n ||
-      static_cast<std::size_t>(kernel.rows()) != n || static_cast<std::size_t>(kernel.cols()) != n)
+  if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n || kernel_rows != n)
     throw std::invalid_argument("permutation_log_p_all: one weight, seed flag, bin and kernel row per gene expected");
   const std::size_t width = thresholds.size();
   std::vector<double> log_p(count * width, 0.0);
@@ -125,7 +114,7 @@ std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const 
     if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
     try {
       const std::vector<double> row =
-          permutation_log_p_at(kernel, network, setup, thresholds, static_cast<std::uint64_t>(k));
+          permutation_log_p_at_from(source, network, setup, thresholds, static_cast<std::uint64_t>(k));
       std::copy(row.begin(), row.end(),
                 log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
       const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -141,6 +130,57 @@ std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const 
   if (failure) std::rethrow_exception(failure);
   throw_if_stop_requested();
   return log_p;
+}
+
+std::size_t square_rows(const Kernel_matrix& kernel) {
+  return kernel.rows() == kernel.cols() ? static_cast<std::size_t>(kernel.rows()) : ~std::size_t{0};
+}
+
+}  // namespace
+
+double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                         std::uint64_t index) {
+  return permutation_log_p_at(kernel, network, setup, {setup.threshold}, index).front();
+}
+
+double permutation_log_p(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
+                         std::uint64_t index) {
+  return permutation_log_p_at(lists, network, setup, {lists.threshold}, index).front();
+}
+
+std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network,
+                                         const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                         std::uint64_t index) {
+  return permutation_log_p_at_from(kernel, network, setup, thresholds, index);
+}
+
+std::vector<double> permutation_log_p_at(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
+                                         const std::vector<double>& thresholds, std::uint64_t index) {
+  return permutation_log_p_at_from(lists, network, setup, thresholds, index);
+}
+
+std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
+                                          const Permutation_setup& setup, std::uint64_t count,
+                                          const std::function<void(double)>& done) {
+  return permutation_log_p_all_at(kernel, network, setup, {setup.threshold}, count, done);
+}
+
+std::vector<double> permutation_log_p_all(const Gene_lists& lists, const PPI& network,
+                                          const Permutation_setup& setup, std::uint64_t count,
+                                          const std::function<void(double)>& done) {
+  return permutation_log_p_all_at(lists, network, setup, {lists.threshold}, count, done);
+}
+
+std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const PPI& network,
+                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                             std::uint64_t count, const std::function<void(double)>& done) {
+  return permutation_log_p_all_at_from(kernel, square_rows(kernel), network, setup, thresholds, count, done);
+}
+
+std::vector<double> permutation_log_p_all_at(const Gene_lists& lists, const PPI& network,
+                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                             std::uint64_t count, const std::function<void(double)>& done) {
+  return permutation_log_p_all_at_from(lists, lists.row_length.size(), network, setup, thresholds, count, done);
 }
 
 std::vector<Module_significance> module_significance(const std::map<int, std::vector<std::uint32_t>>& modules,
@@ -246,15 +286,18 @@ namespace {
 
 bool same_threshold(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-}  // namespace
-
-Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
-                                  std::uint64_t permutations, const std::function<void(double)>& done) {
+// The permutation test with the thresholds handed out in groups: each_group(distinct, use)
+// calls use(group, source) with indices into distinct, each index in one group, and a source
+// (kernel or lists) that clusters at every threshold of its group. A permutation's shuffle and
+// walk depend on its index alone, so groups give the numbers of one pass over all.
+template <class Source, class Each_group>
+Significance_run significance_run_from(const std::vector<double>& values, const PPI& network,
+                                       const Permutation_setup& setup, const std::vector<double>& observed_scores,
+                                       const std::vector<double>& neighborhoods, std::uint64_t permutations,
+                                       const std::function<void(double)>& done, const Each_group& each_group) {
   if (observed_scores.size() != network.size())
     throw std::invalid_argument("significance_run: one observed score per gene expected");
   // The thresholds -C takes at each neighborhood, from one sorted copy of the values.
-  const std::vector<double> values = similarity_values(kernel, network);
   std::vector<double> scan_thresholds;
   for (double r : neighborhoods)
     scan_thresholds.push_back(values.empty() ? std::numeric_limits<double>::quiet_NaN()
@@ -273,17 +316,39 @@ Significance_run significance_run(const Kernel_matrix& kernel, const PPI& networ
 
   Significance_run run;
   run.scan.resize(neighborhoods.size());
-  if (!neighborhoods.empty()) {
-    const auto observed = cluster_by_scores_at(kernel, observed_scores, scan_thresholds, setup.size);
-    for (std::size_t t = 0; t < neighborhoods.size(); ++t) {
-      run.scan[t].neighborhood = neighborhoods[t];
-      run.scan[t].threshold = scan_thresholds[t];
-      best_module(observed[t], setup.seed, run.scan[t]);
-    }
-  }
-
-  const std::vector<double> log_p = permutation_log_p_all_at(kernel, network, setup, distinct, permutations, done);
   const std::size_t width = distinct.size();
+  std::vector<double> log_p(permutations * width, 0.0);
+  std::size_t columns_done = 0;
+  each_group(distinct, [&](const std::vector<std::size_t>& group, const Source& source) {
+    std::vector<double> thresholds;
+    for (auto c : group) thresholds.push_back(distinct[c]);
+    std::vector<std::size_t> scanned;
+    std::vector<double> scanned_thresholds;
+    for (std::size_t t = 0; t < neighborhoods.size(); ++t)
+      if (std::find(group.begin(), group.end(), column[t]) != group.end()) {
+        scanned.push_back(t);
+        scanned_thresholds.push_back(scan_thresholds[t]);
+      }
+    if (!scanned.empty()) {
+      const auto observed = cluster_by_scores_at(source, observed_scores, scanned_thresholds, setup.size);
+      for (std::size_t s = 0; s < scanned.size(); ++s) {
+        auto& row = run.scan[scanned[s]];
+        row.neighborhood = neighborhoods[scanned[s]];
+        row.threshold = scan_thresholds[scanned[s]];
+        best_module(observed[s], setup.seed, row);
+      }
+    }
+    const double before = static_cast<double>(columns_done), share = static_cast<double>(group.size());
+    const auto part_done = [&](double fraction) {
+      if (done) done((before + fraction * share) / static_cast<double>(width));
+    };
+    const std::vector<double> part =
+        permutation_log_p_all_at(source, network, setup, thresholds, permutations, part_done);
+    for (std::size_t k = 0; k < permutations; ++k)
+      for (std::size_t g = 0; g < group.size(); ++g) log_p[k * width + group[g]] = part[k * group.size() + g];
+    columns_done += group.size();
+  });
+
   run.module_log_p.resize(permutations);
   std::vector<double> scan_minima(permutations, 0.0);
   for (std::size_t k = 0; k < permutations; ++k) {
@@ -292,6 +357,28 @@ Significance_run significance_run(const Kernel_matrix& kernel, const PPI& networ
   }
   for (auto& row : run.scan) row.scan_p = empirical_p(row.log_p, scan_minima);
   return run;
+}
+
+}  // namespace
+
+Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
+                                  std::uint64_t permutations, const std::function<void(double)>& done) {
+  return significance_run_from<Kernel_matrix>(
+      similarity_values(kernel, network), network, setup, observed_scores, neighborhoods, permutations, done,
+      [&](const std::vector<double>& distinct, const auto& use) {
+        std::vector<std::size_t> all(distinct.size());
+        for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
+        use(all, kernel);
+      });
+}
+
+Significance_run significance_run(const Gene_lists_groups& groups, const std::vector<double>& values,
+                                  const PPI& network, const Permutation_setup& setup,
+                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
+                                  std::uint64_t permutations, const std::function<void(double)>& done) {
+  return significance_run_from<Gene_lists>(values, network, setup, observed_scores, neighborhoods, permutations, done,
+                                           groups);
 }
 
 std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,

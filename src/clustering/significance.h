@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clustering/candidates.h"
 #include "core/kernel_matrix.h"
 #include "input/network.h"
 
@@ -68,6 +69,20 @@ std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI&
 // thread count. A stop request (core/stop.h) skips the remaining permutations and throws
 // Stop_requested after the loop.
 std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const PPI& network,
+                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                             std::uint64_t count, const std::function<void(double)>& done = {});
+
+// The same two from lists by gene at the clustering threshold (setup.threshold is then not
+// read): the streamed kernel, never held whole. The same numbers as from the kernel.
+double permutation_log_p(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
+                         std::uint64_t index);
+std::vector<double> permutation_log_p_all(const Gene_lists& lists, const PPI& network,
+                                          const Permutation_setup& setup, std::uint64_t count,
+                                          const std::function<void(double)>& done = {});
+// And the two above from lists by gene built for (at least) every one of thresholds.
+std::vector<double> permutation_log_p_at(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
+                                         const std::vector<double>& thresholds, std::uint64_t index);
+std::vector<double> permutation_log_p_all_at(const Gene_lists& lists, const PPI& network,
                                              const Permutation_setup& setup, const std::vector<double>& thresholds,
                                              std::uint64_t count, const std::function<void(double)>& done = {});
 
@@ -133,6 +148,20 @@ struct Significance_run {
 // permutation_log_p_all_at, and std::invalid_argument when observed_scores is not one score
 // per gene.
 Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
+                                  std::uint64_t permutations, const std::function<void(double)>& done = {});
+// Lists by gene for the thresholds in groups: calls use(group, lists) for groups of indices
+// into thresholds, each index in exactly one group, with lists built for (at least) the
+// thresholds of the group; one group when they fit together.
+using Gene_lists_groups = std::function<void(
+    const std::vector<double>& thresholds,
+    const std::function<void(const std::vector<std::size_t>& group, const Gene_lists& lists)>& use)>;
+
+// The same from lists by gene, for setup.threshold and the threshold of every one of
+// neighborhoods, with values the distinct similarity values as similarity_values gives them.
+// The same numbers however the thresholds are grouped.
+Significance_run significance_run(const Gene_lists_groups& groups, const std::vector<double>& values,
+                                  const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done = {});
 

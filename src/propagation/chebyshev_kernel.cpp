@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/stop.h"
 
@@ -169,7 +170,8 @@ void widen(const Scaled_operator& y, Block_scratch& s) {
   std::inplace_merge(s.rows.begin(), s.rows.begin() + static_cast<std::ptrdiff_t>(old_size), s.rows.end());
 }
 
-// Columns first .. first + count - 1 of the kernel, from the identity columns, into out.
+// The expansion applied to identity columns first .. first + count - 1; column first + c goes
+// to out + c * n, which is row first + c of the kernel as the program uses it.
 void expand_block(Step step, const Scaled_operator& y, const std::vector<double>& coefficients, std::size_t n,
                   std::size_t first, std::size_t count, Block_scratch& s, double* out) {
   constexpr std::size_t w = block_width;
@@ -192,7 +194,7 @@ void expand_block(Step step, const Scaled_operator& y, const std::vector<double>
     std::swap(previous, current);
   }
   for (std::size_t c = 0; c < count; ++c) {
-    double* column = out + (first + c) * n;
+    double* column = out + c * n;
     std::fill(column, column + n, 0.0);
     for (std::uint32_t i : s.rows) column[i] = sum[i * w + c];
   }
@@ -206,29 +208,19 @@ void expand_block(Step step, const Scaled_operator& y, const std::vector<double>
   s.frontier.clear();
 }
 
-// Replaces K(i, j) and K(j, i) by their mean, which is the same double both ways, in tiles
-// (one side is read across columns). Returns false when an entry is not finite.
-bool symmetrise(double* out, std::size_t n) {
+// Transposes the n x n matrix in place, in tiles (one side is read across columns).
+void transpose(double* out, std::size_t n) {
   constexpr std::size_t tile = 64;
   const std::size_t tiles = (n + tile - 1) / tile;
-  std::atomic<bool> finite{true};
 #pragma omp parallel for schedule(dynamic, 1)
   for (std::size_t jt = 0; jt < tiles; ++jt) {
-    bool ok = true;
     const std::size_t j0 = jt * tile, j1 = std::min(n, j0 + tile);
     for (std::size_t it = jt; it < tiles; ++it) {
       const std::size_t i0 = it * tile, i1 = std::min(n, i0 + tile);
       for (std::size_t j = j0; j < j1; ++j)
-        for (std::size_t i = std::max(i0, j); i < i1; ++i) {
-          const double mean = (out[i + j * n] + out[j + i * n]) * 0.5;
-          ok = ok && std::isfinite(mean);
-          out[i + j * n] = mean;
-          out[j + i * n] = mean;
-        }
+        for (std::size_t i = std::max(i0, j + 1); i < i1; ++i) std::swap(out[i + j * n], out[j + i * n]);
     }
-    if (!ok) finite.store(false, std::memory_order_relaxed);
   }
-  return finite.load();
 }
 
 }  // namespace
@@ -281,43 +273,84 @@ Chebyshev_plan plan_chebyshev_kernel(const Sparse_graph_view& graph, double beta
   return make_plan(laplacian_scale(graph).lambda_bound, beta);
 }
 
-bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out) {
-  const std::size_t n = graph.n;
+struct Chebyshev_rows::State {
+  std::size_t n = 0;
+  bool usable = false;
+  bool identity = false;  // h = 0: exp(0) = I
+  std::vector<double> coefficients;
+  Scaled_operator y{nullptr, nullptr, {}, {}};
+  Step step = nullptr;
+  std::vector<Block_scratch> scratch;  // one per thread, made on first use
+};
+
+Chebyshev_rows::Chebyshev_rows(const Sparse_graph_view& graph, double beta) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.n = graph.n;
   Laplacian_scale scale = laplacian_scale(graph);
   const Chebyshev_plan plan = make_plan(scale.lambda_bound, beta);
-  if (plan.terms == 0) return false;
-  if (n == 0) return true;
-  if (plan.h == 0) {
-    // No weight at all (or beta 0): exp(0) = I.
-    for (std::size_t j = 0; j < n; ++j) {
-      std::fill(out + j * n, out + (j + 1) * n, 0.0);
-      out[j * n + j] = 1;
+  if (plan.terms == 0) return;
+  s.usable = true;
+  s.identity = plan.h == 0;
+  if (s.identity || s.n == 0) return;
+  s.coefficients = chebyshev_exp_coefficients(plan.h);
+  s.y = Scaled_operator{graph.offsets, graph.neighbours, {}, {}};
+  const double factor = 2 / plan.lambda_bound;
+  s.y.off_diagonal.resize(graph.offsets[s.n]);
+  for (std::size_t e = 0; e < s.y.off_diagonal.size(); ++e) s.y.off_diagonal[e] = factor * std::fabs(graph.weights[e]);
+  s.y.diagonal.resize(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) s.y.diagonal[i] = 1 - factor * scale.degree[i];
+  static const Step step = machine_step();
+  s.step = step;
+}
+
+Chebyshev_rows::~Chebyshev_rows() = default;
+Chebyshev_rows::Chebyshev_rows(Chebyshev_rows&&) noexcept = default;
+
+bool Chebyshev_rows::usable() const { return state_->usable; }
+std::size_t Chebyshev_rows::size() const { return state_->n; }
+
+std::size_t Chebyshev_rows::scratch_bytes(std::size_t n) { return n * (3 * block_width * sizeof(double) + 1); }
+
+bool Chebyshev_rows::rows(std::size_t first, std::size_t count, double* out) {
+  State& s = *state_;
+  const std::size_t n = s.n;
+  if (!s.usable || first > n || count > n - first) return false;
+  if (count == 0) return true;
+  if (s.identity) {
+    for (std::size_t k = 0; k < count; ++k) {
+      std::fill(out + k * n, out + (k + 1) * n, 0.0);
+      out[k * n + first + k] = 1;
     }
     return true;
   }
-  const std::vector<double> coefficients = chebyshev_exp_coefficients(plan.h);
-
-  Scaled_operator y{graph.offsets, graph.neighbours, {}, {}};
-  const double s = 2 / plan.lambda_bound;
-  y.off_diagonal.resize(graph.offsets[n]);
-  for (std::size_t e = 0; e < y.off_diagonal.size(); ++e) y.off_diagonal[e] = s * std::fabs(graph.weights[e]);
-  y.diagonal.resize(n);
-  for (std::size_t i = 0; i < n; ++i) y.diagonal[i] = 1 - s * scale.degree[i];
-  scale.degree = {};
-
-  static const Step step = machine_step();
-  const std::size_t blocks = (n + block_width - 1) / block_width;
+  const std::size_t blocks = (count + block_width - 1) / block_width;
   const std::size_t threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
-  std::vector<Block_scratch> scratch;
-  scratch.reserve(threads);
-  for (std::size_t t = 0; t < std::min(threads, blocks); ++t) scratch.emplace_back(n);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(scratch.size()))
+  while (s.scratch.size() < std::min(threads, blocks)) s.scratch.emplace_back(n);
+  std::atomic<bool> finite{true};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(std::min(threads, blocks)))
   for (std::size_t b = 0; b < blocks; ++b) {
     if (stop_requested()) continue;  // a block takes milliseconds: the run ends soon after a stop
-    const std::size_t first = b * block_width;
-    expand_block(step, y, coefficients, n, first, std::min(block_width, n - first),
-                 scratch[static_cast<std::size_t>(omp_get_thread_num())], out);
+    const std::size_t offset = b * block_width;
+    const std::size_t width = std::min(block_width, count - offset);
+    double* rows_out = out + offset * n;
+    expand_block(s.step, s.y, s.coefficients, n, first + offset, width,
+                 s.scratch[static_cast<std::size_t>(omp_get_thread_num())], rows_out);
+    bool ok = true;
+    for (std::size_t v = 0; v < width * n; ++v) ok = ok && std::isfinite(rows_out[v]);
+    if (!ok) finite.store(false, std::memory_order_relaxed);
   }
   throw_if_stop_requested();
-  return symmetrise(out, n);
+  return finite.load();
+}
+
+bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out) {
+  Chebyshev_rows rows(graph, beta);
+  if (!rows.usable()) return false;
+  const std::size_t n = graph.n;
+  if (n == 0) return true;
+  // Row i of the result is the expansion's column i, as on the streamed path: the blocks
+  // land as columns and one transpose puts them in place.
+  if (!rows.rows(0, n, out)) return false;
+  transpose(out, n);
+  return true;
 }

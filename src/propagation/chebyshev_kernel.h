@@ -5,6 +5,7 @@
 // size n^2 beyond the output. Plain types only, so callers can hand over any CSR storage.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A symmetric weighted graph in compressed rows, without self-loops: the neighbours of i are
@@ -38,9 +39,40 @@ struct Chebyshev_plan {
 };
 Chebyshev_plan plan_chebyshev_kernel(const Sparse_graph_view& graph, double beta);
 
+// Rows of the kernel on demand, so that it can be produced a block at a time and never held
+// whole. Row i is the expansion applied to identity column i (the kernel is symmetric in exact
+// arithmetic; the computed one agrees with its transpose to rounding, not to the bit). Its
+// values do not depend on the range asked for, the order of the calls or the number of OpenMP
+// threads. A later split of the rows between processes can call rows() on its own range.
+class Chebyshev_rows {
+ public:
+  // The graph's storage must outlive this object.
+  Chebyshev_rows(const Sparse_graph_view& graph, double beta);
+  ~Chebyshev_rows();
+  Chebyshev_rows(Chebyshev_rows&&) noexcept;
+  Chebyshev_rows& operator=(Chebyshev_rows&&) = delete;
+
+  // False when the plan has no terms (see plan_chebyshev_kernel): rows() then fails.
+  bool usable() const;
+  std::size_t size() const;
+
+  // Rows first .. first + count - 1 into out (count x n, row-major). False when an entry is
+  // not finite or the range is not inside the kernel. Runs its own OpenMP parallel loop over
+  // blocks of 16 rows; call from one thread.
+  bool rows(std::size_t first, std::size_t count, double* out);
+
+  // Scratch each computing thread holds for a network of n genes.
+  static std::size_t scratch_bytes(std::size_t n);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Fills out (n x n, column-major, leading dimension n) with exp(beta H); rows and columns in
-// the graph's order. The result is exactly symmetric, its entries between two connected
-// components are exactly zero, and it does not depend on the number of OpenMP threads.
-// Returns false (out then undefined) when an entry would not be finite or the plan has no
-// terms. Runs its own OpenMP parallel loop; call it from one thread.
+// the graph's order. Row i is Chebyshev_rows' row i, so a kernel held whole and one produced
+// in row blocks are the same to the bit; entries between two connected components are exactly
+// zero, and nothing depends on the number of OpenMP threads. Returns false (out then
+// undefined) when an entry would not be finite or the plan has no terms. Runs its own OpenMP
+// parallel loop; call it from one thread.
 bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out);

@@ -56,8 +56,9 @@ Kernel_method kernel_method_from_environment();
 
 // Fills kernel (resized to n x n, n the network's gene count; rows and columns in gene order)
 // with exp(beta H), H = -L, by the given path (automatic: as plan_diffusion_kernel chooses).
-// Both paths give an exactly symmetric result; the expansion's entries between connected
-// components are exact zeros, the dense path's rounding noise. solver applies to the dense
+// The dense path gives an exactly symmetric result, the expansion one symmetric to rounding
+// whose row i is Chebyshev_rows' row i; the expansion's entries between connected components
+// are exact zeros, the dense path's rounding noise. solver applies to the dense
 // path only. Returns false when LAPACK reports a failure or an entry is not finite; the matrix
 // is then undefined. Uses OpenMP and the BLAS library's threads; call from one thread.
 bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& kernel,

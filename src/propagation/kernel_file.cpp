@@ -75,7 +75,7 @@ void copy_rows(const Kernel_matrix& kernel, Index first, Index count, Raw_buffer
 }
 
 // The inverse for reading: row-major rows into rows [first, first + count) of the kernel.
-void store_rows(const Raw_buffer<double>& rows, Index first, Index count, Kernel_matrix& kernel) {
+void store_rows(const double* rows, Index first, Index count, Kernel_matrix& kernel) {
   const Index columns = kernel.cols(), n = kernel.rows();
   double* data = kernel.data();
   // In parallel: the first write to a fresh matrix is where its pages are faulted in.
@@ -84,7 +84,7 @@ void store_rows(const Raw_buffer<double>& rows, Index first, Index count, Kernel
   for (Index tile = 0; tile < tiles; ++tile) {
     const Index c0 = tile * tile_columns, c1 = std::min(columns, c0 + tile_columns);
     for (Index k = 0; k < count; ++k) {
-      const double* row = rows.data() + k * columns;
+      const double* row = rows + k * columns;
       for (Index c = c0; c < c1; ++c) data[c * n + first + k] = row[c];
     }
   }
@@ -110,43 +110,73 @@ bool parse_row(std::string_view line, Index columns, double* out) {
 
 }  // namespace
 
-Write_status write_kernel_file(const std::string& path, const Kernel_matrix& kernel, std::size_t block_bytes) {
-  Output_file file(path);
-  if (!file.is_open()) return Write_status::cannot_open;
+namespace {
 
-  const Index rows = kernel.rows(), columns = kernel.cols();
-  const std::size_t row_capacity = static_cast<std::size_t>(columns) * (max_double_text + 1) + 1;
-  const Index block_rows =
-      std::clamp<Index>(static_cast<Index>(block_bytes / row_capacity), 1, std::max<Index>(rows, 1));
-  Raw_buffer<double> values(static_cast<std::size_t>(block_rows * columns));
-  Raw_buffer<char> text(static_cast<std::size_t>(block_rows) * row_capacity);
-  std::vector<std::size_t> lengths(static_cast<std::size_t>(block_rows));
+std::size_t row_capacity_of(std::size_t columns) { return columns * (max_double_text + 1) + 1; }
 
-  bool ok = true;
-  for (Index first = 0; first < rows && ok; first += block_rows) {
+}  // namespace
+
+Kernel_file_writer::Kernel_file_writer(const std::string& path, std::size_t columns, std::size_t block_bytes)
+    : file_(path),
+      columns_(columns),
+      block_rows_(std::max<std::size_t>(1, block_bytes / row_capacity_of(columns))) {}
+
+Kernel_file_writer::~Kernel_file_writer() = default;
+
+bool Kernel_file_writer::write_rows(const double* rows, std::size_t count) {
+  if (!file_.is_open()) return false;
+  const std::size_t columns = columns_;
+  const std::size_t row_capacity = row_capacity_of(columns);
+  const std::size_t batch = std::min(block_rows_, std::max<std::size_t>(count, 1));
+  if (text_.size() < batch * row_capacity) text_.assign(batch * row_capacity, '\0');
+  if (lengths_.size() < batch) lengths_.resize(batch);
+  for (std::size_t first = 0; first < count && ok_; first += batch) {
     throw_if_stop_requested();
-    const Index count = std::min(block_rows, rows - first);
-    copy_rows(kernel, first, count, values);
-#pragma omp parallel for schedule(dynamic, 1) if (count * columns > parallel_values)
-    for (Index k = 0; k < count; ++k) {
-      char* const line = text.data() + static_cast<std::size_t>(k) * row_capacity;
+    const auto rows_now = static_cast<Index>(std::min(batch, count - first));
+#pragma omp parallel for schedule(dynamic, 1) if (rows_now * static_cast<Index>(columns) > parallel_values)
+    for (Index k = 0; k < rows_now; ++k) {
+      char* const line = text_.data() + static_cast<std::size_t>(k) * row_capacity;
       char* out = line;
-      const double* row = values.data() + k * columns;
-      for (Index c = 0; c < columns; ++c) {
+      const double* row = rows + (first + static_cast<std::size_t>(k)) * columns;
+      for (std::size_t c = 0; c < columns; ++c) {
         out = format_kernel_value(out, row[c]);
         *out++ = '\t';
       }
       *out++ = '\n';
-      lengths[static_cast<std::size_t>(k)] = static_cast<std::size_t>(out - line);
+      lengths_[static_cast<std::size_t>(k)] = static_cast<std::size_t>(out - line);
     }
-    for (Index k = 0; k < count && ok; ++k)
-      ok = file.write({text.data() + static_cast<std::size_t>(k) * row_capacity, lengths[static_cast<std::size_t>(k)]});
+    for (Index k = 0; k < rows_now && ok_; ++k) {
+      const std::size_t length = lengths_[static_cast<std::size_t>(k)];
+      ok_ = file_.write({text_.data() + static_cast<std::size_t>(k) * row_capacity, length});
+      bytes_ += length;
+    }
   }
-  return file.close() ? Write_status::written : Write_status::write_failed;
+  return ok_;
 }
 
-Kernel_read_status read_kernel_text(std::istream& in, Kernel_matrix& kernel, Kernel_read_rules rules) {
+Write_status Kernel_file_writer::close() {
+  if (!file_.is_open()) return Write_status::cannot_open;
+  return file_.close() && ok_ ? Write_status::written : Write_status::write_failed;
+}
+
+Write_status write_kernel_file(const std::string& path, const Kernel_matrix& kernel, std::size_t block_bytes) {
   const Index rows = kernel.rows(), columns = kernel.cols();
+  Kernel_file_writer writer(path, static_cast<std::size_t>(columns), block_bytes);
+  if (!writer.is_open()) return Write_status::cannot_open;
+  const Index block_rows = std::clamp<Index>(static_cast<Index>(writer.block_rows()), 1, std::max<Index>(rows, 1));
+  Raw_buffer<double> values(static_cast<std::size_t>(block_rows * columns));
+  for (Index first = 0; first < rows; first += block_rows) {
+    const Index count = std::min(block_rows, rows - first);
+    copy_rows(kernel, first, count, values);
+    if (!writer.write_rows(values.data(), static_cast<std::size_t>(count))) break;
+  }
+  return writer.close();
+}
+
+namespace {
+
+Kernel_rows_read read_rows(std::istream& in, Index rows, Index columns, const Kernel_rows_visitor& visit,
+                           const Kernel_read_rules& rules) {
   const std::size_t block = std::max<std::size_t>(rules.block_bytes, 64);
   Line_reader reader(in, rules.strip_carriage_return, block);
   // Rows parsed at once: a block's worth of values, however short the lines are.
@@ -170,16 +200,33 @@ Kernel_read_status read_kernel_text(std::istream& in, Kernel_matrix& kernel, Ker
       if (!parse_row(lines[static_cast<std::size_t>(k)], columns, values.data() + k * columns))
         good.store(false, std::memory_order_relaxed);
     if (!good.load()) throw fail_stderr(wrong_file_message);
-    store_rows(values, row, count, kernel);
+    visit(static_cast<std::size_t>(row), static_cast<std::size_t>(count), values.data());
     row += count;
   }
   if (in.bad()) {
     // Nothing at all could be read (a directory): as if there were no file.
-    if (row == 0 && reader.line_number() == 0) return Kernel_read_status::unreadable;
+    if (row == 0 && reader.line_number() == 0) return {Kernel_read_status::unreadable, 0};
     throw fail_stderr(wrong_file_message);
   }
   if (rules.require_all_lines && row != rows) throw fail_stderr(wrong_file_message);
-  return Kernel_read_status::read;
+  return {Kernel_read_status::read, static_cast<std::size_t>(row)};
+}
+
+}  // namespace
+
+Kernel_rows_read read_kernel_rows(std::istream& in, std::size_t n, const Kernel_rows_visitor& visit,
+                                  Kernel_read_rules rules) {
+  return read_rows(in, static_cast<Index>(n), static_cast<Index>(n), visit, rules);
+}
+
+Kernel_read_status read_kernel_text(std::istream& in, Kernel_matrix& kernel, Kernel_read_rules rules) {
+  return read_rows(
+             in, kernel.rows(), kernel.cols(),
+             [&](std::size_t first, std::size_t count, const double* values) {
+               store_rows(values, static_cast<Index>(first), static_cast<Index>(count), kernel);
+             },
+             rules)
+      .status;
 }
 
 bool read_kernel_file(const std::string& path, Kernel_matrix& kernel, Kernel_read_rules rules) {

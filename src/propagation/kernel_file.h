@@ -1,8 +1,11 @@
 #pragma once
 // The diffusion kernel file: n lines of n values, each value followed by a tab.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "core/kernel_matrix.h"
 #include "text/output_file.h"
@@ -24,6 +27,37 @@ std::string kernel_file_name(const Parameter& parameters);
 Write_status write_kernel_file(const std::string& path, const Kernel_matrix& kernel,
                                std::size_t block_bytes = kernel_file_block_bytes);
 
+// Writes kernel rows to a file as they come, in order, formatting each batch in parallel
+// (OpenMP). The text is the same whatever the sizes of the batches handed in.
+class Kernel_file_writer {
+ public:
+  // Opens path for writing (see Output_file); columns values per row.
+  Kernel_file_writer(const std::string& path, std::size_t columns, std::size_t block_bytes = kernel_file_block_bytes);
+  ~Kernel_file_writer();
+  Kernel_file_writer(const Kernel_file_writer&) = delete;
+  Kernel_file_writer& operator=(const Kernel_file_writer&) = delete;
+
+  bool is_open() const { return file_.is_open(); }
+  // Rows formatted at once (a block of text of about block_bytes).
+  std::size_t block_rows() const { return block_rows_; }
+  // Appends count rows (count x columns, row-major). False once any write has failed; later
+  // rows are then skipped.
+  bool write_rows(const double* rows, std::size_t count);
+  // Bytes handed to the file so far.
+  std::uint64_t bytes_written() const { return bytes_; }
+  // Closes; a file that did not get all its text is removed (see Output_file).
+  Write_status close();
+
+ private:
+  Output_file file_;
+  std::size_t columns_;
+  std::size_t block_rows_;
+  std::vector<char> text_;
+  std::vector<std::size_t> lengths_;
+  std::uint64_t bytes_ = 0;
+  bool ok_ = true;
+};
+
 // How a kernel file is read back.
 struct Kernel_read_rules {
   bool strip_carriage_return = true;  // the scan's reload of its own file keeps a "\r"
@@ -36,6 +70,21 @@ enum class Kernel_read_status {
   read,
   unreadable,  // nothing could be read at all (a directory opened as a file)
 };
+
+// Rows first .. first + count - 1 of a kernel, row-major, count x n values; valid during the
+// call only.
+using Kernel_rows_visitor = std::function<void(std::size_t first, std::size_t count, const double* rows)>;
+
+struct Kernel_rows_read {
+  Kernel_read_status status = Kernel_read_status::read;
+  std::size_t rows = 0;  // rows handed to the visitor
+};
+
+// Reads a kernel file of n columns a block of rows at a time, handing each block to visit in
+// file order, and never holds more than one block: the same checks, messages and values as
+// read_kernel_text below, which is this reader storing the blocks into a matrix.
+Kernel_rows_read read_kernel_rows(std::istream& in, std::size_t n, const Kernel_rows_visitor& visit,
+                                  Kernel_read_rules rules = {});
 
 // Fills kernel (already n x n) from the text of a kernel file.
 // Throws Run_exit("Wrong with the diffusion kernel matrix file!\n") on a line whose field

@@ -53,9 +53,12 @@ std::string scan_significance_file_name(const Parameter& parameters) {
   return parameters.job + "_significance_scan_" + number_text(parameters.size) + ".txt";
 }
 
-void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights,
-                               const Parameter& parameters) {
+namespace {
+
+// From the kernel, or from lists by gene and the distinct edge values.
+void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* lists, const std::vector<double>* values,
+                        const PPI& network, const Gene_list& gene_list, const Diff_modules& modules,
+                        const std::vector<double>& initial_weights, const Parameter& parameters) {
   const std::size_t n = network.size();
   if (initial_weights.size() != n)
     throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
@@ -68,7 +71,8 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   setup.bin = degree_bins(gene_degrees(network), significance_bin_size(n));
   setup.restart_prob = parameters.restart_prob;
   // Without -n the clustering works at 0.1, which is also the parameter's default.
-  setup.threshold = clustering_threshold(kernel, network, parameters.neighborhood);
+  setup.threshold = kernel ? clustering_threshold(*kernel, network, parameters.neighborhood)
+                         : clustering_threshold(*values, parameters.neighborhood);
   setup.size = parameters.size;
   setup.random_seed = parameters.random_seed;
 
@@ -94,8 +98,11 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   Significance_run run;
   {
     Progress progress("module significance");
-    run = significance_run(kernel, network, setup, observed_scores, neighborhoods, parameters.permutations,
-                           [&](double fraction) { progress.update(fraction); });
+    const auto done = [&](double fraction) { progress.update(fraction); };
+    run = kernel ? significance_run(*kernel, network, setup, observed_scores, neighborhoods,
+                                    parameters.permutations, done)
+                 : significance_run(*lists, *values, network, setup, observed_scores, neighborhoods,
+                                    parameters.permutations, done);
   }
   const std::string text =
       significance_text(module_significance(members, setup.seed, run.module_log_p), parameters.permutations);
@@ -123,4 +130,18 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   }
   std::cout << "Neighborhood significance from " << parameters.permutations << " permutations is in " << scan_path
             << "\n";
+}
+
+}  // namespace
+
+void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights,
+                               const Parameter& parameters) {
+  write_significance(&kernel, nullptr, nullptr, network, gene_list, modules, initial_weights, parameters);
+}
+
+void write_module_significance(const Gene_lists_groups& lists, const std::vector<double>& values, const PPI& network,
+                               const Gene_list& gene_list, const Diff_modules& modules,
+                               const std::vector<double>& initial_weights, const Parameter& parameters) {
+  write_significance(nullptr, &lists, &values, network, gene_list, modules, initial_weights, parameters);
 }

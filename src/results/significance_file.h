@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
+#include "clustering/candidates.h"
+#include "clustering/significance.h"
 #include "core/kernel_matrix.h"
 
 class Gene_list;
@@ -22,5 +24,13 @@ std::string scan_significance_file_name(const Parameter& parameters);
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).
 // Throws Run_exit when a file cannot be written whole or a walk fails.
 void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights,
+                               const Parameter& parameters);
+
+// The same from lists by gene, for a kernel never held whole: lists hands out lists for the
+// clustering threshold and, with -P, for the -C threshold of every scanned neighborhood;
+// values are the distinct kernel values on the edges as similarity_values gives them.
+void write_module_significance(const Gene_lists_groups& lists, const std::vector<double>& values, const PPI& network,
+                               const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
                                const Parameter& parameters);

@@ -24,6 +24,7 @@
 #include "results/significance_file.h"
 #include "run/command_line.h"
 #include "text/output_file.h"
+#include "run/streamed_run.h"
 
 namespace {
 
@@ -69,6 +70,25 @@ std::vector<std::string> output_paths(const Parameter& parameters) {
   return paths;
 }
 
+// The matrix when it fits with room to spare (or the streamed path cannot be taken), the
+// streamed path otherwise; TAVENOR_KERNEL_MEMORY can force either. A forced stream that
+// cannot be taken ends the run before its long steps, saying why.
+Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network) {
+  const Kernel_memory requested = kernel_memory_from_environment();
+  if (requested == Kernel_memory::matrix) return requested;
+  const std::string obstacle = streamed_path_obstacle(network, parameters);
+  if (requested == Kernel_memory::stream) {
+    if (!obstacle.empty())
+      throw fail_stderr("The kernel cannot be streamed for this run: " + obstacle + ".\n");
+    return requested;
+  }
+  if (!obstacle.empty()) return Kernel_memory::matrix;
+  const double n = static_cast<double>(network.size());
+  const double peak = peak_matrices(parameters, network) * 8.0 * n * n;
+  // A quarter more than the estimate, for what it leaves out (the network, the scan's runs).
+  return memory_fits(static_cast<std::uint64_t>(peak * 1.25)) ? Kernel_memory::matrix : Kernel_memory::stream;
+}
+
 }  // namespace
 
 int run_pipeline(int argc, char** argv) {
@@ -91,7 +111,11 @@ int run_pipeline(int argc, char** argv) {
 
   const auto n = static_cast<Eigen::Index>(network.size());
   const double matrix_bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
-  const double peak_bytes = peak_matrices(parameters, network) * matrix_bytes;
+  const bool kernel_needed = parameters.diffusion_kernel_calc || parameters.diffusion_kernel_input;
+  const Kernel_memory memory = kernel_needed ? choose_kernel_memory(parameters, network) : Kernel_memory::matrix;
+  const double peak_bytes = memory == Kernel_memory::stream
+                                ? static_cast<double>(streamed_working_bytes(network.size()))
+                                : peak_matrices(parameters, network) * matrix_bytes;
   // Say so before the long steps start, but still try: the estimate cannot know what else
   // will be freed by then.
   if (const auto available = available_memory_bytes(); available && peak_bytes > static_cast<double>(*available)) {
@@ -109,6 +133,11 @@ int run_pipeline(int argc, char** argv) {
   if (significance) {
     initial_weights.reserve(gene_list.fold_change.size());
     for (const auto& entry : gene_list.fold_change) initial_weights.push_back(entry.second);
+  }
+
+  if (memory == Kernel_memory::stream) {
+    run_streamed_steps(parameters, network, gene_list, initial_weights, gene_set_step ? &gene_sets : nullptr);
+    return 0;
   }
 
   try {

@@ -14,6 +14,7 @@
 #include "clustering/candidates.h"
 #include "clustering/merge_order.h"
 #include "test_support.h"
+#include "clustering/merge_pass.h"
 
 namespace {
 
@@ -137,6 +138,79 @@ TEST(CandidateLists, BudgetShrinksWithTheFreeMemory) {
   for (const auto& c : cases) {
     const test_support::Available_memory_stand_in free_memory(std::to_string(c.available));
     EXPECT_EQ(candidate_budget_bytes(n), c.budget) << c.name;
+  }
+}
+
+// The kernel's rows in gene order, row-major, as the streamed kernel hands them out.
+std::vector<double> row_major(const Kernel_matrix& kernel) {
+  const auto n = static_cast<std::size_t>(kernel.rows());
+  std::vector<double> rows(n * n);
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c) rows[r * n + c] = kernel(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c));
+  return rows;
+}
+
+TEST(CandidateBuilder, RowBlocksInAnyOrderGiveTheListsOfTheWholeKernel) {
+  std::mt19937_64 random(2718);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> threshold_sets = {{0.25}, {0.0, 0.5}, {1.25, -0.75, 0.25, 0.5}, {nan}, {}};
+  const int threads_before = omp_get_max_threads();
+  for (std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(41), std::size_t(300)}) {
+    const Kernel_matrix kernel = random_kernel(n, random);
+    const std::vector<double> rows = row_major(kernel);
+    const Merge_layout layout = make_merge_layout(random_scores(n, random));
+    for (const auto& thresholds : threshold_sets) {
+      const Plain_lists plain = plain_lists(kernel, layout, thresholds, n);
+      for (std::size_t block : {std::size_t(1), std::size_t(7), n}) {
+        for (int threads : {1, 2}) {
+          omp_set_num_threads(threads);
+          Candidate_builder builder(layout, thresholds);
+          // Blocks from the last to the first: the lists must not depend on the order.
+          for (std::size_t end = n; end > 0;) {
+            const std::size_t first = end > block ? end - block : 0;
+            builder.add_rows(first, end - first, rows.data() + first * n);
+            end = first;
+          }
+          const Candidate_lists lists = builder.finish();
+          ASSERT_EQ(lists.rows, n);
+          std::vector<std::uint32_t> position;
+          std::vector<std::uint8_t> level;
+          std::vector<std::size_t> offsets{0};
+          for (std::size_t i = 0; i < n; ++i) {
+            const Candidate_lists::Row row = lists.row(i);
+            position.insert(position.end(), row.position, row.position + row.count);
+            if (row.level) level.insert(level.end(), row.level, row.level + row.count);
+            offsets.push_back(position.size());
+          }
+          EXPECT_EQ(offsets, plain.offsets) << n << " " << block << " " << threads;
+          EXPECT_EQ(position, plain.position) << n << " " << block << " " << threads;
+          if (lists.thresholds.size() > 1) {
+            EXPECT_EQ(level, plain.level) << n << " " << block << " " << threads;
+          }
+        }
+      }
+    }
+  }
+  omp_set_num_threads(threads_before);
+}
+
+TEST(GeneLists, PassesOfAnyMergeOrderMatchThePassesOnTheKernel) {
+  std::mt19937_64 random(1618);
+  for (std::size_t n : {std::size_t(1), std::size_t(3), std::size_t(60), std::size_t(250)}) {
+    const Kernel_matrix kernel = random_kernel(n, random);
+    const std::vector<double> rows = row_major(kernel);
+    for (double threshold : {0.25, 0.0, -0.75, 1.25}) {
+      Gene_lists_builder builder(n, threshold);
+      for (std::size_t first = 0; first < n; first += 16) builder.add_rows(first, std::min<std::size_t>(16, n - first), rows.data() + first * n);
+      const Gene_lists lists = builder.finish();
+      // Several merge orders over the same lists, as the permutations use them.
+      for (int order = 0; order < 3; ++order) {
+        const std::vector<double> scores = random_scores(n, random);
+        for (double size : {2.0, 6.0, 1e9})
+          EXPECT_EQ(cluster_by_scores(lists, scores, size), cluster_by_scores(kernel, scores, threshold, size))
+              << n << " " << threshold << " " << size;
+      }
+    }
   }
 }
 

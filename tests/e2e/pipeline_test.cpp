@@ -133,7 +133,9 @@ TEST(Pipeline, ShortageOfMemoryIsReportedWithTheSizes) {
   for (int i = 0; i < 11999; ++i) chain += "g" + std::to_string(i) + "\tg" + std::to_string(i + 1) + "\n";
   dir.file("net.tsv", chain);
   dir.file("genes.tsv", "Gene\ng1\ng7\n");
-  const auto run = run_tavenor(dir.path(), inputs({"-D", "-G", "-C", "-j", "big"}), "ulimit -v 800000 &&");
+  // The kernel held whole (left to itself the run streams it instead, see kernel_stream_e2e_test).
+  const auto run = run_tavenor(dir.path(), inputs({"-D", "-G", "-C", "-j", "big"}),
+                               "ulimit -v 800000 && TAVENOR_KERNEL_MEMORY=matrix");
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.err.find("Tavenor ran out of memory: a network of 12000 genes needs 1.1 GiB for each "
                          "12000 x 12000 matrix"),

@@ -244,8 +244,8 @@ TEST(ChebyshevKernel, MatchesTheEigensolverOnEveryNetwork) {
       EXPECT_LT((k.rowwise().sum().array() - 1).abs().maxCoeff(), 1e-12);
       for (std::size_t i = 0; i < graph.n; ++i)
         for (std::size_t j = 0; j < graph.n; ++j) {
-          EXPECT_EQ(std::bit_cast<std::uint64_t>(k(i, j)), std::bit_cast<std::uint64_t>(k(j, i)))
-              << i << ", " << j;
+          // Row i is the expansion's column i: symmetric to rounding, not to the bit.
+          EXPECT_LE(std::fabs(k(i, j) - k(j, i)), 1e-13) << i << ", " << j;
           if (component[i] != component[j]) {
             EXPECT_EQ(k(i, j), 0.0) << i << ", " << j;
           }
@@ -325,6 +325,35 @@ TEST(ChebyshevKernel, ThreadCountLeavesTheResultBitwiseUnchanged) {
   const Eigen::MatrixXd two = chebyshev(graph, 0.8);
   omp_set_num_threads(threads);
   EXPECT_EQ(std::memcmp(one.data(), two.data(), sizeof(double) * one.size()), 0);
+}
+
+TEST(ChebyshevRows, AnyRangeOfRowsIsTheWholeKernelsRowsToTheBit) {
+  // Two components, so some blocks of rows reach only part of the network.
+  std::vector<Weighted_edge> edges = random_edges(90, 200, 5, true);
+  for (std::uint32_t i = 91; i < 110; ++i) edges.push_back({i - 1, i, 1.3});
+  const Csr_graph graph(110, edges);
+  const Eigen::MatrixXd whole = chebyshev(graph, 0.6);
+  const auto n = static_cast<Eigen::Index>(graph.n);
+  const struct {
+    std::size_t first, count;
+  } ranges[] = {{0, 110}, {0, 1}, {109, 1}, {3, 17}, {16, 16}, {40, 70}, {95, 15}};
+  Chebyshev_rows rows(graph.view(), 0.6);
+  ASSERT_TRUE(rows.usable());
+  for (const auto& range : ranges) {
+    std::vector<double> out(range.count * graph.n, -1.0);
+    ASSERT_TRUE(rows.rows(range.first, range.count, out.data()));
+    for (std::size_t k = 0; k < range.count; ++k)
+      for (Eigen::Index c = 0; c < n; ++c)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[k * graph.n + static_cast<std::size_t>(c)]),
+                  std::bit_cast<std::uint64_t>(whole(static_cast<Eigen::Index>(range.first + k), c)))
+            << "row " << range.first + k << ", column " << c;
+  }
+  // A range outside the kernel is refused, not read past.
+  std::vector<double> out(graph.n);
+  EXPECT_FALSE(rows.rows(110, 1, out.data()));
+  EXPECT_FALSE(rows.rows(100, 11, out.data()));
+  // The rows are symmetric to rounding only: the expansion's column i, not a mean of both sides.
+  EXPECT_LT((whole - whole.transpose()).cwiseAbs().maxCoeff(), 1e-13);
 }
 
 }  // namespace

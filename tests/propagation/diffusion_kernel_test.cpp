@@ -92,7 +92,12 @@ TEST(DiffusionKernel, SymmetricWithUnitRowSumsAndMatchesTaylorSeries) {
     const Eigen::MatrixXd reference = taylor_exponential(negated_laplacian(network), 0.7);
     for (auto method : every_method) {
       const Kernel_matrix k = kernel_of(network, 0.7, method);
-      EXPECT_TRUE(k == k.transpose()) << "not exactly symmetric, seed " << seed;
+      // The eigensolver's product is mirrored, exactly symmetric; the expansion's row i is its
+      // column i, symmetric to rounding (so that the kernel can be made a block of rows at a time).
+      if (method.path == Kernel_method::dense)
+        EXPECT_TRUE(k == k.transpose()) << "not exactly symmetric, seed " << seed;
+      else
+        EXPECT_LT((k - k.transpose()).cwiseAbs().maxCoeff(), 1e-13) << "not symmetric, seed " << seed;
       EXPECT_LT((k.rowwise().sum().array() - 1).abs().maxCoeff(), 1e-12);
       EXPECT_LT((k - reference).cwiseAbs().maxCoeff(), 1e-12) << "seed " << seed;
     }

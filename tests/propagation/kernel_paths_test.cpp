@@ -91,8 +91,9 @@ TEST(KernelPaths, ExpansionAndEigensolverGiveTheSameKernel) {
       ASSERT_EQ(expansion.rows(), n);
       ASSERT_EQ(dense.rows(), n);
       EXPECT_LT((expansion - dense).cwiseAbs().maxCoeff(), 1e-12);
+      EXPECT_TRUE(dense == dense.transpose()) << "not exactly symmetric";
+      EXPECT_LT((expansion - expansion.transpose()).cwiseAbs().maxCoeff(), 1e-13) << "not symmetric";
       for (const Kernel_matrix* k : {&expansion, &dense}) {
-        EXPECT_TRUE(*k == k->transpose()) << "not exactly symmetric";
         EXPECT_LT((k->rowwise().sum().array() - 1).abs().maxCoeff(), 1e-12);
       }
       for (Eigen::Index j = 0; j < n; ++j)

@@ -1,0 +1,148 @@
+#!/usr/bin/python3
+"""The kernel held whole against the kernel streamed in blocks of rows, on whole runs
+`tavenor -D -G -P 4 -C -s 50` over PPI-like synthetic networks (generate_inputs.py, E = 5n).
+
+For each size in --side-by-side the run is made with TAVENOR_KERNEL_MEMORY=matrix and =stream
+(alternately, --repeat times), and the script prints the wall time, the time of each step and
+the peak resident set of both, the ratios stream / matrix, and whether every output file is
+byte-identical. Sizes in --stream-only are run streamed alone (the matrix would not fit).
+Every run writes its kernel file (about 12 n^2 bytes) in the working folder; the script
+checks the free disk first and deletes each run's files when it is measured. Usage:
+
+    bench/kernel_stream.py [--binary build/tavenor] [--side-by-side 20000] \\
+        [--stream-only 5000 10000 40000] [--repeat 1] [--work DIR]
+"""
+import argparse
+import filecmp
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from end_to_end import generate, run_stamped, step_times  # noqa: E402
+
+GIB = 1024.0 ** 3
+
+
+def load():
+    return open("/proc/loadavg").read().split()[0]
+
+
+def run(binary, network, genes, directory, job, memory):
+    env = dict(os.environ, TAVENOR_KERNEL_MEMORY=memory)
+    command = [binary, "-D", "-G", "-P", "4", "-C", "-s", "50", "-j", job, "--network", network,
+               "--gene_list", genes]
+    before = load()
+    text, stamps, total, peak_kb, err = run_stamped(command, directory, env)
+    steps = step_times(text, stamps, total)
+    return {"total": total, "peak": peak_kb * 1024.0, "steps": steps, "load": before + " / " + load(),
+            "err": err}
+
+
+def outputs(directory, job):
+    return sorted(os.path.basename(p)[len(job):] for p in glob.glob(os.path.join(directory, job + "_*")))
+
+
+def neighborhood_blocks(path):
+    """The neighborhood file's header and its blocks in sorted order: with several threads the
+    blocks come in the order the runs finish."""
+    with open(path) as f:
+        header = f.readline()
+        blocks, block = [], []
+        for line in f:
+            if line.split("\t")[1] == "2" and block:
+                blocks.append("".join(block))
+                block = []
+            block.append(line)
+        if block:
+            blocks.append("".join(block))
+    return header, sorted(blocks)
+
+
+def same_file(a, b):
+    if a.endswith("_neighborhood.txt"):
+        return neighborhood_blocks(a) == neighborhood_blocks(b)
+    return filecmp.cmp(a, b, shallow=False)
+
+
+def remove_outputs(directory, job):
+    for path in glob.glob(os.path.join(directory, job + "_*")):
+        os.remove(path)
+
+
+def describe(name, n, result):
+    s = result["steps"]
+    peak = result["peak"]
+    return (f"| {name} | {n} | {s.get('-D', 0):.1f} s | {s.get('write kernel', 0):.1f} s | {s.get('-P', 0):.1f} s"
+            f" | {s.get('-C', 0):.1f} s | {result['total']:.1f} s | {peak / GIB:.2f} GiB = {peak / (8.0 * n * n):.3f}"
+            f" x 8n^2 | {result['load']} |")
+
+
+def genes_in(network):
+    names = set()
+    with open(network) as f:
+        next(f)
+        for line in f:
+            fields = [x for x in line.rstrip("\r\n").split("\t") if x]
+            if len(fields) >= 2 and fields[0] != fields[1]:
+                names.update(fields[:2])
+    return len(names)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "tavenor"))
+    parser.add_argument("--side-by-side", type=int, nargs="*", default=[20000])
+    parser.add_argument("--stream-only", type=int, nargs="*", default=[])
+    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--work", help="folder for inputs and outputs (default: a temporary one)")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    work = args.work or tempfile.mkdtemp(prefix="tavenor_stream_")
+    os.makedirs(work, exist_ok=True)
+
+    header = ("| run | n | -D (with the kernel file when streamed) | write kernel | -P | -C | whole run | peak memory"
+              " | load before / after |")
+    print(header)
+    print("|" + "---|" * 9, flush=True)
+    for n in args.side_by_side + args.stream_only:
+        network, genes = generate(n, work, n)
+        genes_n = genes_in(network)
+        need = 13.0 * genes_n * genes_n * (2 if n in args.side_by_side else 1)
+        free = shutil.disk_usage(work).free
+        if free < need * 1.1:
+            print(f"| n = {n}: {need / 1e9:.0f} GB of kernel files needed, {free / 1e9:.0f} GB free: skipped |")
+            continue
+        for r in range(args.repeat):
+            if n in args.side_by_side:
+                results = {}
+                for memory in ("matrix", "stream"):
+                    results[memory] = run(binary, network, genes, work, memory, memory)
+                    print(describe(memory, genes_n, results[memory]), flush=True)
+                names = outputs(work, "matrix")
+                differ = [x for x in names if not os.path.exists(os.path.join(work, "stream" + x)) or
+                          not same_file(os.path.join(work, "matrix" + x), os.path.join(work, "stream" + x))]
+                same = names == outputs(work, "stream") and not differ
+                m, s = results["matrix"], results["stream"]
+                print(f"| stream / matrix | {genes_n} | {s['steps'].get('-D', 0) / max(m['steps'].get('-D', 0), 1e-9):.2f}"
+                      f" | | | | {s['total'] / m['total']:.2f} | {s['peak'] / m['peak']:.3f} |"
+                      f" files {'byte-identical' if same else 'DIFFER: ' + ' '.join(differ)} ({len(names)};"
+                      f" neighborhood blocks sorted) |", flush=True)
+                remove_outputs(work, "matrix")
+                remove_outputs(work, "stream")
+            else:
+                result = run(binary, network, genes, work, "stream", "stream")
+                print(describe("stream", genes_n, result), flush=True)
+                remove_outputs(work, "stream")
+        os.remove(network)
+        os.remove(genes)
+    if not args.work:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()

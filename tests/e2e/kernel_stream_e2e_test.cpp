@@ -1,0 +1,314 @@
+// The kernel held whole and the kernel streamed in blocks of rows write the same bytes to every
+// file and the console, whatever the steps, the options and the thread count; a bad kernel
+// file is refused the same way by both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::run_tavenor;
+using test_support::Run_result;
+using test_support::Scratch_dir;
+
+// A PPI-like network of about n genes: a chain through all of them (one component) plus
+// random edges drawn towards low-numbered genes (hubs), weights 0.1 to 3.
+std::string generated_network(int n, int extra_edges, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> weight(0.1, 3.0), unit(0.0, 1.0);
+  std::uniform_int_distribution<int> any(0, n - 1);
+  std::string text = "GeneA\tGeneB\tScore\n";
+  auto name = [](int i) { return "g" + std::to_string(i); };
+  auto edge = [&](int a, int b) { text += name(a) + "\t" + name(b) + "\t" + std::to_string(weight(random)) + "\n"; };
+  for (int i = 1; i < n; ++i) edge(i - 1, i);
+  for (int k = 0; k < extra_edges; ++k) {
+    const int hub = static_cast<int>(n * unit(random) * unit(random));
+    edge(hub, any(random));
+  }
+  return text;
+}
+
+// Every tenth gene a seed, with a weight of its own.
+std::string generated_genes(int n) {
+  std::string text = "Gene\tFC\n";
+  for (int i = 0; i < n; i += 10) text += "g" + std::to_string(i) + "\t" + std::to_string(1 + (i * 7919) % 13) + "\n";
+  return text;
+}
+
+// The files a job wrote, name (without the job) to contents.
+std::map<std::string, std::string> job_files(const fs::path& dir, const std::string& job) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(job + "_", 0) == 0) files[name.substr(job.size())] = read_file(entry.path());
+  }
+  return files;
+}
+
+// The neighborhood file with its blocks in threshold order: on two threads they come in the
+// order the runs finish. A block starts at the line whose clustered gene count is 2.
+std::string blocks_in_order(const std::string& text) {
+  std::vector<std::string> blocks;
+  std::size_t at = text.find('\n') + 1;
+  const std::string header = text.substr(0, at);
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at) + 1;
+    while (end < text.size()) {
+      const std::size_t tab = text.find('\t', end);
+      if (text.compare(tab, 3, "\t2\t") == 0) break;
+      end = text.find('\n', end) + 1;
+    }
+    blocks.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  std::sort(blocks.begin(), blocks.end());
+  std::string sorted = header;
+  for (const auto& block : blocks) sorted += block;
+  return sorted;
+}
+
+// The console with the job name taken out.
+std::string without(std::string text, const std::string& job) {
+  for (std::size_t at; (at = text.find(job)) != std::string::npos;) text.replace(at, job.size(), "JOB");
+  return text;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> options;  // besides --network, --gene_list and -j
+};
+
+// Runs every case on the network in dir, held whole and streamed, on one thread and two,
+// and expects the same files and console each time.
+void expect_same_outputs(const Scratch_dir& dir, const std::vector<Case>& cases, const std::string& network) {
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> reference;
+    Run_result reference_run;
+    bool first = true;
+    for (const char* memory : {"matrix", "stream"}) {
+      for (int threads : {1, 2}) {
+        const std::string job = std::string(c.name) + "_" + memory + std::to_string(threads);
+        std::vector<std::string> args = c.options;
+        for (const std::string& more : {std::string("--network"), network, std::string("--gene_list"),
+                                        std::string("genes.tsv"), std::string("-j"), job})
+          args.push_back(more);
+        const Run_result run =
+            run_tavenor(dir.path(), args,
+                        "OMP_NUM_THREADS=" + std::to_string(threads) +
+                            " TAVENOR_KERNEL_METHOD=expansion TAVENOR_KERNEL_MEMORY=" + memory);
+        ASSERT_EQ(run.status, 0) << c.name << " " << memory << " " << threads << "\n" << run.err;
+        auto files = job_files(dir.path(), job);
+        ASSERT_FALSE(files.empty()) << c.name;
+        if (files.count("_neighborhood.txt")) files["_neighborhood.txt"] = blocks_in_order(files["_neighborhood.txt"]);
+        const Run_result run_as_any_job{run.status, without(run.out, job), without(run.err, job)};
+        if (first) {
+          reference = std::move(files);
+          reference_run = run_as_any_job;
+          first = false;
+          continue;
+        }
+        std::set<std::string> names, reference_names;
+        for (const auto& f : files) names.insert(f.first);
+        for (const auto& f : reference) reference_names.insert(f.first);
+        EXPECT_EQ(names, reference_names) << c.name << " " << memory << " " << threads;
+        for (const auto& [name, text] : files)
+          EXPECT_TRUE(reference[name] == text) << c.name << ": " << name << " differs, " << memory << ", " << threads
+                                               << " thread(s)";
+        EXPECT_EQ(run_as_any_job.out, reference_run.out) << c.name << " " << memory << " " << threads;
+        EXPECT_EQ(run_as_any_job.err, reference_run.err) << c.name << " " << memory << " " << threads;
+      }
+    }
+  }
+}
+
+const std::vector<Case> whole_run_cases = {
+    {"p1", {"-D", "-G", "-P", "1", "-C", "-s", "20"}},
+    {"p4", {"-D", "-G", "-P", "4", "-C", "-n", "0.3", "-s", "40"}},
+    {"no_scan", {"-D", "-G", "-C", "-n", "0.05", "-s", "12"}},
+    {"perm", {"-D", "-G", "-P", "2", "-C", "-s", "15", "--permutations", "12"}},
+    {"scan_only", {"-D", "-G", "-P", "3"}},
+    // The permutations also cluster at every scanned neighborhood.
+    {"p1_perm", {"-D", "-G", "-P", "1", "-C", "-s", "20", "--permutations", "10"}},
+};
+
+TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnAGeneratedNetwork) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", generated_network(300, 900, 3));
+  dir.file("genes.tsv", generated_genes(300));
+  expect_same_outputs(dir, whole_run_cases, "net.tsv");
+
+  // A kernel read from a file, with and without the permutations.
+  ASSERT_EQ(run_tavenor(dir.path(), {"-D", "-G", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k"},
+                        "TAVENOR_KERNEL_METHOD=expansion")
+                .status,
+            0);
+  expect_same_outputs(dir,
+                      {{"read", {"--diffusion_kernel", "k_diffusion_kernel_0.01.txt", "-G", "-P", "4", "-C", "-s", "30"}},
+                       {"read_perm",
+                        {"--diffusion_kernel", "k_diffusion_kernel_0.01.txt", "-G", "-C", "-n", "0.2", "-s", "25",
+                         "--permutations", "8"}}},
+                      "net.tsv");
+}
+
+TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnTheExample) {
+  const Scratch_dir dir;
+  const fs::path examples = fs::path(TAVENOR_SOURCE_DIR) / "examples";
+  fs::copy_file(examples / "gene_list.tsv", dir / "genes.tsv");
+  expect_same_outputs(dir, {whole_run_cases[1], whole_run_cases[3]}, (examples / "network.tsv").string());
+}
+
+TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnThreeThousandGenes) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", generated_network(3000, 12000, 11));
+  dir.file("genes.tsv", generated_genes(3000));
+  expect_same_outputs(dir, {whole_run_cases[1], whole_run_cases[2]}, "net.tsv");
+}
+
+TEST(KernelStreamEndToEnd, BadKernelFilesAreRefusedAsByTheMatrixPath) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", generated_network(40, 60, 7));
+  dir.file("genes.tsv", generated_genes(40));
+  ASSERT_EQ(run_tavenor(dir.path(), {"-D", "-G", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k"})
+                .status,
+            0);
+  const std::string good = read_file(dir / "k_diffusion_kernel_0.01.txt");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < good.size();) {
+    const std::size_t end = good.find('\n', at);
+    lines.push_back(good.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 40u);
+  auto joined = [&](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) text += lines[i];
+    return text;
+  };
+  const std::string middle = joined(0, 20);
+  const struct {
+    const char* name;
+    std::string text;
+  } files[] = {
+      {"cut_short", joined(0, 39)},
+      {"cut_mid_line", good.substr(0, good.size() - 30)},
+      {"extra_field", middle + "1\t" + joined(20, 40)},
+      {"not_a_number", middle + "x" + joined(20, 40).substr(1)},
+      {"blank_line", middle + "\n" + joined(20, 40)},
+      {"extra_line", good + lines[0]},
+  };
+  for (const auto& f : files) {
+    dir.file(std::string(f.name) + ".txt", f.text);
+    Run_result results[2];
+    int k = 0;
+    for (const char* memory : {"matrix", "stream"})
+      results[k++] = run_tavenor(dir.path(),
+                                 {"--diffusion_kernel", std::string(f.name) + ".txt", "-G", "-P", "1", "-C",
+                                  "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", f.name},
+                                 std::string("TAVENOR_KERNEL_MEMORY=") + memory);
+    EXPECT_EQ(results[0].status, 255) << f.name;
+    EXPECT_EQ(results[1].status, results[0].status) << f.name;
+    EXPECT_EQ(results[1].out, results[0].out) << f.name;
+    EXPECT_EQ(results[1].err, results[0].err) << f.name;
+    EXPECT_NE(results[1].err.find("Wrong with the diffusion kernel matrix file!"), std::string::npos) << f.name;
+  }
+}
+
+TEST(KernelStreamEndToEnd, ListsThatDoNotFitAreGatheredInSeveralPasses) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", generated_network(300, 900, 3));
+  dir.file("genes.tsv", generated_genes(300));
+  // A beta of 1 spreads the kernel, so that the loosest thresholds hold many more entries than
+  // the strictest.
+  const std::vector<std::string> options = {"-D", "-G", "-P", "4", "-C", "-s", "30", "-d", "1",
+                                            "--network", "net.tsv", "--gene_list", "genes.tsv"};
+  auto run = [&](const std::string& job, const std::string& env, bool permutations) {
+    std::vector<std::string> args = options;
+    if (permutations) args.insert(args.end(), {"--permutations", "6"});
+    args.insert(args.end(), {"-j", job});
+    return run_tavenor(dir.path(), args, "OMP_NUM_THREADS=1 TAVENOR_KERNEL_METHOD=expansion " + env);
+  };
+  for (bool permutations : {false, true}) {
+    const std::string whole_job = permutations ? "whole_perm" : "whole";
+    const Run_result whole = run(whole_job, "TAVENOR_KERNEL_MEMORY=matrix", permutations);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto reference = job_files(dir.path(), whole_job);
+    // Room for the lists of a few thresholds at a time: the scan's runs go in groups, and on
+    // one thread its blocks still come strictest first. The permutations, which also cluster
+    // at every scanned neighborhood, need lists by gene (both sides of the diagonal) for
+    // the loosest: with less room than all thresholds take together, they go in groups too.
+    const std::vector<const char*> rooms =
+        permutations ? std::vector<const char*>{"180000"} : std::vector<const char*>{"100000", "90000"};
+    for (const char* room : rooms) {
+      const std::string job = std::string(permutations ? "perm_room" : "room") + room;
+      const Run_result grouped =
+          run(job, std::string("TAVENOR_KERNEL_MEMORY=stream TAVENOR_LIST_MEMORY=") + room, permutations);
+      ASSERT_EQ(grouped.status, 0) << grouped.err;
+      EXPECT_EQ(without(grouped.out, job), without(whole.out, whole_job));
+      const auto files = job_files(dir.path(), job);
+      ASSERT_EQ(files.size(), reference.size());
+      for (const auto& [name, text] : reference) EXPECT_TRUE(files.at(name) == text) << name << " at " << room;
+    }
+  }
+  // No room at all: a message naming the sizes, and the kernel file is whole.
+  const Run_result none = run("none", "TAVENOR_KERNEL_MEMORY=stream TAVENOR_LIST_MEMORY=100", true);
+  EXPECT_EQ(none.status, 255);
+  EXPECT_NE(none.err.find("The candidate lists of the scan and the clustering need more than"), std::string::npos)
+      << none.err;
+  EXPECT_TRUE(read_file(dir / "none_diffusion_kernel_1.txt") == read_file(dir / "whole_diffusion_kernel_1.txt"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVENOR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVENOR_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(KernelStreamEndToEnd, ARunTooBigForTheMatrixStreamsUnderAMemoryLimit) {
+#ifdef TAVENOR_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  const Scratch_dir dir;
+  // A chain of 12,000 genes: one kernel matrix alone takes 1.1 GiB, above the limit below.
+  std::string chain = "A\tB\n";
+  for (int i = 0; i < 11999; ++i) chain += "g" + std::to_string(i) + "\tg" + std::to_string(i + 1) + "\n";
+  dir.file("net.tsv", chain);
+  dir.file("genes.tsv", "Gene\ng1\ng7\ng4000\ng4003\n");
+  auto args = [](const std::string& job) {
+    return std::vector<std::string>{"-D", "-G", "-C", "-s", "5", "--network", "net.tsv",
+                                    "--gene_list", "genes.tsv", "-j", job};
+  };
+  const std::string limit = "ulimit -v 800000 && ";
+  const Run_result matrix = run_tavenor(dir.path(), args("matrix"), limit + "TAVENOR_KERNEL_MEMORY=matrix");
+  EXPECT_EQ(matrix.status, 255);
+  EXPECT_NE(matrix.err.find("Tavenor ran out of memory"), std::string::npos) << matrix.err;
+  // Left to itself the run sees that the matrix does not fit, streams, and says nothing of it.
+  const Run_result streamed = run_tavenor(dir.path(), args("auto"), limit);
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_EQ(streamed.err, "");
+  const Run_result unlimited = run_tavenor(dir.path(), args("whole"), "TAVENOR_KERNEL_MEMORY=matrix");
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  EXPECT_EQ(without(streamed.out, "auto"), without(unlimited.out, "whole"));
+  const auto files = job_files(dir.path(), "auto");
+  EXPECT_EQ(files.size(), job_files(dir.path(), "whole").size());
+  for (const auto& [name, text] : job_files(dir.path(), "whole")) {
+    if (name == "_neighborhood.txt")
+      EXPECT_TRUE(blocks_in_order(files.at(name)) == blocks_in_order(text));
+    else
+      EXPECT_TRUE(files.at(name) == text) << name;
+  }
+#endif
+}
+
+}  // namespace
