@@ -164,7 +164,11 @@ TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnTheExample) {
   const Scratch_dir dir;
   const fs::path examples = fs::path(TAVENOR_SOURCE_DIR) / "examples";
   fs::copy_file(examples / "gene_list.tsv", dir / "genes.tsv");
-  expect_same_outputs(dir, {whole_run_cases[1], whole_run_cases[3]}, (examples / "network.tsv").string());
+  const std::string sets = (examples / "gene_sets.gmt").string();
+  expect_same_outputs(dir,
+                      {whole_run_cases[1], whole_run_cases[3],
+                       {"sets", {"-D", "-G", "-P", "1", "-C", "-s", "20", "--permutations", "5", "--gene_sets", sets}}},
+                      (examples / "network.tsv").string());
 }
 
 TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnThreeThousandGenes) {
