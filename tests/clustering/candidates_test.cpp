@@ -214,4 +214,27 @@ TEST(GeneLists, PassesOfAnyMergeOrderMatchThePassesOnTheKernel) {
   }
 }
 
+// Lists built for several thresholds at once (the permutations covering a scan) give at each
+// of them the passes of the kernel, whatever the order the thresholds are asked in.
+TEST(GeneLists, ListsForSeveralThresholdsMatchThePassesOnTheKernelAtEach) {
+  std::mt19937_64 random(4142);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> threshold_sets = {{0.25, 0.0}, {1.25, -0.75, 0.25, 0.5}, {0.5, nan, 0.5}};
+  for (std::size_t n : {std::size_t(1), std::size_t(60), std::size_t(250)}) {
+    const Kernel_matrix kernel = random_kernel(n, random);
+    const std::vector<double> rows = row_major(kernel);
+    for (const auto& thresholds : threshold_sets) {
+      Gene_lists_builder builder(n, thresholds);
+      for (std::size_t first = 0; first < n; first += 16)
+        builder.add_rows(first, std::min<std::size_t>(16, n - first), rows.data() + first * n);
+      const Gene_lists lists = builder.finish();
+      const std::vector<double> scores = random_scores(n, random);
+      for (double size : {2.0, 6.0, 1e9})
+        EXPECT_EQ(cluster_by_scores_at(lists, scores, thresholds, size),
+                  cluster_by_scores_at(kernel, scores, thresholds, size))
+            << n << " " << thresholds.size() << " " << size;
+    }
+  }
+}
+
 }  // namespace
