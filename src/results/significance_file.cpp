@@ -15,9 +15,9 @@
 #include "results/module_files.h"
 #include "text/output_file.h"
 
-void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights,
-                               const Parameter& parameters) {
+std::string module_significance_text(const Kernel_matrix& kernel, const PPI& network, const std::set<std::string>& seeds,
+                                     const Diff_modules& modules, const std::vector<double>& initial_weights,
+                                     const Parameter& parameters, const std::function<void(double)>& done) {
   const std::size_t n = network.size();
   if (initial_weights.size() != n)
     throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
@@ -26,7 +26,7 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
   Permutation_setup setup;
   setup.weights = initial_weights;
   setup.seed.assign(n, 0);
-  for (std::size_t i = 0; i < n; ++i) setup.seed[i] = gene_list.seeds.count(network.genes[i]) ? 1 : 0;
+  for (std::size_t i = 0; i < n; ++i) setup.seed[i] = seeds.count(network.genes[i]) ? 1 : 0;
   setup.bin = degree_bins(gene_degrees(network), significance_bin_size(n));
   setup.restart_prob = parameters.restart_prob;
   // Without -n the clustering works at 0.1, which is also the parameter's default.
@@ -44,14 +44,19 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
     }
   }
 
-  std::vector<double> minima;
+  const std::vector<double> minima = permutation_log_p_all(kernel, network, setup, parameters.permutations, done);
+  return significance_text(module_significance(members, setup.seed, minima), parameters.permutations);
+}
+
+void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights,
+                               const Parameter& parameters) {
+  std::string text;
   {
     Progress progress("module significance");
-    minima = permutation_log_p_all(kernel, network, setup, parameters.permutations,
-                                   [&](double fraction) { progress.update(fraction); });
+    text = module_significance_text(kernel, network, gene_list.seeds, modules, initial_weights, parameters,
+                                    [&](double fraction) { progress.update(fraction); });
   }
-  const std::string text =
-      significance_text(module_significance(members, setup.seed, minima), parameters.permutations);
 
   const std::string path = parameters.job + "_significance_" + module_file_suffix(parameters);
   switch (write_whole_file(path, text)) {
