@@ -9,6 +9,7 @@
 #include "clustering/enrichment.h"
 #include "clustering/merge_pass.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "propagation/importance.h"
 #include "text/number.h"
 
@@ -90,7 +91,8 @@ std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI
   std::atomic<std::uint64_t> finished{0};
 #pragma omp parallel for schedule(static)
   for (long long k = 0; k < total; ++k) {
-    if (failed.load(std::memory_order_relaxed)) continue;
+    // A stop request skips the permutations not yet started; the throw comes after the loop.
+    if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
     try {
       log_p[static_cast<std::size_t>(k)] = permutation_log_p(kernel, network, setup, static_cast<std::uint64_t>(k));
       const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -104,6 +106,7 @@ std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI
     }
   }
   if (failure) std::rethrow_exception(failure);
+  throw_if_stop_requested();
   return log_p;
 }
 

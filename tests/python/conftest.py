@@ -1,0 +1,81 @@
+"""Fixtures of the Python package's tests: the built program, and runs of it to compare with.
+
+CTest sets TAVENOR_BINARY to the program and PYTHONPATH to the build tree's package.
+"""
+
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+EXAMPLE = os.path.join(ROOT, "examples")
+
+
+def program():
+    path = os.environ.get("TAVENOR_BINARY", os.path.join(ROOT, "build", "tavenor"))
+    if not os.path.isfile(path):
+        pytest.skip(f"the program is not built ({path})")
+    return path
+
+
+def run_program(folder, *args, threads=None):
+    env = dict(os.environ)
+    if threads:
+        env["OMP_NUM_THREADS"] = str(threads)
+    return subprocess.run([program(), *args], cwd=folder, capture_output=True, text=True, env=env, timeout=600)
+
+
+class Run:
+    """One dataset run through the program: -D -G -C with permutations, then -P 4 on its files."""
+
+    def __init__(self, folder, network, gene_list, size):
+        self.folder, self.network, self.gene_list, self.size = folder, network, gene_list, size
+        self.permutations = 40
+        done = run_program(folder, "--network", network, "--gene_list", gene_list, "-D", "-G", "-C",
+                           "-s", str(size), "-j", "run", "--permutations", str(self.permutations))
+        assert done.returncode == 0, done.stderr
+        # One thread: the blocks of the scan file then come in the scan's order.
+        done = run_program(folder, "--network", network, "--gene_list", gene_list,
+                           "--diffusion_kernel", self.path("run_diffusion_kernel_0.01.txt"),
+                           "--gene_importance", self.path("run_gene_importance_0.5.txt"), "-P", "4", "-j", "scan",
+                           threads=1)
+        assert done.returncode == 0, done.stderr
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+
+def generated(folder):
+    network, gene_list = os.path.join(folder, "network.tsv"), os.path.join(folder, "gene_list.tsv")
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "generate_inputs.py"), "--genes", "2000",
+                    "--seed", "7", "--network", network, "--gene-list", gene_list], check=True,
+                   capture_output=True)
+    return network, gene_list
+
+
+@pytest.fixture(scope="session", params=["example", "generated"])
+def run(request, tmp_path_factory):
+    folder = str(tmp_path_factory.mktemp(request.param))
+    if request.param == "example":
+        network, gene_list = os.path.join(EXAMPLE, "network.tsv"), os.path.join(EXAMPLE, "gene_list.tsv")
+    else:
+        network, gene_list = generated(folder)
+    return Run(folder, network, gene_list, size=30)
+
+
+@pytest.fixture(scope="session")
+def example_gzip(tmp_path_factory):
+    """The example's inputs compressed, in a folder of their own."""
+    folder = str(tmp_path_factory.mktemp("gzip"))
+    paths = []
+    for name in ("network.tsv", "gene_list.tsv"):
+        target = os.path.join(folder, name + ".gz")
+        with open(os.path.join(EXAMPLE, name), "rb") as source, gzip.open(target, "wb") as out:
+            shutil.copyfileobj(source, out)
+        paths.append(target)
+    return folder, paths[0], paths[1]

@@ -1,0 +1,97 @@
+"""Bad inputs raise tavenor.Error with the message the program prints for them; Ctrl-C stops."""
+
+import _thread
+import gzip
+import os
+import threading
+
+import pytest
+
+import tavenor
+from conftest import EXAMPLE, run_program
+
+
+def cut_gzip(folder):
+    path = os.path.join(folder, "cut.tsv.gz")
+    with open(os.path.join(EXAMPLE, "network.tsv"), "rb") as source:
+        packed = gzip.compress(source.read())
+    with open(path, "wb") as out:
+        out.write(packed[: len(packed) // 2])
+    return path
+
+
+def one_field(folder):
+    path = os.path.join(folder, "one_field.tsv")
+    with open(path, "w") as out:
+        out.write("Gene\nTP53\nMDM2\n")
+    return path
+
+
+def missing(folder):
+    return os.path.join(folder, "no_such_file.tsv")
+
+
+@pytest.mark.parametrize("make", [missing, cut_gzip, one_field])
+def test_a_bad_network_raises_the_programs_message(make, tmp_path):
+    path = make(str(tmp_path))
+    done = run_program(str(tmp_path), "--network", path, "--gene_list", os.path.join(EXAMPLE, "gene_list.tsv"),
+                       "-D", "-G")
+    assert done.returncode == 255
+    with pytest.raises(tavenor.Error) as raised:
+        tavenor.read_network(path)
+    assert isinstance(raised.value, ValueError)
+    assert str(raised.value) and str(raised.value) in done.stderr + done.stdout
+    assert done.stderr.endswith(str(raised.value) + "\n")
+
+
+@pytest.mark.parametrize("text", ["", "Gene\tFC\tMore\nTP53\t1\t2\n"])
+def test_a_bad_gene_list_raises_the_programs_message(text, tmp_path):
+    path = tmp_path / "list.tsv"
+    path.write_text(text)
+    done = run_program(str(tmp_path), "--network", os.path.join(EXAMPLE, "network.tsv"), "--gene_list", str(path),
+                       "-D", "-G")
+    with pytest.raises(tavenor.Error) as raised:
+        tavenor.read_gene_list(path)
+    assert done.returncode == 255 and str(raised.value) in done.stderr
+
+
+def test_a_kernel_file_of_another_network_is_refused(tmp_path):
+    network = tavenor.read_network(os.path.join(EXAMPLE, "network.tsv"))
+    path = tmp_path / "kernel.txt"
+    path.write_text("1\t0\t\n0\t1\t\n")
+    with pytest.raises(tavenor.Error, match="Wrong with the diffusion kernel matrix file!"):
+        tavenor.read_kernel_file(path, network)
+
+
+def test_a_kernel_of_the_wrong_shape_is_refused():
+    network = tavenor.read_network(os.path.join(EXAMPLE, "network.tsv"))
+    weights = tavenor.read_gene_list(os.path.join(EXAMPLE, "gene_list.tsv"))
+    scores = tavenor.importance(network, weights)
+    import numpy
+    with pytest.raises(ValueError, match="320 x 320"):
+        tavenor.cluster(network, numpy.eye(3), scores, weights)
+
+
+def test_no_seed_in_the_network_is_refused():
+    network = tavenor.read_network(os.path.join(EXAMPLE, "network.tsv"))
+    kernel = tavenor.diffusion_kernel(network)
+    scores = tavenor.importance(network, {network.genes[0]: 1.0})
+    with pytest.raises(tavenor.Error, match="There are no seed genes"):
+        tavenor.cluster(network, kernel, scores, ["NOT_A_GENE"])
+
+
+def test_ctrl_c_stops_the_permutations():
+    network = tavenor.read_network(os.path.join(EXAMPLE, "network.tsv"))
+    weights = tavenor.read_gene_list(os.path.join(EXAMPLE, "gene_list.tsv"))
+    kernel = tavenor.diffusion_kernel(network)
+    # interrupt_main is what Ctrl-C does to the main thread: Python's SIGINT flag.
+    timer = threading.Timer(0.5, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            # Far more permutations than run in the test's time: only the interrupt ends it.
+            tavenor.significance(network, kernel, weights, weights, size=30, permutations=10**9)
+    finally:
+        timer.cancel()
+    # Nothing of the stop request is left behind: the next call runs normally.
+    assert len(tavenor.significance(network, kernel, weights, weights, size=30, permutations=2)) > 0
