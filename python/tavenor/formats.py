@@ -5,7 +5,6 @@ The readers here return numpy and pandas objects. The kernel and importance file
 the program also reads back, are read by the program's own compiled readers.
 """
 
-import io
 import os
 from typing import NamedTuple
 

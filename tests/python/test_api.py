@@ -9,7 +9,6 @@ import pytest
 import scipy.sparse
 
 import tavenor
-from tavenor import formats
 
 
 @pytest.fixture(scope="module")

@@ -7,9 +7,8 @@ Exits 77 (skipped) when python3-matplotlib or python3-networkx is missing.
 """
 
 import contextlib
+import gzip
 import html.parser
-import importlib.machinery
-import importlib.util
 import io
 import os
 import shutil
@@ -19,22 +18,18 @@ import unittest
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "report"))
 import run_fixture  # noqa: E402
+import pytest  # noqa: E402
+
+for _module in ("matplotlib", "networkx"):
+    pytest.importorskip(_module)
+
+from tavenor import cli, formats, pictures, report  # noqa: E402
 
 TOOL = os.path.join(HERE, "..", "..", "tools", "tavenor-plot")
-SKIPPED = 77
 
 
-def load_tool():
-    loader = importlib.machinery.SourceFileLoader("tavenor_plot", TOOL)
-    spec = importlib.util.spec_from_loader("tavenor_plot", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-tool = load_tool()
 
 
 class Elements(html.parser.HTMLParser):
@@ -127,7 +122,7 @@ class Identifier_check_test(unittest.TestCase):
     def test_verdicts(self):
         for name, listed, network, level, phrases in self.CASES:
             with self.subTest(name):
-                check = tool.check_identifiers(listed, network)
+                check = report.check_identifiers(listed, network)
                 text = " ".join([check.headline] + check.advice)
                 self.assertEqual(check.level, level, text)
                 for phrase in phrases:
@@ -140,7 +135,7 @@ class Identifier_check_test(unittest.TestCase):
                  ("HLA-A", "symbol"), ("ENSG", "symbol"), ("7157.2", "symbol")]
         for name, kind in cases:
             with self.subTest(name):
-                self.assertEqual(tool.identifier_kind(name), kind)
+                self.assertEqual(report.identifier_kind(name), kind)
 
 
 class Input_reading_test(unittest.TestCase):
@@ -153,16 +148,8 @@ class Input_reading_test(unittest.TestCase):
     def write(self, name, text):
         return run_fixture.write(os.path.join(self.dir, name), text)
 
-    def test_numbers_read_as_stream_extraction_reads_them(self):
-        cases = [("2.5", 2.5), ("-1.7", -1.7), ("2.5abc", 2.5), ("  3", 3.0), ("abc", 0.0),
-                 ("", 0.0), ("nan", 0.0), ("inf", 0.0), (".5", 0.5), ("1e3", 1000.0),
-                 ("+4", 4.0), ("1e999", sys.float_info.max), ("-1e999", -sys.float_info.max)]
-        for text, value in cases:
-            with self.subTest(text):
-                self.assertEqual(tool.stream_number(text), value)
-
     def test_network_file(self):
-        network = tool.read_network_input(self.write("n.tsv", run_fixture.NETWORK))
+        network = report.read_network_input(self.write("n.tsv", run_fixture.NETWORK))
         self.assertEqual(len(network.genes), run_fixture.NETWORK_GENES)
         self.assertEqual(len(network.edges), run_fixture.NETWORK_EDGES)
         self.assertEqual(network.edges[("A1", "A2")], 2.0)  # the first line of the pair
@@ -170,30 +157,37 @@ class Input_reading_test(unittest.TestCase):
         self.assertEqual(network.edges[("B2", "B3")], 1.5)  # empty field dropped
         self.assertNotIn(("A1", "A1"), network.edges)
 
-        unweighted = tool.read_network_input(self.write("u.tsv", "a\tb\nX\tY\t7\n"))
+        unweighted = report.read_network_input(self.write("u.tsv", "a\tb\nX\tY\t7\n"))
         self.assertEqual(unweighted.edges, {("X", "Y"): 1.0})
 
     def test_gene_list_file(self):
         path = self.write("g.tsv", run_fixture.GENE_LIST)
-        genes = tool.read_gene_list_input(path)
+        genes = report.read_gene_list_input(path)
         self.assertEqual(genes.weights["A1"], 2.0)
         self.assertEqual(genes.weights["A2"], 1.5)
         self.assertEqual(len(genes.seeds), 8)
-        self.assertEqual(tool.read_gene_list_input(path, 1.0).seeds,
+        self.assertEqual(report.read_gene_list_input(path, 1.0).seeds,
                          {"A1", "A2", "B1", "B2", "C1", "MISSING1"})
-        single = tool.read_gene_list_input(self.write("s.tsv", "Gene\r\nTP53\r\n\r\nMDM2\r\n"))
+        single = report.read_gene_list_input(self.write("s.tsv", "Gene\r\nTP53\r\n\r\nMDM2\r\n"))
         self.assertEqual(single.weights, {"TP53": 1.0, "MDM2": 1.0})
 
     def test_wrong_headers_are_named(self):
-        cases = [("network", "a\tb\tc\td\n", "n.tsv", "the header has 4 fields"),
-                 ("gene list", "a\tb\tc\n", "g.tsv", "the header has 3 fields"),
-                 ("empty network", "", "n.tsv", "the header has 0 fields")]
+        # The program's own messages, after the file's name.
+        cases = [("network", "a\tb\tc\td\n", "n.tsv", "Wrong format of network file!"),
+                 ("gene list", "a\tb\tc\n", "g.tsv", "the input format of the gene list file is incorrect!"),
+                 ("empty network", "", "n.tsv", "Wrong format of network file!"),
+                 ("gzip network cut short", None, "n.tsv", "is damaged or cut short")]
         for name, text, file_name, message in cases:
             with self.subTest(name):
-                path = self.write(file_name, text)
-                reader = (tool.read_network_input if file_name == "n.tsv"
-                          else tool.read_gene_list_input)
-                with self.assertRaises(tool.InputError) as raised:
+                if text is None:
+                    path = os.path.join(self.dir, "cut.tsv.gz")
+                    with open(path, "wb") as out:
+                        out.write(gzip.compress(run_fixture.NETWORK.encode())[:40])
+                else:
+                    path = self.write(file_name, text)
+                reader = (report.read_network_input if file_name == "n.tsv"
+                          else report.read_gene_list_input)
+                with self.assertRaises(formats.InputError) as raised:
                     reader(path)
                 self.assertIn(path, str(raised.exception))
                 self.assertIn(message, str(raised.exception))
@@ -208,7 +202,7 @@ class Command_case(unittest.TestCase):
         """Runs the command's main() in this process, so the cases stay fast."""
         errors, output = io.StringIO(), io.StringIO()
         with contextlib.redirect_stderr(errors), contextlib.redirect_stdout(output):
-            status = tool.main(list(args))
+            status = cli.main(list(args))
         return status, output.getvalue(), errors.getvalue()
 
     def run_args(self, command, output, *extra):
@@ -278,12 +272,12 @@ class Report_test(Command_case):
     def test_large_modules_are_drawn_in_part(self):
         self.inputs = run_fixture.write_run(self.dir)
         output = os.path.join(self.dir, "report.html")
-        limit = tool.REPORT_GENES_DRAWN
-        tool.REPORT_GENES_DRAWN = 3
+        limit = report.REPORT_GENES_DRAWN
+        report.REPORT_GENES_DRAWN = 3
         try:
             status, _, errors = self.run_args("report", output)
         finally:
-            tool.REPORT_GENES_DRAWN = limit
+            report.REPORT_GENES_DRAWN = limit
         self.assertEqual(status, 0, errors)
         with open(output, encoding="utf-8") as handle:
             page = Elements(handle.read())
@@ -343,7 +337,7 @@ class Cytoscape_test(Command_case):
         prefix, graph = self.export()
         clustered = {g for genes, _, _ in run_fixture.MODULES.values() for g in genes}
         self.assertEqual(set(graph.nodes), clustered)
-        scores = tool.read_importance(f"{self.dir}/tiny_gene_importance_0.5.txt")
+        scores = pictures.read_importance(f"{self.dir}/tiny_gene_importance_0.5.txt")
         for number, (genes, seeds, _) in run_fixture.MODULES.items():
             for gene in genes:
                 with self.subTest(gene):
@@ -425,18 +419,4 @@ class Significance_picture_test(Command_case):
             with self.subTest(line):
                 match = [style for text, style in texts.items() if line in text.splitlines()]
                 self.assertEqual(len(match), 1, sorted(texts))
-                self.assertEqual(tool.SIGNIFICANT_COLOR in match[0], marked, match[0])
-
-
-def packages_missing():
-    return [package for module, package in (("matplotlib", "python3-matplotlib"),
-                                            ("networkx", "python3-networkx"))
-            if importlib.util.find_spec(module) is None]
-
-
-if __name__ == "__main__":
-    missing = packages_missing()
-    if missing:
-        print(f"skipped: {sys.executable} lacks {' and '.join(missing)}", file=sys.stderr)
-        sys.exit(SKIPPED)
-    unittest.main()
+                self.assertEqual(pictures.SIGNIFICANT_COLOR in match[0], marked, match[0])
