@@ -371,6 +371,26 @@ class Cytoscape_test(Command_case):
                     self.assertIs(type(attributes["target_module"]), int)
         self.assertEqual(graph.edges["A3", "A4"]["weight"], 2.5)
 
+    def test_a_gzip_network_gives_the_same_report_and_export(self):
+        self.inputs = run_fixture.write_run(self.dir, optional=True)
+        network, gene_list = self.inputs
+        with open(network, "rb") as plain:
+            packed = gzip.compress(plain.read())
+        compressed = network + ".gz"
+        with open(compressed, "wb") as out:
+            out.write(packed)
+        made = {}
+        for name, path in (("plain", network), ("gzip", compressed)):
+            self.inputs = (path, gene_list)
+            prefix = os.path.join(self.dir, name)
+            status, _, errors = self.run_args("cytoscape", prefix)
+            self.assertEqual(status, 0, errors)
+            status, _, errors = self.run_args("report", prefix + ".html")
+            self.assertEqual(status, 0, errors)
+            with open(prefix + "_edges.tsv") as edges, open(prefix + "_nodes.tsv") as nodes:
+                made[name] = (edges.read(), nodes.read())
+        self.assertEqual(made["plain"], made["gzip"])
+
     def test_tables_hold_what_the_graphml_holds(self):
         prefix, graph = self.export()
         with open(prefix + "_nodes.tsv") as handle:
