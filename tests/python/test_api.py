@@ -2,6 +2,7 @@
 
 import filecmp
 import threading
+import time
 
 import numpy
 import pandas
@@ -147,8 +148,10 @@ def test_the_gil_is_released_while_the_kernel_is_computed(run, inputs):
     stop = threading.Event()
 
     def counter():
+        # Each round needs the GIL back after its sleep.
         while not stop.is_set():
             count[0] += 1
+            time.sleep(0.001)
 
     thread = threading.Thread(target=counter)
     thread.start()
@@ -159,5 +162,6 @@ def test_the_gil_is_released_while_the_kernel_is_computed(run, inputs):
     finally:
         stop.set()
         thread.join()
-    # Holding the GIL for the whole step would leave the counter where it was.
-    assert during > 10000
+    # Holding the GIL for the whole step would leave the counter where it was, but for a round
+    # or two at the start; the dense kernel of 2,000 genes takes far longer than 20 rounds.
+    assert during >= 20
