@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/stop.h"
+
 namespace {
 
 // Columns advanced together: each nonzero of Y then updates this many contiguous doubles.
@@ -310,9 +312,12 @@ bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out) 
   for (std::size_t t = 0; t < std::min(threads, blocks); ++t) scratch.emplace_back(n);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(scratch.size()))
   for (std::size_t b = 0; b < blocks; ++b) {
+    // A stop request skips the blocks not yet started; the throw comes after the loop.
+    if (stop_requested()) continue;
     const std::size_t first = b * block_width;
     expand_block(step, y, coefficients, n, first, std::min(block_width, n - first),
                  scratch[static_cast<std::size_t>(omp_get_thread_num())], out);
   }
+  throw_if_stop_requested();
   return symmetrise(out, n);
 }

@@ -8,7 +8,7 @@ import threading
 import pytest
 
 import tavenor
-from conftest import EXAMPLE, run_program
+from conftest import EXAMPLE, generated, run_program
 
 
 def cut_gzip(folder):
@@ -90,8 +90,21 @@ def test_ctrl_c_stops_the_permutations():
     try:
         with pytest.raises(KeyboardInterrupt):
             # Far more permutations than run in the test's time: only the interrupt ends it.
-            tavenor.significance(network, kernel, weights, weights, size=30, permutations=10**9)
+            tavenor.significance(network, kernel, weights, weights, size=30, permutations=10**7)
     finally:
         timer.cancel()
     # Nothing of the stop request is left behind: the next call runs normally.
     assert len(tavenor.significance(network, kernel, weights, weights, size=30, permutations=2)) > 0
+
+
+def test_ctrl_c_stops_the_kernel(tmp_path):
+    network = tavenor.read_network(generated(str(tmp_path))[0])
+    timer = threading.Timer(0.5, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            # A large coefficient takes the expansion through many terms: far longer than the timer.
+            tavenor.diffusion_kernel(network, beta=100, method="expansion")
+    finally:
+        timer.cancel()
+    assert tavenor.diffusion_kernel(network, beta=0.01).shape == (len(network.genes),) * 2
