@@ -6,6 +6,8 @@
 #                                      the walk-through's pictures, report and export there
 #   ../../build/tavenor -C -n 0.05 -s 40 ...    the walk-through's second clustering, reusing
 #                                               the kernel and importance files of the first
+#   the From Python example            run as the README gives it, from the repository; its
+#                                      module files must equal those of make run
 #   build/tavenor -h                   the help text
 #   man docs/tavenor.1                 the manual page
 #   scripts/test-package.sh --install  the Debian package: built, installed, used, removed
@@ -94,6 +96,24 @@ for f in example_modules_40_0.05.txt example_clusters_40_0.05.txt example_genes_
 done
 grep -q 'gene modules in total' "$scratch/recluster.txt" ||
   fail "the second clustering did not report its modules"
+done_step
+
+# --- the Python example ---------------------------------------------------------------------------
+step "the From Python example (PYTHONPATH=build/python /usr/bin/python3)"
+# The first python block after the heading, as a user would paste it.
+awk '/^## From Python/ { section = 1 } section && /^```python/ { inside = 1; next }
+     inside && /^```/ { exit } inside { print }' README.md >"$scratch/example.py"
+[ -s "$scratch/example.py" ] || fail "README.md has no python block under From Python"
+PYTHONPATH=build/python /usr/bin/python3 "$scratch/example.py" >"$scratch/python.txt" 2>&1 || {
+  cat "$scratch/python.txt" >&2
+  fail "the From Python example failed"
+}
+cat "$scratch/python.txt"
+for kind in modules clusters genes; do
+  cmp "out/python_${kind}_30_0.1.txt" "$out/example_${kind}_30_0.1.txt" ||
+    fail "out/python_${kind}_30_0.1.txt differs from what make run wrote"
+done
+grep -q permutation_p "$scratch/python.txt" || fail "the From Python example printed no significance table"
 done_step
 
 # --- help and manual page --------------------------------------------------------------------
