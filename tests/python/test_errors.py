@@ -3,6 +3,8 @@
 import _thread
 import gzip
 import os
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -108,3 +110,34 @@ def test_ctrl_c_stops_the_kernel(tmp_path):
     finally:
         timer.cancel()
     assert tavenor.diffusion_kernel(network, beta=0.01).shape == (len(network.genes),) * 2
+
+
+MEMORY_SHORT = r"""
+import resource, tavenor
+network = tavenor.Network.from_edges([(f"G{i}", f"G{i + 1}") for i in range(6000)])
+tavenor.diffusion_kernel(tavenor.Network.from_edges([("a", "b")]))  # threads started before the limit
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize"))
+limit = size + 64 * 2**20  # a fifth of the 6001 x 6001 kernel
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    tavenor.diffusion_kernel(network)
+except MemoryError as error:
+    print(error)
+"""
+
+
+def test_a_kernel_that_does_not_fit_raises_memory_error_with_the_sizes():
+    done = subprocess.run([sys.executable, "-c", MEMORY_SHORT], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert "6001 genes needs 0.3 GiB for each 6001 x 6001 matrix" in done.stdout
+
+
+def test_module_files_that_cannot_be_written_raise(tmp_path):
+    network = tavenor.read_network(os.path.join(EXAMPLE, "network.tsv"))
+    weights = tavenor.read_gene_list(os.path.join(EXAMPLE, "gene_list.tsv"))
+    clustering = tavenor.cluster(network, tavenor.diffusion_kernel(network), tavenor.importance(network, weights),
+                                 weights, size=30)
+    with pytest.raises(tavenor.Error, match="Cannot open the file to output the gene modules!"):
+        clustering.write("job", tmp_path / "no_such_folder")
+    assert not list(tmp_path.iterdir())
