@@ -165,3 +165,11 @@ def test_the_gil_is_released_while_the_kernel_is_computed(run, inputs):
     # Holding the GIL for the whole step would leave the counter where it was, but for a round
     # or two at the start; the dense kernel of 2,000 genes takes far longer than 20 rounds.
     assert during >= 20
+
+
+def test_importance_takes_absolute_weights_and_skips_genes_outside_the_network(run, inputs):
+    network, weights = inputs
+    given = pandas.concat([-weights, pandas.Series({"NOT_IN_THE_NETWORK": 5.0})])
+    scores = tavenor.importance(network, given)
+    read = tavenor.read_importance_file(run.path("run_gene_importance_0.5.txt"), network)
+    assert six_digits(scores) == six_digits(read)
