@@ -7,7 +7,7 @@
 #   ../../build/tavenor -C -n 0.05 -s 40 ...    the walk-through's second clustering, reusing
 #                                               the kernel and importance files of the first
 #   the From Python example            run as the README gives it, from the repository; its
-#                                      module files must equal those of make run
+#                                      module files must equal those of tavenor -D -G -C -s 30
 #   build/tavenor -h                   the help text
 #   man docs/tavenor.1                 the manual page
 #   scripts/test-package.sh --install  the Debian package: built, installed, used, removed
@@ -109,9 +109,15 @@ PYTHONPATH=build/python /usr/bin/python3 "$scratch/example.py" >"$scratch/python
   fail "the From Python example failed"
 }
 cat "$scratch/python.txt"
+# The same steps of the program (make run also scans, which clusters the kernel as re-read
+# from its file).
+mkdir "$scratch/program"
+(cd "$scratch/program" && "$root/build/tavenor" -D -G -C -s 30 -j example \
+  --network "$root/examples/network.tsv" --gene_list "$root/examples/gene_list.tsv" >/dev/null) ||
+  fail "build/tavenor -D -G -C -s 30 on the example failed"
 for kind in modules clusters genes; do
-  cmp "out/python_${kind}_30_0.1.txt" "$out/example_${kind}_30_0.1.txt" ||
-    fail "out/python_${kind}_30_0.1.txt differs from what make run wrote"
+  cmp "out/python_${kind}_30_0.1.txt" "$scratch/program/example_${kind}_30_0.1.txt" ||
+    fail "out/python_${kind}_30_0.1.txt differs from what tavenor -D -G -C -s 30 wrote"
 done
 grep -q permutation_p "$scratch/python.txt" || fail "the From Python example printed no significance table"
 done_step
