@@ -7,6 +7,11 @@ appears), the run's peak memory, the numpy kernel time, and the ratio of the who
 the numpy kernel alone. Usage:
 
     bench/end_to_end.py [--binary build/tavenor] [--sizes 2000 5000] [--repeat 2] [--keep DIR]
+                        [--baseline OTHER_BUILD/tavenor] [--no-numpy]
+
+With --baseline, another build of the tool (the code before a change) runs the same command
+on the same inputs, alternately with this one, and the ratio of the whole runs is printed;
+--no-numpy leaves out the numpy kernel.
 
 Sizes of 10000 and 20000 work too (numpy then needs 3 and 10 GiB beside the tool's run).
 """
@@ -118,6 +123,8 @@ def main():
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "tavenor"))
     parser.add_argument("--sizes", type=int, nargs="+", default=[2000, 5000])
     parser.add_argument("--keep", help="keep inputs and outputs in this folder")
+    parser.add_argument("--baseline", help="another build of tavenor to compare with, run alternately")
+    parser.add_argument("--no-numpy", action="store_true", help="leave out the numpy kernel")
     parser.add_argument("--repeat", type=int, default=2,
                         help="runs of each side, taken alternately; the fastest of each counts")
     args = parser.parse_args()
@@ -128,13 +135,15 @@ def main():
             directory = args.keep or scratch
             os.makedirs(directory, exist_ok=True)
             network, genes = generate(n, directory, seed=n)
-            runs, numpy_runs = [], []
+            runs, numpy_runs, baseline_runs = [], [], []
             for _ in range(max(1, args.repeat)):  # alternate, so a busy spell hits both sides
+                if args.baseline:
+                    baseline_runs.append(run_tool(os.path.abspath(args.baseline), network, genes, directory))
                 runs.append(run_tool(binary, network, genes, directory))
-                numpy_runs.append(numpy_kernel_seconds(network))
+                if not args.no_numpy:
+                    numpy_runs.append(numpy_kernel_seconds(network))
             text, stamps, total, peak_kb = min(runs, key=lambda run: run[2])
             steps = step_times(text, stamps, total)
-            numpy_seconds = min(numpy_runs)
             # Genes that draw no edge are not in the network: size the matrices by the real count.
             genes_in_network = int(re.search(r"There are (\d+) genes in the network", text).group(1))
             matrix_gib = 8 * genes_in_network**2 / 2**30
@@ -143,8 +152,19 @@ def main():
                 print(f"  {name:<12} {seconds:8.2f} s")
             print(f"  whole run    {total:8.2f} s, peak memory {peak_kb / 2**20:.2f} GiB "
                   f"({peak_kb / 2**20 / matrix_gib:.2f} x 8n^2 for those genes)")
-            print(f"  numpy kernel {numpy_seconds:8.2f} s")
-            print(f"  ratio whole tool run / numpy kernel: {total / numpy_seconds:.2f}")
+            if numpy_runs:
+                numpy_seconds = min(numpy_runs)
+                print(f"  numpy kernel {numpy_seconds:8.2f} s")
+                print(f"  ratio whole tool run / numpy kernel: {total / numpy_seconds:.2f}")
+            if baseline_runs:
+                b_text, b_stamps, b_total, b_peak_kb = min(baseline_runs, key=lambda run: run[2])
+                print(f"  baseline ({args.baseline}):")
+                for name, seconds in step_times(b_text, b_stamps, b_total).items():
+                    print(f"    {name:<12} {seconds:8.2f} s")
+                print(f"    whole run  {b_total:8.2f} s, peak memory {b_peak_kb / 2**20:.2f} GiB")
+                print(f"  whole runs, each side: {', '.join(f'{run[2]:.2f}' for run in runs)} s against "
+                      f"{', '.join(f'{run[2]:.2f}' for run in baseline_runs)} s")
+                print(f"  ratio whole run / baseline (fastest of each): {total / b_total:.3f}")
 
 
 if __name__ == "__main__":

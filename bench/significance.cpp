@@ -15,7 +15,11 @@
 // (peak resident set beyond what the process held before them, kernel included there)
 // against 0.1 x 8 n^2.
 //
-// Usage: bench_significance [genes] [permutations]   (default 20000 1000)
+// With a scan level as third argument, the same permutations are then run again covering the
+// neighborhoods of that level as well (significance_run: -P with -C --permutations), and the
+// wall and CPU time against the plain permutations are reported (good at level 1: <= 6.5).
+//
+// Usage: bench_significance [genes] [permutations] [scan level]   (default 20000 1000, no scan)
 #include <omp.h>
 
 #include <algorithm>
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "clustering/clustering_threshold.h"
+#include "clustering/scan_run.h"
 #include "clustering/enrichment.h"
 #include "clustering/merge_pass.h"
 #include "clustering/significance.h"
@@ -162,6 +167,7 @@ void kernel_like(const PPI& network, Kernel_matrix& kernel) {
 int main(int argc, char** argv) {
   const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
   const std::uint64_t permutations = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000;
+  const int level = argc > 3 ? std::atoi(argv[3]) : 0;
   const double size = 100, neighborhood = 0.1, restart = 0.5;
 
   auto start = std::chrono::steady_clock::now();
@@ -259,5 +265,23 @@ int main(int argc, char** argv) {
               peak_reset ? "reset before the permutations" : "NOT reset: measured against the resident set",
               rss_before / 1024);
   std::printf("observed: smallest hypergeometric p %g, smallest permutation p %g\n", best_p, best_permutation_p);
+  if (level == 0) return 0;
+
+  // The same permutations covering the scan's neighborhoods too, as -P with -C --permutations
+  // runs them: the observed clusterings, then one walk and one pass per distinct threshold.
+  const std::vector<double> neighborhoods = scan_neighborhoods(scan_level(level));
+  const double scan_cpu_start = cpu_seconds();
+  start = std::chrono::steady_clock::now();
+  const Significance_run run = significance_run(kernel, network, setup, walk.scores, neighborhoods, permutations);
+  const double scan_wall = seconds_since(start), scan_cpu = cpu_seconds() - scan_cpu_start;
+  std::printf("with -P %d (%zu neighborhoods): %.1f s wall, %.1f s cpu; against the permutations alone: %.2f x wall, "
+              "%.2f x cpu (good: <= 6.5)\n",
+              level, neighborhoods.size(), scan_wall, scan_cpu, scan_wall / wall, scan_cpu / cpu_used);
+  std::printf("the same minima at -n 0.1: %s\n", run.module_log_p == minima ? "yes" : "NO");
+  for (const auto& row : run.scan)
+    std::printf("  neighborhood %g: threshold %g, %llu modules, best %llu genes %llu seeds p %g, scan-adjusted p %g\n",
+                row.neighborhood, row.threshold, static_cast<unsigned long long>(row.modules),
+                static_cast<unsigned long long>(row.genes), static_cast<unsigned long long>(row.seed_genes), row.p,
+                row.scan_p);
   return 0;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the small example inputs of Tavenor: network.tsv and gene_list.tsv.
+"""Writes the small example inputs of Tavenor: network.tsv, gene_list.tsv and gene_sets.gmt.
 
 The data are synthetic. The network has 320 genes in eight groups of related
 genes; it grows by preferential attachment, so a few hub genes collect many
@@ -7,6 +7,8 @@ edges (a heavy-tailed degree distribution as in real interactomes), and most
 new edges stay inside a gene's own group. Edge weights lie between 2.2 and 4.3,
 higher inside a group. The gene list holds 40 genes with signed log2 fold
 changes, most of them from two groups, and five that are not in the network.
+The gene sets (GMT) hold most of each group's genes, random sets, and a few
+sets that no test keeps.
 
 Deterministic (fixed seed, standard library only). To regenerate the committed
 files, run from the project root:
@@ -109,8 +111,33 @@ def main(folder):
         for gene, change in chosen:
             out.write(f"{gene}\t{change:.2f}\n")
 
+    # Gene sets for --gene_sets, from a generator of their own so the files above stay as
+    # they are: 30 of the 40 genes of each group (group 0's set is the planted one, where
+    # the up-regulated genes were drawn), a set mixing groups 0 and 3, random sets, two sets
+    # too small to be tested and one of names outside the network only.
+    sets_rng = random.Random(SEED + 1)
+    in_group = {g: sorted(x for x in genes if group[x] == g and x in linked) for g in range(GROUPS)}
+    gene_sets = []
+    for g in range(GROUPS):
+        name = "PLANTED_GROUP0" if g == 0 else f"GROUP{g}"
+        members = sorted(sets_rng.sample(in_group[g], 30)) + [f"ABSENT{g}A", f"ABSENT{g}B"]
+        gene_sets.append((name, f"30 genes of group {g}", members))
+    mixed = sorted(sets_rng.sample(in_group[0], 10) + sets_rng.sample(in_group[3], 10))
+    gene_sets.append(("MIXED_0_3", "10 genes each of groups 0 and 3", mixed))
+    network_genes = sorted(linked)
+    for i in range(1, 41):
+        size = sets_rng.randint(5, 40)
+        gene_sets.append((f"RANDOM{i:02d}", "random genes", sorted(sets_rng.sample(network_genes, size))))
+    gene_sets.append(("SMALL1", "too small to be tested", sorted(sets_rng.sample(network_genes, 3))))
+    gene_sets.append(("SMALL2", "too small to be tested", sorted(sets_rng.sample(network_genes, 4))))
+    gene_sets.append(("ABSENT_ONLY", "no gene in the network", absent[:3]))
+    sets_rng.shuffle(gene_sets)
+    with open(os.path.join(folder, "gene_sets.gmt"), "w", newline="\n") as out:
+        for name, description, members in gene_sets:
+            out.write("\t".join([name, description] + members) + "\n")
+
     print(f"{len(linked)} genes and {len(edges)} edges in network.tsv; "
-          f"{len(chosen)} genes in gene_list.tsv")
+          f"{len(chosen)} genes in gene_list.tsv; {len(gene_sets)} sets in gene_sets.gmt")
 
 
 if __name__ == "__main__":

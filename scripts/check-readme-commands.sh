@@ -48,7 +48,8 @@ out=$(find out -mindepth 1 -maxdepth 1 -type d -name 'example-*' -newer "$scratc
 echo "result folder: $out"
 for f in example_gene_importance_0.5.txt example_diffusion_kernel_0.01.txt example_neighborhood.txt \
   example_modules_30_0.1.txt example_clusters_30_0.1.txt example_genes_30_0.1.txt \
-  example_seed_genes_not_in_network.txt example_significance_30_0.1.txt console.txt \
+  example_seed_genes_not_in_network.txt example_significance_30_0.1.txt example_significance_scan_30.txt \
+  console.txt \
   example_report.html example_cytoscape.graphml \
   example_cytoscape_nodes.tsv example_cytoscape_edges.tsv; do
   [ -s "$out/$f" ] || fail "make run did not write $out/$f"

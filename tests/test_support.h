@@ -58,6 +58,18 @@ class Scratch_dir {
   fs::path path_;
 };
 
+// While it lives, the program's memory query answers `value` (bytes, or "throw" to fail), through
+// its test-only variable TAVENOR_TEST_AVAILABLE_MEMORY.
+class Available_memory_stand_in {
+ public:
+  explicit Available_memory_stand_in(const std::string& value) {
+    ::setenv("TAVENOR_TEST_AVAILABLE_MEMORY", value.c_str(), 1);
+  }
+  ~Available_memory_stand_in() { ::unsetenv("TAVENOR_TEST_AVAILABLE_MEMORY"); }
+  Available_memory_stand_in(const Available_memory_stand_in&) = delete;
+  Available_memory_stand_in& operator=(const Available_memory_stand_in&) = delete;
+};
+
 struct Run_result {
   int status = -1;
   std::string out;

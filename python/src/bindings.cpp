@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "clustering/clustering_threshold.h"
 #include "clustering/diff_modules.h"
 #include "clustering/scan.h"
 #include "clustering/scan_run.h"
@@ -416,16 +417,23 @@ PYBIND11_MODULE(_core, m) {
   m.def("significance_text", [](std::shared_ptr<PPI> network, const py::array& kernel,
                                 py::array_t<double, py::array::c_style | py::array::forcecast> weights,
                                 const std::vector<std::string>& seeds, double neighborhood, double size,
-                                std::uint64_t permutations, std::uint64_t random_seed, double restart) {
+                                std::uint64_t permutations, std::uint64_t random_seed, double restart, int level) {
+    if (level < 0 || level > 4)
+      throw py::value_error("scan level must be 1, 2, 3 or 4, not " + std::to_string(level));
     const Kernel_argument matrix(kernel, network->size());
     const std::vector<double> initial = per_gene(weights, network->size(), "weights");
     const std::set<std::string> seed = seed_set(seeds);
     Parameter parameters = run_parameters(size, neighborhood, restart, 0);
     parameters.permutations = permutations;
     parameters.random_seed = random_seed;
-    return run_interruptible([&] {
-      const auto modules = cluster_genes(*network, *matrix, walk_scores(*network, initial, restart), neighborhood, size);
-      return module_significance_text(*matrix, *network, seed, *modules, initial, parameters);
+    // level 0: no scan, and an empty second text.
+    std::vector<double> neighborhoods;
+    if (level > 0) neighborhoods = scan_neighborhoods(scan_level(level));
+    const Significance_texts texts = run_interruptible([&] {
+      const std::vector<double> scores = walk_scores(*network, initial, restart);
+      const auto modules = cluster_genes(*network, *matrix, scores, neighborhood, size);
+      return module_significance_texts(*matrix, *network, seed, *modules, initial, scores, neighborhoods, parameters);
     });
+    return py::make_tuple(texts.modules, texts.scan);
   });
 }

@@ -352,6 +352,6 @@ def significance(network, kernel, weights, seeds, neighborhood=0.1, size=0, perm
     if permutations < 0 or random_seed < 0:
         raise ValueError("permutations and random_seed must be whole numbers of 0 or more")
     initial = numpy.abs(_per_gene(network, weights, "weights", fill=0.0))
-    text = _core.significance_text(network._handle, kernel, initial, _seeds(network, seeds), neighborhood,
-                                   float(size), permutations, random_seed, restart)
+    text, _ = _core.significance_text(network._handle, kernel, initial, _seeds(network, seeds), neighborhood,
+                                      float(size), permutations, random_seed, restart, 0)
     return formats.parse("significance", io.StringIO(text), "module significance")

@@ -15,7 +15,8 @@ from . import _core
 
 __all__ = [
     "Column", "FileFormat", "FORMATS", "register", "InputError", "parse", "read_file", "read_kernel_file",
-    "read_importance_file", "read_neighborhood", "read_modules", "read_significance", "read_seed_genes",
+    "read_importance_file", "read_neighborhood", "read_modules", "read_significance", "read_significance_scan",
+    "read_seed_genes",
     "ModuleFiles",
 ]
 
@@ -87,6 +88,12 @@ register(FileFormat("significance", "{job}_significance_{size}_{neighborhood}.tx
                     (Column("Module", I), Column("genes", I), Column("seed_genes", I),
                      Column("expected_seed_genes", F), Column("hypergeometric_p", F), Column("q_value", F),
                      Column("permutation_p", F), Column("permutations", I))))
+# -P with --permutations: one row per scanned neighborhood, in scan order.
+register(FileFormat("significance_scan", "{job}_significance_scan_{size}.txt",
+                    "a neighborhood significance file (JOB_significance_scan_S.txt)",
+                    (Column("neighborhood", F), Column("threshold", F), Column("modules", I),
+                     Column("best_module", I), Column("genes", I), Column("seed_genes", I),
+                     Column("hypergeometric_p", F), Column("scan_adjusted_p", F), Column("permutations", I))))
 
 # The module list file's labels, in the order they stand on a module's line.
 MODULE_LINE_LABELS = ("module ", "seed_gene_fraction ", "number of genes: ", "genes:")
@@ -319,6 +326,11 @@ def read_neighborhood(path):
 def read_significance(path):
     """The significance file: one row per module (DataFrame)."""
     return parse("significance", path)
+
+
+def read_significance_scan(path):
+    """The neighborhood significance file (-P with --permutations): one row per scanned neighborhood."""
+    return parse("significance_scan", path)
 
 
 def read_seed_genes(path):

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/memory.h"
+#include "core/stop.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void walk_blocks(const Kernel_matrix& kernel, const std::vector<std::uint32_t>& 
   const std::ptrdiff_t blocks = static_cast<std::ptrdiff_t>((wanted.size() + block_rows - 1) / block_rows);
 #pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
   for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+    if (stop_requested()) continue;
     const std::size_t first = static_cast<std::size_t>(b) * block_rows;
     const std::size_t count = std::min(block_rows, wanted.size() - first);
     // The block's rows, longest first, so that the rows still taking column p are a prefix.
@@ -49,6 +51,7 @@ void walk_blocks(const Kernel_matrix& kernel, const std::vector<std::uint32_t>& 
     }
     visitor.finish();
   }
+  throw_if_stop_requested();
 }
 
 // Counts the entries of each of a block's rows that reach floor (NaN never does).

@@ -118,9 +118,12 @@ double log_hypergeometric_upper_tail(std::uint64_t N, std::uint64_t K, std::uint
   return static_cast<double>(std::min(0.0L, std::log(p.mantissa) + static_cast<long double>(p.exponent) * ln2));
 }
 
-std::vector<double> benjamini_hochberg(const std::vector<double>& p) {
+std::vector<double> benjamini_hochberg(const std::vector<double>& p) { return benjamini_hochberg(p, p.size()); }
+
+std::vector<double> benjamini_hochberg(const std::vector<double>& p, std::uint64_t tests) {
   for (double v : p)
     if (!(v >= 0 && v <= 1)) throw std::invalid_argument("benjamini_hochberg: p-value outside [0, 1]");
+  if (tests < p.size()) throw std::invalid_argument("benjamini_hochberg: fewer tests than p-values");
   const std::size_t n = p.size();
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -129,7 +132,8 @@ std::vector<double> benjamini_hochberg(const std::vector<double>& p) {
   double running = 1;
   for (std::size_t rank = n; rank > 0; --rank) {
     const std::size_t i = order[rank - 1];
-    running = std::min(running, p[i] * static_cast<double>(n) / static_cast<double>(rank));
+    // The tests not given rank after these with p = 1, so their q is 1 and leaves running at 1.
+    running = std::min(running, p[i] * static_cast<double>(tests) / static_cast<double>(rank));
     q[i] = running;
   }
   return q;

@@ -27,6 +27,11 @@ double log_hypergeometric_upper_tail(std::uint64_t N, std::uint64_t K, std::uint
 // p outside [0, 1] or NaN. Safe to call from several threads.
 std::vector<double> benjamini_hochberg(const std::vector<double>& p);
 
+// The same for p taken from `tests` tests whose others all have p = 1 (pairs never
+// enumerated because they cannot be enriched): they rank last and count in the denominator.
+// Throws std::invalid_argument as above, or when tests < p.size().
+std::vector<double> benjamini_hochberg(const std::vector<double>& p, std::uint64_t tests);
+
 // A random stream for one permutation: xoshiro256** whose state comes from SplitMix64 started
 // at a mix of (seed, index), so permutation i draws the same numbers whichever thread runs it.
 // Same outputs on every platform. Not safe to share between threads: give each its own.

@@ -13,8 +13,13 @@
 #include "input/gene_list.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
+#include "core/stop.h"
+#include "core/test_hook.h"
 
 namespace {
+
+// Genes placed between two looks at the stop request: a few milliseconds at 20,000 genes.
+constexpr std::uint32_t stop_poll_rows = 1024;
 
 // The -C step without -n works at this neighborhood, whatever the parameter holds.
 constexpr double fixed_neighborhood = 0.1;
@@ -47,6 +52,7 @@ Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout
       outcome.complete = false;
       break;
     }
+    if (i % stop_poll_rows == 0) throw_if_stop_requested();
     const auto g = static_cast<std::uint32_t>(i);
     reader.collect(modules, g, hits);
     if (hits.empty()) {
@@ -88,10 +94,44 @@ std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vecto
   }
 }
 
+std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size) {
+  return cluster_by_scores_at(kernel, scores, thresholds, size, candidate_budget_bytes(scores.size()));
+}
+
+std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size,
+                                                   std::uint64_t budget_bytes) {
+  const std::size_t n = scores.size();
+  std::vector<std::vector<int>> module(thresholds.size(), std::vector<int>(n, 0));
+  if (n == 0 || thresholds.empty()) return module;
+  const Merge_layout layout = make_merge_layout(scores);
+  std::vector<std::size_t> pending(thresholds.size());
+  for (std::size_t t = 0; t < pending.size(); ++t) pending[t] = t;
+  for (std::size_t rows = first_rows; !pending.empty(); rows = rows > n / 4 ? n : rows * 4) {
+    std::vector<double> wanted;
+    for (auto t : pending) wanted.push_back(thresholds[t]);
+    const auto candidates = make_candidates(kernel, layout, wanted, budget_bytes, rows);
+    std::vector<std::size_t> still;
+    for (auto t : pending) {
+      const Merge_outcome outcome =
+          merge_pass(kernel, layout, candidates ? &*candidates : nullptr, thresholds[t], size);
+      if (!outcome.complete) {
+        still.push_back(t);
+        continue;
+      }
+      for (std::size_t i = 0; i < n; ++i) module[t][layout.gene[i]] = outcome.module[i];
+    }
+    pending.swap(still);
+  }
+  return module;
+}
+
 namespace {
 
 void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const std::map<std::string, double>& fold_change,
               double size, const PPI& network, double neighborhood) {
+  test_signal_point("clustering");
   modules.module_genes.clear();
   modules.gene_module.clear();
   const auto n = static_cast<std::size_t>(kernel.rows());

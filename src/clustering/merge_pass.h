@@ -39,3 +39,14 @@ std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vecto
 // a pass whose lists would not fit reads the kernel instead, with the same result.
 std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
                                    double size, std::uint64_t budget_bytes);
+
+// The pass at each of several thresholds over one merge order, for the same scores and size:
+// element t is cluster_by_scores at thresholds[t]. The passes share one set of candidate lists
+// (built for all thresholds, so read once from the kernel); those that want more rows get them
+// together. Same results as one call per threshold. Safe to call from several threads, as
+// above.
+std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size);
+std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size,
+                                                   std::uint64_t budget_bytes);

@@ -1,5 +1,5 @@
 // The neighborhood scan (-P): one clustering run per similarity threshold, in parallel,
-// each appending its block of statistics to the neighborhood file.
+// each adding its block of statistics to the neighborhood file in the order of the thresholds.
 #include <omp.h>
 
 #include <algorithm>
@@ -7,7 +7,9 @@
 #include <exception>
 #include <optional>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "clustering/candidates.h"
 #include "clustering/diff_modules.h"
@@ -19,6 +21,7 @@
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "text/number.h"
 #include "text/output_file.h"
 
@@ -72,15 +75,33 @@ void scan_kernel(const Kernel_matrix& kernel, const Merge_layout& layout, const 
 void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
               const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write) {
   const long count = static_cast<long>(thresholds.size());
+  // Blocks go out in the order of the thresholds whichever run finishes first, so the file is
+  // the same on every run and thread count: a block that comes early waits here until those
+  // before it are written. Only touched under the scan's lock (scan_process holds it).
+  std::vector<std::optional<std::string>> waiting(thresholds.size());
+  std::size_t next = 0;
+  auto write_in_order = [&](std::size_t t, std::string_view block) {
+    if (t != next) {
+      waiting[t].emplace(block);
+      return;
+    }
+    write(block);
+    for (++next; next < waiting.size() && waiting[next]; ++next) {
+      write(*waiting[next]);
+      waiting[next].reset();
+    }
+  };
   // An exception must not leave the parallel region: the first one is kept and rethrown
-  // once every thread is done; later runs are skipped.
+  // once every thread is done; later runs are skipped, as they are after a stop request.
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
 #pragma omp parallel for schedule(static)
   for (long t = 0; t < count; ++t) {
-    if (failed.load(std::memory_order_relaxed)) continue;
+    if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
     try {
-      scan_process(kernel, layout, candidates, is_seed, thresholds[static_cast<std::size_t>(t)], write);
+      const auto at = static_cast<std::size_t>(t);
+      scan_process(kernel, layout, candidates, is_seed, thresholds[at],
+                   [&write_in_order, at](std::string_view block) { write_in_order(at, block); });
     } catch (...) {
 #pragma omp critical(tavenor_scan_failure)
       {
@@ -90,6 +111,7 @@ void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Can
     }
   }
   if (failure) std::rethrow_exception(failure);
+  throw_if_stop_requested();
 }
 
 void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters) {

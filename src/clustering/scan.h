@@ -28,7 +28,9 @@ void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const
                   const std::vector<char>& is_seed, double threshold, const Block_writer& write);
 
 // Every threshold in one OpenMP parallel loop (static schedule, the runtime's default thread
-// count). The first exception of any run is rethrown after all threads have finished.
+// count); write gets the blocks in the order of thresholds, whatever the thread count. The
+// first exception of any run is rethrown after all threads have finished; a stop request
+// (core/stop.h) skips the remaining runs and throws Stop_requested.
 void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
               const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "clustering/module_slots.h"
+#include "core/stop.h"
 #include "text/number.h"
 
 Scan_level scan_level(int level) {
@@ -37,6 +38,9 @@ std::vector<char> seed_flags(const Merge_layout& layout, const std::set<std::str
 }
 
 namespace {
+
+// Genes placed between two looks at the stop request: a few milliseconds at 20,000 genes.
+constexpr std::uint32_t stop_poll_rows = 1024;
 
 // The largest and the second largest module as a scan run tracks them; the second is
 // number 0, size 0, seeds 0 while there is none.
@@ -117,6 +121,7 @@ std::vector<Scan_row> scan_run(const Kernel_matrix& kernel, const Merge_layout& 
   Hit_reader reader(kernel, layout, candidates, threshold);
   std::vector<std::uint32_t> hits;
   for (std::uint32_t i = 1; i < n; ++i) {
+    if (i % stop_poll_rows == 0) throw_if_stop_requested();
     reader.collect(modules, i, hits);
     const bool seed = is_seed[i] != 0;
     if (seed) ++seeds_placed;

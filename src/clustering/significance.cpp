@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
+#include <utility>
 #include <stdexcept>
 
+#include "clustering/clustering_threshold.h"
 #include "clustering/enrichment.h"
 #include "clustering/merge_pass.h"
 #include "core/run_error.h"
@@ -48,8 +51,12 @@ double smallest_module_log_p(const std::vector<int>& module_of, const std::vecto
   return best;
 }
 
-double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                         std::uint64_t index) {
+namespace {
+
+// Permutation `index` up to its scores: the (weight, seed) pairs shuffled within the bins and
+// the walk solved again. seed receives the shuffled flags.
+std::vector<double> permuted_scores(const PPI& network, const Permutation_setup& setup, std::uint64_t index,
+                                    std::vector<std::uint8_t>& seed) {
   const std::size_t n = setup.weights.size();
   // Shuffling gene indices rather than the weights moves each (weight, seed) pair as one.
   // Indices below 2^53 are exact as doubles.
@@ -59,33 +66,57 @@ double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const 
   shuffle_within_bins(from, setup.bin, rng);
 
   std::vector<double> weights(n);
-  std::vector<std::uint8_t> seed(n);
+  seed.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const auto j = static_cast<std::size_t>(from[i]);
     weights[i] = setup.weights[j];
     seed[i] = setup.seed[j];
   }
 
-  const Walk_result walk = solve_random_walk(network, weights, setup.restart_prob);
+  Walk_result walk = solve_random_walk(network, weights, setup.restart_prob);
   if (walk.status != Walk_result::solved) throw fail_stderr(improper_walk_message);
   for (double score : walk.scores)
     if (!std::isfinite(score)) throw fail_stderr(improper_walk_message);
+  return std::move(walk.scores);
+}
 
-  const std::vector<int> module_of = cluster_by_scores(kernel, walk.scores, setup.threshold, setup.size);
-  return smallest_module_log_p(module_of, seed);
+}  // namespace
+
+double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                         std::uint64_t index) {
+  return permutation_log_p_at(kernel, network, setup, {setup.threshold}, index).front();
+}
+
+std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network,
+                                         const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                         std::uint64_t index) {
+  std::vector<std::uint8_t> seed;
+  const std::vector<double> scores = permuted_scores(network, setup, index, seed);
+  const auto module_of = cluster_by_scores_at(kernel, scores, thresholds, setup.size);
+  std::vector<double> log_p(thresholds.size());
+  for (std::size_t t = 0; t < thresholds.size(); ++t) log_p[t] = smallest_module_log_p(module_of[t], seed);
+  return log_p;
 }
 
 std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
                                           const Permutation_setup& setup, std::uint64_t count,
                                           const std::function<void(double)>& done) {
+  return permutation_log_p_all_at(kernel, network, setup, {setup.threshold}, count, done);
+}
+
+std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const PPI& network,
+                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                             std::uint64_t count, const std::function<void(double)>& done) {
   const std::size_t n = network.size();
   if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n ||
       static_cast<std::size_t>(kernel.rows()) != n || static_cast<std::size_t>(kernel.cols()) != n)
     throw std::invalid_argument("permutation_log_p_all: one weight, seed flag, bin and kernel row per gene expected");
-  std::vector<double> log_p(count, 0.0);
+  const std::size_t width = thresholds.size();
+  std::vector<double> log_p(count * width, 0.0);
   const auto total = static_cast<long long>(count);
   // An exception must not leave the parallel region: the first one is kept and rethrown
-  // once every thread is done; later permutations are skipped.
+  // once every thread is done; later permutations are skipped, as they are after a stop
+  // request.
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   std::atomic<std::uint64_t> finished{0};
@@ -99,7 +130,10 @@ std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI
       // A stop request skips the permutations not yet started; the throw comes after the loop.
       if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
       try {
-        log_p[static_cast<std::size_t>(k)] = permutation_log_p(kernel, network, setup, static_cast<std::uint64_t>(k));
+        const std::vector<double> row =
+            permutation_log_p_at(kernel, network, setup, thresholds, static_cast<std::uint64_t>(k));
+        std::copy(row.begin(), row.end(),
+                  log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
         const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
         if (done) done(static_cast<double>(now) / static_cast<double>(count));
       } catch (...) {
@@ -177,4 +211,143 @@ std::string significance_text(const std::vector<Module_significance>& rows, std:
     text += '\n';
   }
   return text;
+}
+
+void best_module(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed,
+                 Neighborhood_significance& row) {
+  if (module_of.size() != seed.size()) throw std::invalid_argument("best_module: sizes differ");
+  const std::uint64_t N = seed.size();
+  std::uint64_t K = 0;
+  int last = 0;
+  for (std::size_t i = 0; i < seed.size(); ++i) {
+    K += seed[i] != 0;
+    last = std::max(last, module_of[i]);
+  }
+  std::vector<std::uint64_t> genes(static_cast<std::size_t>(last) + 1, 0), seeds(genes.size(), 0);
+  for (std::size_t i = 0; i < module_of.size(); ++i) {
+    if (module_of[i] <= 0) continue;
+    const auto m = static_cast<std::size_t>(module_of[i]);
+    ++genes[m];
+    seeds[m] += seed[i] != 0;
+  }
+  row.modules = 0;
+  row.best_module = 0;
+  row.genes = row.seed_genes = 0;
+  row.p = 1;
+  row.log_p = 0;
+  for (std::size_t m = 1; m < genes.size(); ++m) {
+    if (genes[m] < 2) continue;
+    ++row.modules;
+    if (seeds[m] == 0) continue;
+    const double log_p = log_hypergeometric_upper_tail(N, K, genes[m], seeds[m]);
+    if (row.best_module != 0 && !(log_p < row.log_p)) continue;
+    row.best_module = static_cast<int>(m);
+    row.genes = genes[m];
+    row.seed_genes = seeds[m];
+    row.log_p = log_p;
+    row.p = hypergeometric_upper_tail(N, K, genes[m], seeds[m]);
+  }
+}
+
+namespace {
+
+bool same_threshold(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
+                                  std::uint64_t permutations, const std::function<void(double)>& done) {
+  if (observed_scores.size() != network.size())
+    throw std::invalid_argument("significance_run: one observed score per gene expected");
+  // The thresholds -C takes at each neighborhood, from one sorted copy of the values.
+  const std::vector<double> values = similarity_values(kernel, network);
+  std::vector<double> scan_thresholds;
+  for (double r : neighborhoods)
+    scan_thresholds.push_back(values.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                             : values[quantile_index(values.size(), 1.0 - r)]);
+
+  // Each distinct threshold is clustered once per permutation; column[t] is the place of
+  // scan threshold t, column 0 that of the -C test.
+  std::vector<double> distinct = {setup.threshold};
+  std::vector<std::size_t> column;
+  for (double t : scan_thresholds) {
+    std::size_t c = 0;
+    while (c < distinct.size() && !same_threshold(distinct[c], t)) ++c;
+    if (c == distinct.size()) distinct.push_back(t);
+    column.push_back(c);
+  }
+
+  Significance_run run;
+  run.scan.resize(neighborhoods.size());
+  if (!neighborhoods.empty()) {
+    const auto observed = cluster_by_scores_at(kernel, observed_scores, scan_thresholds, setup.size);
+    for (std::size_t t = 0; t < neighborhoods.size(); ++t) {
+      run.scan[t].neighborhood = neighborhoods[t];
+      run.scan[t].threshold = scan_thresholds[t];
+      best_module(observed[t], setup.seed, run.scan[t]);
+    }
+  }
+
+  const std::vector<double> log_p = permutation_log_p_all_at(kernel, network, setup, distinct, permutations, done);
+  const std::size_t width = distinct.size();
+  run.module_log_p.resize(permutations);
+  std::vector<double> scan_minima(permutations, 0.0);
+  for (std::size_t k = 0; k < permutations; ++k) {
+    run.module_log_p[k] = log_p[k * width];
+    for (auto c : column) scan_minima[k] = std::min(scan_minima[k], log_p[k * width + c]);
+  }
+  for (auto& row : run.scan) row.scan_p = empirical_p(row.log_p, scan_minima);
+  return run;
+}
+
+std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,
+                                           std::uint64_t permutations) {
+  std::string text =
+      "neighborhood\tthreshold\tmodules\tbest_module\tgenes\tseed_genes\thypergeometric_p\tscan_adjusted_p\t"
+      "permutations\n";
+  for (const auto& row : rows) {
+    append_number(text, row.neighborhood);
+    text += '\t';
+    append_number(text, row.threshold);
+    text += '\t';
+    text += std::to_string(row.modules);
+    text += '\t';
+    text += std::to_string(row.best_module);
+    text += '\t';
+    text += std::to_string(row.genes);
+    text += '\t';
+    text += std::to_string(row.seed_genes);
+    text += '\t';
+    append_number(text, row.p);
+    text += '\t';
+    append_number(text, row.scan_p);
+    text += '\t';
+    text += std::to_string(permutations);
+    text += '\n';
+  }
+  return text;
+}
+
+Score_mismatch rounded_score_mismatch(const std::vector<double>& file, const std::vector<double>& computed) {
+  if (file.size() != computed.size()) throw std::invalid_argument("rounded_score_mismatch: sizes differ");
+  Score_mismatch mismatch;
+  double largest = -1;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const double difference = std::fabs(file[i] - computed[i]);
+    const double magnitude = std::max(std::fabs(file[i]), std::fabs(computed[i]));
+    if (difference == 0 || !(magnitude > 0)) continue;
+    // Half a unit of the sixth significant digit, and a hair more for the last bits of a
+    // walk solved again.
+    const double rounding = 0.5000001 * std::pow(10.0, std::floor(std::log10(magnitude)) - 5);
+    if (!(difference > rounding)) continue;
+    ++mismatch.genes;
+    if (difference > largest) {
+      largest = difference;
+      mismatch.gene = i;
+      mismatch.file = file[i];
+      mismatch.computed = computed[i];
+    }
+  }
+  return mismatch;
 }

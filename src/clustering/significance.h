@@ -55,6 +55,22 @@ std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI
                                           const Permutation_setup& setup, std::uint64_t count,
                                           const std::function<void(double)>& done = {});
 
+// permutation_log_p at each of the thresholds: one shuffle and one walk, then one clustering
+// pass per threshold (sharing one set of candidate lists, at most 255 distinct thresholds);
+// element t is what permutation_log_p gives with setup.threshold = thresholds[t]. Safe to call
+// from several threads.
+std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network,
+                                         const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                         std::uint64_t index);
+
+// permutation_log_p_at for indices 0 .. count-1 on the OpenMP threads, as permutation_log_p_all:
+// element k * thresholds.size() + t is permutation k at thresholds[t]; the same numbers for any
+// thread count. A stop request (core/stop.h) skips the remaining permutations and throws
+// Stop_requested after the loop.
+std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const PPI& network,
+                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                             std::uint64_t count, const std::function<void(double)>& done = {});
+
 // One row of the significance file.
 struct Module_significance {
   int module = 0;
@@ -75,3 +91,66 @@ std::vector<Module_significance> module_significance(const std::map<int, std::ve
 // The file text: the header line, then one tab-separated row per module; counts as integers,
 // other numbers as %g with six significant digits, `permutations` in the last column.
 std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations);
+
+// One line of the neighborhood significance file: a scanned neighborhood clustered as
+// `-C -n neighborhood -s size` would cluster it, its best module, and how often a permutation
+// did as well at any of the scanned neighborhoods.
+struct Neighborhood_significance {
+  double neighborhood = 0;
+  double threshold = 0;          // the -C threshold of the neighborhood
+  std::uint64_t modules = 0;     // modules of two or more genes
+  int best_module = 0;           // its number as -C numbers it; 0 when no such module holds a seed
+  std::uint64_t genes = 0;       // of the best module
+  std::uint64_t seed_genes = 0;  // of the best module
+  double p = 1;                  // hypergeometric P(X >= seed_genes) of the best module; 1 without one
+  double log_p = 0;              // its natural log, which ranks it against the permutations
+  // (1 + permutations whose best module at any scanned neighborhood had a log p <= log_p) /
+  // (1 + permutations)
+  double scan_p = 1;
+};
+
+// The best module of one clustering (module_of[i]: gene i's module, 0 for none; seed[i] its
+// flag): among the modules of two or more genes that hold a seed, the one with the smallest
+// hypergeometric p, the lowest number among equals. Fills modules, best_module, genes,
+// seed_genes, p and log_p; the rest stays as it is.
+void best_module(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed,
+                 Neighborhood_significance& row);
+
+// What the permutation test gives for one run.
+struct Significance_run {
+  // Per permutation, the smallest log p at setup.threshold: the yardstick of module_significance.
+  std::vector<double> module_log_p;
+  // One row per neighborhood, in the order given.
+  std::vector<Neighborhood_significance> scan;
+};
+
+// The permutation test of a run at setup.threshold and, when neighborhoods is not empty
+// (scan_neighborhoods of a level), over all of them as well: each permutation shuffles and
+// walks once and clusters at setup.threshold and at every neighborhood's -C threshold (one
+// pass per distinct threshold), with the streams of permutation_log_p_all. module_log_p is
+// exactly what permutation_log_p_all gives. The observed side clusters observed_scores (gene
+// order) at each neighborhood with setup.size. Thread-count independent. Throws as
+// permutation_log_p_all_at, and std::invalid_argument when observed_scores is not one score
+// per gene.
+Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
+                                  std::uint64_t permutations, const std::function<void(double)>& done = {});
+
+// The neighborhood significance file: the header line, then one tab-separated row per
+// neighborhood; counts as integers, other numbers as %g with six significant digits,
+// `permutations` in the last column.
+std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,
+                                           std::uint64_t permutations);
+
+// Where scores read from a file (six significant digits) and the scores computed again differ
+// by more than that rounding: how many genes, and the one with the largest difference.
+struct Score_mismatch {
+  std::size_t genes = 0;  // genes whose difference exceeds the rounding; 0 when all agree
+  std::size_t gene = 0;   // the largest difference among them (gene order index)
+  double file = 0;
+  double computed = 0;
+};
+
+// file[i] and computed[i] agree when |file - computed| is at most half a unit of the sixth
+// significant digit of the larger of the two. Throws std::invalid_argument when the sizes differ.
+Score_mismatch rounded_score_mismatch(const std::vector<double>& file, const std::vector<double>& computed);

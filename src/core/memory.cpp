@@ -1,8 +1,12 @@
 #include "core/memory.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -108,9 +112,25 @@ std::optional<std::uint64_t> address_space_room() {
   return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
 }
 
+// TAVENOR_TEST_AVAILABLE_MEMORY is for the test suite only, never for users: a whole number
+// of bytes stands in for what the system reports, so that the memory plans can be tested at
+// any size on any machine; "throw" makes the query throw a plain std::exception, so that a test
+// can see how a run ends on a failure nothing else expects. Any other value is ignored.
+std::optional<std::uint64_t> test_stand_in() {
+  const char* value = std::getenv("TAVENOR_TEST_AVAILABLE_MEMORY");
+  if (value == nullptr) return std::nullopt;
+  const std::string_view text(value);
+  if (text == "throw") throw std::exception();
+  std::uint64_t bytes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> available_memory_bytes() {
+  if (const auto stand_in = test_stand_in()) return stand_in;
   auto best = mem_available();
   keep_smaller(best, cgroup_room());
   keep_smaller(best, address_space_room());

@@ -16,6 +16,10 @@ inline constexpr int search_level = 1;
 inline constexpr std::uint64_t permutations = 0;
 // A fixed seed, so that a rerun gives the same permutation p-values.
 inline constexpr std::uint64_t random_seed = 1;
+// Gene sets of fewer network genes say little about a module; larger ones are too broad to
+// say what it does. The bounds enrichment tools commonly use.
+inline constexpr std::uint64_t gene_set_min_size = 5;
+inline constexpr std::uint64_t gene_set_max_size = 500;
 }  // namespace defaults
 
 // Parameter: every option of one run, with its default.
@@ -30,6 +34,10 @@ class Parameter {
   int search_level = defaults::search_level;
   std::uint64_t permutations = defaults::permutations;  // of the module significance (-C)
   std::uint64_t random_seed = defaults::random_seed;
+  std::string gene_sets_file;  // --gene_sets: enrichment of the modules (-C) against these sets
+  bool gene_sets_given = false;
+  std::uint64_t gene_set_min_size = defaults::gene_set_min_size;
+  std::uint64_t gene_set_max_size = defaults::gene_set_max_size;
   std::string gene_list_file;
   std::string network_file;
   bool gene_list_given = false;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/test_hook.h"
+
 // Short steps should not flicker: nothing is drawn in their first second.
 Progress::Progress(std::string label)
     : Progress(std::move(label), stderr, std::chrono::seconds(1), std::chrono::milliseconds(500)) {}
@@ -12,6 +14,7 @@ Progress::Progress(std::string label)
 Progress::Progress(std::string label, std::FILE* stream, std::chrono::milliseconds quiet,
                    std::chrono::milliseconds tick)
     : label_(std::move(label)), stream_(stream), quiet_(quiet), tick_(tick) {
+  test_signal_point(label_);
   if (::isatty(::fileno(stream)) != 1) return;
   // The step's start message may still sit in stdout's buffer; show it before drawing after it.
   std::fflush(stdout);

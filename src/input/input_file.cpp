@@ -45,6 +45,8 @@ Run_exit cannot_read(Input_file which) {
       return fail_stderr("Unable to open the diffusion kernel file!\n", true);
     case Input_file::gene_importance:
       break;
+    case Input_file::gene_sets:
+      return fail_stderr("Cannot open the gene set file given with --gene_sets!\n");
   }
   return fail_stderr("Cannot open the gene importance file!\n");
 }

@@ -186,6 +186,7 @@ void expand_block(Step step, const Scaled_operator& y, const std::vector<double>
   s.frontier = s.rows;
   // current holds T_k, previous T_{k-1}; each step overwrites previous with T_{k+1}.
   for (std::size_t k = 1; k < coefficients.size(); ++k) {
+    if (stop_requested()) break;  // the caller throws; the scratch is still reset below
     if (!s.frontier.empty()) widen(y, s);
     step(y, s.rows.data(), s.rows.size(), current, previous, sum, coefficients[k], k == 1);
     std::swap(previous, current);
@@ -312,8 +313,7 @@ bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out) 
   for (std::size_t t = 0; t < std::min(threads, blocks); ++t) scratch.emplace_back(n);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(scratch.size()))
   for (std::size_t b = 0; b < blocks; ++b) {
-    // A stop request skips the blocks not yet started; the throw comes after the loop.
-    if (stop_requested()) continue;
+    if (stop_requested()) continue;  // a block takes milliseconds: the run ends soon after a stop
     const std::size_t first = b * block_width;
     expand_block(step, y, coefficients, n, first, std::min(block_width, n - first),
                  scratch[static_cast<std::size_t>(omp_get_thread_num())], out);

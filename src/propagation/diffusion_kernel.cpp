@@ -18,6 +18,7 @@
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ bool dense_kernel(Kernel_matrix& kernel, double beta, Eigensolver method) {
 
   if (method == Eigensolver::divide_and_conquer) {
     if (!eigen_divide_and_conquer(kernel, lambda, work_size, iwork_size)) return false;
+    throw_if_stop_requested();  // LAPACK cannot be interrupted: a stop takes effect once it returns
     Kernel_matrix product(n, n);
     advise_huge_pages(product.data(), matrix_bytes);
     if (!exponentiate(kernel.data(), lambda, beta, product.data(), n)) return false;
@@ -175,6 +177,7 @@ bool dense_kernel(Kernel_matrix& kernel, double beta, Eigensolver method) {
   Kernel_matrix vectors(n, n);
   advise_huge_pages(vectors.data(), matrix_bytes);
   if (!eigen_relatively_robust(kernel, lambda, vectors)) return false;
+  throw_if_stop_requested();  // as above
   return exponentiate(vectors.data(), lambda, beta, kernel.data(), n);
 }
 
@@ -248,6 +251,7 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   // then resident when the plan measures the free memory, and the expansion's parallel loop
   // is spared the page faults (at 20,000 genes it took twice as long with them).
   if (!fill_negated_laplacian(network, kernel)) return false;
+  throw_if_stop_requested();
   if (method != Kernel_method::dense) method = plan_diffusion_kernel(network, beta, method, true).method;
   if (method == Kernel_method::expansion) return chebyshev_kernel(graph_of(network), beta, kernel.data());
   return dense_kernel(kernel, beta, solver);

@@ -14,6 +14,8 @@
 #include "core/memory.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
+#include "core/stop.h"
+#include "core/test_hook.h"
 
 namespace {
 
@@ -312,7 +314,9 @@ void Gene_list::random_walk(PPI& network, Parameter& parameters) {
   const char* const improper = improper_walk_message;
   std::cout << "Start to calculate the gene importance (-G step)....";
   std::cout.flush();
+  test_signal_point("random walk");
   const Walk_result walk = solve_random_walk(network, fold_change, parameters.restart_prob);
+  throw_if_stop_requested();
   if (walk.status == Walk_result::lu_failed) throw fail_stderr(improper);
   std::cout << "done!\n";
   std::cout.flush();

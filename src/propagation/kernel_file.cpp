@@ -12,6 +12,7 @@
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "text/fields.h"
@@ -123,6 +124,7 @@ Write_status write_kernel_file(const std::string& path, const Kernel_matrix& ker
 
   bool ok = true;
   for (Index first = 0; first < rows && ok; first += block_rows) {
+    throw_if_stop_requested();
     const Index count = std::min(block_rows, rows - first);
     copy_rows(kernel, first, count, values);
 #pragma omp parallel for schedule(dynamic, 1) if (count * columns > parallel_values)
@@ -158,6 +160,7 @@ Kernel_read_status read_kernel_text(std::istream& in, Kernel_matrix& kernel, Ker
     // One line past the n-th is asked for when it makes the file wrong; the reload simply
     // stops after n lines.
     const Index wanted = std::min(batch_rows, rows - row + (rules.require_all_lines ? 1 : 0));
+    throw_if_stop_requested();
     if (wanted == 0 || !reader.next_batch(lines, static_cast<std::size_t>(wanted))) break;
     const Index count = static_cast<Index>(lines.size());
     if (row + count > rows) throw fail_stderr(wrong_file_message);

@@ -153,6 +153,10 @@ void write_module_files(const std::string& prefix, const Diff_modules& modules, 
     throw fail_stderr("Cannot open the file to output genes with corresponding modules!\n");
   }
   gene_file.write(gene_membership_text(modules.gene_module, seeds));
-  finish(gene_file, "gene membership file");
+  if (!gene_file.close()) {
+    // The module list file is complete: it is kept even though the gene file is not.
+    list_file.close();
+    throw fail_stderr("Cannot write the whole gene membership file to " + gene_file.path() + "!\n");
+  }
   finish(list_file, "module list file");
 }

@@ -1,23 +1,64 @@
 #include "results/significance_file.h"
 
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <string>
 
 #include "clustering/clustering_threshold.h"
 #include "clustering/enrichment.h"
+#include "clustering/scan_run.h"
 #include "clustering/significance.h"
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
 #include "input/gene_list.h"
 #include "input/network.h"
+#include "propagation/importance.h"
 #include "results/module_files.h"
+#include "text/number.h"
 #include "text/output_file.h"
 
-std::string module_significance_text(const Kernel_matrix& kernel, const PPI& network, const std::set<std::string>& seeds,
-                                     const Diff_modules& modules, const std::vector<double>& initial_weights,
-                                     const Parameter& parameters, const std::function<void(double)>& done) {
+namespace {
+
+// Scores read with --gene_importance may come from another restart probability (or another
+// gene list) than the permutations' walks. The walk is solved once more from the gene list;
+// where the file differs beyond its rounding, standard error says so and the observed side of
+// the test takes the recomputed scores, so that it and the permutations are one procedure.
+// The module files keep the file's scores.
+std::vector<double> check_importance_file(const PPI& network, const std::vector<double>& file_scores,
+                                          const std::vector<double>& initial_weights, const Parameter& parameters) {
+  const Walk_result walk = solve_random_walk(network, initial_weights, parameters.restart_prob);
+  if (walk.status != Walk_result::solved) throw fail_stderr(improper_walk_message);
+  for (double score : walk.scores)
+    if (!std::isfinite(score)) throw fail_stderr(improper_walk_message);
+  const Score_mismatch mismatch = rounded_score_mismatch(file_scores, walk.scores);
+  if (mismatch.genes == 0) return file_scores;
+  std::cout.flush();
+  std::cerr << "Warning: the gene importance scores of " << parameters.gene_importance_file
+            << " are not those of a random walk with restart probability " << number_text(parameters.restart_prob)
+            << " from the gene list: " << mismatch.genes << " of " << file_scores.size()
+            << " genes differ beyond the file's six-digit rounding, the most " << network.genes[mismatch.gene] << " ("
+            << number_text(mismatch.file) << " in the file, " << number_text(mismatch.computed)
+            << " recomputed, difference " << number_text(std::fabs(mismatch.file - mismatch.computed))
+            << "). The module files use the file's scores; the permutations, and so the permutation p values, "
+               "use the recomputed ones.\n"
+            << std::flush;
+  return walk.scores;
+}
+
+}  // namespace
+
+std::string scan_significance_file_name(const Parameter& parameters) {
+  return parameters.job + "_significance_scan_" + number_text(parameters.size) + ".txt";
+}
+
+Significance_texts module_significance_texts(const Kernel_matrix& kernel, const PPI& network,
+                                             const std::set<std::string>& seeds, const Diff_modules& modules,
+                                             const std::vector<double>& initial_weights,
+                                             const std::vector<double>& observed_scores,
+                                             const std::vector<double>& neighborhoods, const Parameter& parameters,
+                                             const std::function<void(double)>& done) {
   const std::size_t n = network.size();
   if (initial_weights.size() != n)
     throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
@@ -44,22 +85,40 @@ std::string module_significance_text(const Kernel_matrix& kernel, const PPI& net
     }
   }
 
-  const std::vector<double> minima = permutation_log_p_all(kernel, network, setup, parameters.permutations, done);
-  return significance_text(module_significance(members, setup.seed, minima), parameters.permutations);
+  const Significance_run run =
+      significance_run(kernel, network, setup, observed_scores, neighborhoods, parameters.permutations, done);
+  Significance_texts texts;
+  texts.modules =
+      significance_text(module_significance(members, setup.seed, run.module_log_p), parameters.permutations);
+  if (!neighborhoods.empty()) texts.scan = neighborhood_significance_text(run.scan, parameters.permutations);
+  return texts;
 }
 
 void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
                                const Parameter& parameters) {
-  std::string text;
+  const std::size_t n = network.size();
+  if (initial_weights.size() != n)
+    throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
+                      " genes) do not match the network (" + std::to_string(n) + " genes)!\n");
+  std::vector<double> observed_scores;
+  observed_scores.reserve(n);
+  for (const auto& entry : gene_list.fold_change) observed_scores.push_back(entry.second);
+  if (parameters.gene_importance_input)
+    observed_scores = check_importance_file(network, observed_scores, initial_weights, parameters);
+
+  std::vector<double> neighborhoods;
+  if (parameters.parameter_greedy_search) neighborhoods = scan_neighborhoods(scan_level(parameters.search_level));
+
+  Significance_texts texts;
   {
     Progress progress("module significance");
-    text = module_significance_text(kernel, network, gene_list.seeds, modules, initial_weights, parameters,
-                                    [&](double fraction) { progress.update(fraction); });
+    texts = module_significance_texts(kernel, network, gene_list.seeds, modules, initial_weights, observed_scores,
+                                      neighborhoods, parameters, [&](double fraction) { progress.update(fraction); });
   }
 
   const std::string path = parameters.job + "_significance_" + module_file_suffix(parameters);
-  switch (write_whole_file(path, text)) {
+  switch (write_whole_file(path, texts.modules)) {
     case Write_status::written:
       break;
     case Write_status::cannot_open:
@@ -68,4 +127,17 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
       throw fail_stderr("Cannot write the whole module significance file to " + path + "!\n");
   }
   std::cout << "Module significance from " << parameters.permutations << " permutations is in " << path << "\n";
+  if (!parameters.parameter_greedy_search) return;
+
+  const std::string scan_path = scan_significance_file_name(parameters);
+  switch (write_whole_file(scan_path, texts.scan)) {
+    case Write_status::written:
+      break;
+    case Write_status::cannot_open:
+      throw fail_stderr("Cannot open the file to output the neighborhood significance!\n");
+    case Write_status::write_failed:
+      throw fail_stderr("Cannot write the whole neighborhood significance file to " + scan_path + "!\n");
+  }
+  std::cout << "Neighborhood significance from " << parameters.permutations << " permutations is in " << scan_path
+            << "\n";
 }

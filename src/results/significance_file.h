@@ -1,7 +1,10 @@
 #pragma once
 // The module significance step of -C (--permutations): the permutation test over the modules
 // that print_clusters kept, written to job + "_significance_" + size + "_" + neighborhood +
-// ".txt", with one line on standard output naming the file.
+// ".txt", with one line on standard output naming the file. With -P as well, the same
+// permutations also cover the scanned neighborhoods: job + "_significance_scan_" + size +
+// ".txt" and a second line. With --gene_importance, the walk is solved once more and a
+// warning on standard error says where the file's scores differ from it.
 #include <functional>
 #include <set>
 #include <string>
@@ -14,9 +17,12 @@ class Gene_list;
 class Parameter;
 class PPI;
 
+// job + "_significance_scan_" + size + ".txt", written with -P as well.
+std::string scan_significance_file_name(const Parameter& parameters);
+
 // initial_weights: the gene list's weights in gene order as they were before -G or
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).
-// Throws Run_exit when the file cannot be written whole or a permuted walk fails.
+// Throws Run_exit when a file cannot be written whole or a walk fails.
 void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
                                const Parameter& parameters);
@@ -27,3 +33,19 @@ void write_module_significance(const Kernel_matrix& kernel, const PPI& network, 
 std::string module_significance_text(const Kernel_matrix& kernel, const PPI& network, const std::set<std::string>& seeds,
                                      const Diff_modules& modules, const std::vector<double>& initial_weights,
                                      const Parameter& parameters, const std::function<void(double)>& done = {});
+
+// What write_module_significance writes, without writing or printing anything.
+struct Significance_texts {
+  std::string modules;  // the significance file
+  std::string scan;     // the neighborhood significance file; empty when no neighborhoods were given
+};
+
+// The significance texts for the same inputs: seeds are the seed genes, observed_scores (gene
+// order) the scores the modules were found from, neighborhoods the scanned ones (empty: no
+// scan text). done(fraction) is called as permutations finish, from any thread (may be empty).
+Significance_texts module_significance_texts(const Kernel_matrix& kernel, const PPI& network,
+                                             const std::set<std::string>& seeds, const Diff_modules& modules,
+                                             const std::vector<double>& initial_weights,
+                                             const std::vector<double>& observed_scores,
+                                             const std::vector<double>& neighborhoods, const Parameter& parameters,
+                                             const std::function<void(double)>& done = {});

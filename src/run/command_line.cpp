@@ -69,6 +69,25 @@ std::uint64_t whole_value(std::string_view value, std::string_view message_head)
   return number;
 }
 
+// MIN,MAX for --gene_set_sizes: two whole numbers written with digits only, 1 <= MIN <= MAX.
+void gene_set_sizes_value(std::string_view value, Parameter& parameters) {
+  const auto invalid = [&] { return fail_option("Invalid gene set sizes " + std::string(value) + "\n"); };
+  const std::size_t comma = value.find(',');
+  if (comma == std::string_view::npos) throw invalid();
+  std::uint64_t bound[2] = {0, 0};
+  const std::string_view part[2] = {value.substr(0, comma), value.substr(comma + 1)};
+  for (int k = 0; k < 2; ++k) {
+    const char* last = part[k].data() + part[k].size();
+    const auto read = std::from_chars(part[k].data(), last, bound[k]);
+    if (part[k].empty() || part[k].find_first_not_of("0123456789") != std::string_view::npos ||
+        read.ec != std::errc() || read.ptr != last)
+      throw invalid();
+  }
+  if (bound[0] < 1 || bound[0] > bound[1]) throw invalid();
+  parameters.gene_set_min_size = bound[0];
+  parameters.gene_set_max_size = bound[1];
+}
+
 // The first white-space-delimited word, as `>>` of a string reads it; a blank or empty value
 // leaves path unchanged.
 void first_word(std::string_view value, std::string& path) {
@@ -158,6 +177,11 @@ Parameter parameter_manipulate(int argc, char** argv) {
       parameters.permutations = whole_value(value(Missing::lack_value_line), "Invalid number of permutations ");
     } else if (arg == "--random_seed") {
       parameters.random_seed = whole_value(value(Missing::lack_value_line), "Invalid random seed ");
+    } else if (arg == "--gene_sets") {
+      parameters.gene_sets_file = value(Missing::lack_value_line);
+      parameters.gene_sets_given = true;
+    } else if (arg == "--gene_set_sizes") {
+      gene_set_sizes_value(value(Missing::lack_value_line), parameters);
     } else if (arg == "--output_middle_results") {
       parameters.output_middle_results = true;
     } else if (arg == "--gene_list") {

@@ -11,12 +11,19 @@
 #include "core/memory.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/gene_list.h"
+#include "input/gene_sets.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
+#include "propagation/importance_file.h"
+#include "propagation/kernel_file.h"
+#include "results/gene_set_file.h"
+#include "results/module_files.h"
 #include "results/significance_file.h"
 #include "run/command_line.h"
+#include "text/output_file.h"
 
 namespace {
 
@@ -43,18 +50,44 @@ double peak_matrices(const Parameter& parameters, const PPI& network) {
   return peak;
 }
 
+// The files this run may write. A run that was killed leaves them under their temporary
+// names; the next run with the same job name and steps removes those, and no other file.
+std::vector<std::string> output_paths(const Parameter& parameters) {
+  std::vector<std::string> paths{parameters.job + "_seed_genes_not_in_network.txt"};
+  if (parameters.gene_importance_calc && parameters.output_middle_results)
+    paths.push_back(importance_file_name(parameters));
+  if (parameters.diffusion_kernel_calc && parameters.output_middle_results) paths.push_back(kernel_file_name(parameters));
+  if (parameters.parameter_greedy_search) paths.push_back(parameters.job + "_neighborhood.txt");
+  if (parameters.clustering_calc) {
+    const std::string suffix = module_file_suffix(parameters);
+    for (const char* kind : {"_modules_", "_clusters_", "_genes_"}) paths.push_back(parameters.job + kind + suffix);
+    if (parameters.permutations > 0) paths.push_back(parameters.job + "_significance_" + suffix);
+    if (parameters.permutations > 0 && parameters.parameter_greedy_search)
+      paths.push_back(scan_significance_file_name(parameters));
+    if (parameters.gene_sets_given) paths.push_back(gene_set_file_name(parameters));
+  }
+  return paths;
+}
+
 }  // namespace
 
 int run_pipeline(int argc, char** argv) {
   Parameter parameters = parameter_manipulate(argc, argv);
+  for (const auto& path : output_paths(parameters)) remove_stale_temporary(path);
 
   // The streams close (and a decompressing one ends its thread) as soon as they are read.
   PPI network(*open_input(parameters.network_file, Input_file::network));
   network.ppi_filter();
   network.info();
+  throw_if_stop_requested();
 
   Gene_list gene_list(*open_input(parameters.gene_list_file, Input_file::gene_list), parameters);
+  // Read before the first file is written, so that a bad set file costs nothing.
+  const bool gene_set_step = parameters.clustering_calc && parameters.gene_sets_given;
+  Gene_set_file gene_sets;
+  if (gene_set_step) gene_sets = read_gene_set_file(parameters.gene_sets_file);
   gene_list.gene_overlap(network, parameters);
+  throw_if_stop_requested();
 
   const auto n = static_cast<Eigen::Index>(network.size());
   const double matrix_bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
@@ -103,6 +136,7 @@ int run_pipeline(int argc, char** argv) {
       else
         modules.hma_merge_fix_neighborhood(kernel, gene_list, parameters, network);
       modules.print_clusters(gene_list, network, parameters);
+      if (gene_set_step) write_gene_set_enrichment(modules, network, gene_sets, parameters);
       if (significance)
         write_module_significance(kernel, network, gene_list, modules, initial_weights, parameters);
     }

@@ -188,6 +188,38 @@ TEST(BenjaminiHochberg, WorkedLists) {
   }
 }
 
+TEST(BenjaminiHochberg, TestsNotGivenCountAsPOfOne) {
+  struct Case {
+    const char* what;
+    std::vector<double> p;
+    std::uint64_t tests;
+    std::vector<double> q;
+  };
+  const std::vector<Case> cases = {
+      // 0.01 x 4 / 1 = 0.04, 0.04 x 4 / 2 = 0.08; the two p = 1 behind them change nothing.
+      {"two of four", {0.01, 0.04}, 4, {0.04, 0.08}},
+      // 0.03 x 10 / 1 = 0.3, 0.2 x 10 / 2 = 1.
+      {"two of ten, input order kept", {0.2, 0.03}, 10, {1.0, 0.3}},
+      // 0.5 x 3 = 1.5 is held at 1 by the tests with p = 1 ranked after it.
+      {"capped at 1", {0.5}, 3, {1.0}},
+      {"as many tests as values", {0.2, 0.03, 0.9, 0.02, 0.035}, 5, benjamini_hochberg({0.2, 0.03, 0.9, 0.02, 0.035})},
+      {"none given", {}, 5, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> q = benjamini_hochberg(c.p, c.tests);
+    ASSERT_EQ(q.size(), c.q.size()) << c.what;
+    for (std::size_t i = 0; i < q.size(); ++i) EXPECT_NEAR(q[i], c.q[i], 1e-15) << c.what << " at " << i;
+  }
+  // The same as listing the missing tests with p = 1.
+  const std::vector<double> p = {0.001, 0.3, 0.02, 1.0, 0.02, 0.6};
+  std::vector<double> padded = p;
+  padded.resize(p.size() + 7, 1.0);
+  const std::vector<double> full = benjamini_hochberg(padded);
+  const std::vector<double> q = benjamini_hochberg(p, padded.size());
+  for (std::size_t i = 0; i < p.size(); ++i) EXPECT_DOUBLE_EQ(q[i], full[i]) << i;
+  EXPECT_THROW(benjamini_hochberg({0.1, 0.2}, 1), std::invalid_argument);
+}
+
 TEST(BenjaminiHochberg, RefusesValuesThatAreNotProbabilities) {
   for (double bad : {-0.1, 1.5, std::numeric_limits<double>::quiet_NaN()})
     EXPECT_THROW(benjamini_hochberg({0.1, bad}), std::invalid_argument) << bad;

@@ -536,6 +536,19 @@ TEST(NeighborhoodScan, ThreadsWriteWholeBlocks) {
   }
 }
 
+// Whichever run finishes first, the blocks go out in threshold order: the file is the same
+// bytes on any thread count and on every repeat.
+TEST(NeighborhoodScan, FileIsTheSameOnAnyThreadCount) {
+  Scan_case c = path_case();
+  Scratch_dir dir;
+  const std::string job = (dir / "job").string();
+  const std::string one = run_scan(c, job, 4, 1);
+  ASSERT_EQ(blocks_of(one, 11).size(), 99u);
+  for (int threads : {2, 3, 8})
+    for (int repeat = 0; repeat < 5; ++repeat)
+      ASSERT_EQ(run_scan(c, job, 4, threads), one) << threads << " threads, repeat " << repeat;
+}
+
 // The kernel file of a -D run, as the scan reloads it: path of job, beta 0.01.
 std::string kernel_text(const Kernel_matrix& kernel, std::size_t extra_lines = 0) {
   std::string text;

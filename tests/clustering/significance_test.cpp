@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -160,6 +161,20 @@ TEST(PermutationTest, SameNumbersForAnyThreadCount) {
   Permutation_setup other = c.setup;
   other.random_seed = 2;
   EXPECT_NE(permutation_log_p_all(c.kernel, c.network, other, 40), one);
+}
+
+// A user checks a permutation p by running again with another seed: the seeds must draw
+// unrelated permutations, not the same ones one place along (as streams seeded seed + k
+// would give).
+TEST(PermutationTest, NeighbouringSeedsDrawUnrelatedPermutations) {
+  const Small_case c(32);
+  Permutation_setup next = c.setup;
+  next.random_seed = c.setup.random_seed + 1;
+  const auto first = permutation_log_p_all(c.kernel, c.network, c.setup, 20);
+  const auto second = permutation_log_p_all(c.kernel, c.network, next, 20);
+  ASSERT_NE(*std::min_element(first.begin(), first.end()), *std::max_element(first.begin(), first.end()));
+  EXPECT_NE(std::vector<double>(first.begin() + 1, first.end()), std::vector<double>(second.begin(), second.end() - 1));
+  EXPECT_NE(std::vector<double>(second.begin() + 1, second.end()), std::vector<double>(first.begin(), first.end() - 1));
 }
 
 // A gene whose edges all weigh 0 has no walk: the run ends with the -G step's words, from

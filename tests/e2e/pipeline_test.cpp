@@ -1,7 +1,9 @@
 // Whole runs of the program: the order of the steps, the kernel reload that the scan makes
-// visible to the clustering after it, and a run that cannot get its memory.
+// visible to the clustering after it, a run that cannot get its memory and one that meets a
+// failure nothing expects.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,18 @@ TEST(Pipeline, ATerminalOnStandardErrorChangesNothingElse) {
                            "_modules_0_0.1.txt", "_clusters_0_0.1.txt", "_genes_0_0.1.txt"})
     EXPECT_EQ(read_file(dir / (std::string("shown") + part)), read_file(dir / (std::string("plain") + part)))
         << part;
+}
+
+// A failure nothing else expects (a plain std::exception, made by the memory query's test-only
+// variable) still ends the run with its reason and the failure status, never with an abort.
+TEST(Pipeline, AnUnexpectedFailureEndsTheRunWithItsReason) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", network_text);
+  dir.file("genes.tsv", gene_list_text);
+  const auto run =
+      run_tavenor(dir.path(), inputs({"-D", "-G", "-C", "-j", "run1"}), "TAVENOR_TEST_AVAILABLE_MEMORY=throw");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, std::string("Tavenor stopped: ") + std::exception().what() + "\n");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -210,19 +210,30 @@ TEST(SignificanceEndToEnd, OtherOutputsUnchanged) {
     const auto with_option = run_tavenor(with, args, "OMP_NUM_THREADS=1");
     ASSERT_EQ(without_option.status, 0) << c.name << without_option.err;
     ASSERT_EQ(with_option.status, 0) << c.name << with_option.err;
-    EXPECT_EQ(with_option.err, without_option.err) << c.name;
+    // That file's scores are no walk's: the test says so and goes on.
+    if (std::find(c.args.begin(), c.args.end(), "--gene_importance") != c.args.end())
+      EXPECT_EQ(with_option.err.rfind("Warning: the gene importance scores of imp.txt are not those of", 0), 0u)
+          << c.name;
+    else
+      EXPECT_EQ(with_option.err, without_option.err) << c.name;
 
     auto written = files_in(with);
     const auto expected = files_in(plain);
     std::string significance_name;
     for (const auto& [name, text] : written)
-      if (name.rfind("x_significance_", 0) == 0) significance_name = name;
+      if (name.rfind("x_significance_", 0) == 0 && name.rfind("x_significance_scan_", 0) != 0)
+        significance_name = name;
+    // With -P the neighborhoods are tested too, in a file and a line of their own.
+    const bool scan = std::find(c.args.begin(), c.args.end(), "-P") != c.args.end();
+    const std::string scan_line =
+        scan ? "Neighborhood significance from 20 permutations is in x_significance_scan_20.txt\n" : "";
+    EXPECT_EQ(written.erase("x_significance_scan_20.txt"), scan ? 1u : 0u) << c.name;
     if (c.clusters) {
       ASSERT_FALSE(significance_name.empty()) << c.name;
       EXPECT_EQ(written[significance_name].substr(0, header.size()), header) << c.name;
       written.erase(significance_name);
       EXPECT_EQ(with_option.out, without_option.out + "Module significance from 20 permutations is in " +
-                                     significance_name + "\n")
+                                     significance_name + "\n" + scan_line)
           << c.name;
     } else {
       EXPECT_TRUE(significance_name.empty()) << c.name;

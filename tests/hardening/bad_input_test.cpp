@@ -297,3 +297,27 @@ TEST(Bad_input, LineOfHundredMegabytes) {
 }
 
 }  // namespace
+
+// A bad gene set file (-C --gene_sets) stops the run before the first file is written.
+TEST(Bad_input, GeneSetFiles) {
+  const std::string cannot_open = "Cannot open the gene set file given with --gene_sets!\n";
+  const std::string few =
+      " has fewer than three tab-separated fields: a set needs a name, a description and its genes!\n";
+  const auto sets_args = [](const std::string& file) {
+    return run_args("net.tsv", "genes.tsv", {"-G", "-D", "-C", "--gene_sets", file});
+  };
+  const Case cases[] = {
+      {"missing gene set file", good_inputs, {}, sets_args("sets.gmt"), 255, cannot_open, "", {}, run_outputs},
+      {"directory as gene set file", good_inputs, {"d"}, sets_args("d"), 255, cannot_open, "", {}, run_outputs},
+      {"two fields", with(good_inputs, "sets.gmt", "S\td\tA\tB\nT\tno genes\n"), {}, sets_args("sets.gmt"), 255,
+       "Line 2 of the gene set file sets.gmt" + few, "", {}, run_outputs},
+      {"no name", with(good_inputs, "sets.gmt", "\td\tA\tB\n"), {}, sets_args("sets.gmt"), 255,
+       "Line 1 of the gene set file sets.gmt has no set name before its first tab!\n", "", {}, run_outputs},
+      {"name given twice", with(good_inputs, "sets.gmt", "S\td\tA\n\nT\td\tB\r\nS\td\tC\n"), {}, sets_args("sets.gmt"),
+       255, "Line 4 of the gene set file sets.gmt names the set S again; it was given on line 1!\n", "", {},
+       run_outputs},
+      {"binary garbage", with(good_inputs, "sets.gmt", binary_garbage(5000)), {}, sets_args("sets.gmt"), 255,
+       "Line 1 of the gene set file sets.gmt" + few, "", {}, run_outputs},
+  };
+  for (const auto& c : cases) run_case(c);
+}

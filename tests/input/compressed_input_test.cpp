@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +213,100 @@ TEST(CompressedInput, DamagedOrCutShortFilesAreErrorsNamingTheFile) {
       EXPECT_EQ(message, damaged(path, c.reason));
     } else {
       EXPECT_EQ(message.rfind("The compressed file " + path + " is damaged or cut short (", 0), 0u) << message;
+    }
+  }
+}
+
+// What a reader gets from gzip bytes: the text handed out, and the message it ended with ("" for
+// a normal end).
+struct Inflated {
+  std::string text;
+  std::string message;
+};
+
+Inflated inflate_bytes(const std::string& bytes) {
+  Gzip_stream in(std::make_unique<std::istringstream>(bytes), "test.gz", "");
+  Inflated got;
+  got.message = stop_message([&] {
+    std::string chunk(1 << 20, '\0');
+    for (;;) {
+      const auto size = in.rdbuf()->sgetn(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      if (size <= 0) return;
+      got.text.append(chunk.data(), static_cast<std::size_t>(size));
+    }
+  });
+  return got;
+}
+
+// Every byte of text inflated where the inflater's output runs past the end of one of the
+// reader's blocks, or a member ends there: in the middle of long runs (one deflate symbol
+// stands for hundreds of bytes), in stored blocks, and at member ends just before, at and just
+// after a block end. Cut at the end of any member, a file is the members before the cut; cut
+// one byte either side of it (the trailer's last byte missing, or the next member's first byte
+// alone), the same text and then an error: all the text before a fault reaches the reader.
+TEST(CompressedInput, InflatedBytesAreTheTextAcrossBlockAndMemberEnds) {
+  constexpr std::size_t block = Gzip_buffer::block_bytes;
+  const auto run = [](std::size_t bytes, char c) { return std::string(bytes, c); };
+  const auto noise = [](std::size_t bytes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text(bytes, '\0');
+    for (char& c : text) c = static_cast<char>(random());
+    return text;
+  };
+  struct Member {
+    std::string text;
+    int level = 6;  // 0: stored blocks
+    bool bgzip = false;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Member> members;
+  };
+  std::vector<Case> cases = {
+      {"one run over two block ends", {{run(2 * block + block / 2, 'a')}}},
+      {"stored blocks over a block end", {{noise(block + 70000, 1), 0}}},
+      {"incompressible stretch across a block end between runs",
+       {{run(block - 3000, 'b') + noise(6000, 2) + run(300000, 'c') + "\n"}}},
+      {"members and empty members around a block end",
+       {{run(block - 200, 'd')}, {""}, {run(100, 'e'), 0}, {""}, {run(100, 'f'), 1}, {noise(1000, 3) + run(9000, 'g')}}},
+  };
+  // Members ending a little before, at and a little after a block end: the inflater's output
+  // is full while the member's last symbols or its trailer are still to come.
+  for (const std::ptrdiff_t offset : {-1000, -259, -258, -257, -2, -1, 0, 1, 2, 257, 258, 1000}) {
+    const std::size_t end = block + static_cast<std::size_t>(offset);
+    cases.push_back({"one member ending at a block end " + std::to_string(offset), {{noise(5000, 4) + run(end - 5000, 'h')}}});
+    cases.push_back({"bgzip members, one ending at a block end " + std::to_string(offset),
+                     {{run(end / 2, 'i'), 6, true}, {run(end - end / 2, 'j'), 6, true}, {run(5000, 'k'), 6, true},
+                      {"", 6, true}}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes, text;
+    std::vector<std::size_t> byte_end, text_end;  // of each member
+    for (const Member& m : c.members) {
+      bytes += gzip_member({m.text}, m.level, nullptr, m.bgzip);
+      text += m.text;
+      byte_end.push_back(bytes.size());
+      text_end.push_back(text.size());
+    }
+    const Inflated whole = inflate_bytes(bytes);
+    EXPECT_EQ(whole.message, "");
+    EXPECT_TRUE(whole.text == text) << whole.text.size() << " bytes of " << text.size();
+    for (std::size_t i = 0; i < byte_end.size(); ++i) {
+      SCOPED_TRACE("cut after member " + std::to_string(i + 1));
+      const bool last = i + 1 == byte_end.size();
+      if (!last) {
+        const Inflated at = inflate_bytes(bytes.substr(0, byte_end[i]));
+        EXPECT_EQ(at.message, "");
+        EXPECT_TRUE(at.text == text.substr(0, text_end[i])) << at.text.size() << " bytes of " << text_end[i];
+      }
+      for (const std::size_t cut : {byte_end[i] - 1, byte_end[i] + 1}) {
+        if (cut > byte_end[i] && last) continue;
+        const Inflated short_by_one = inflate_bytes(bytes.substr(0, cut));
+        EXPECT_EQ(short_by_one.message, damaged("test.gz", "unexpected end of file")) << cut;
+        EXPECT_TRUE(short_by_one.text == text.substr(0, text_end[i]))
+            << cut << ": " << short_by_one.text.size() << " bytes of " << text_end[i];
+      }
     }
   }
 }

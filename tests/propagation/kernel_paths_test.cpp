@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numeric>
 #include <random>
@@ -11,6 +12,7 @@
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/diffusion_kernel.h"
 #include "propagation_graphs.h"
+#include "test_support.h"
 
 namespace {
 
@@ -200,6 +202,50 @@ TEST(KernelChoice, PlanFollowsTheRequestAndNamesItsPeak) {
   EXPECT_EQ(fallback.terms, 0u);
   EXPECT_EQ(fallback.method, Kernel_method::dense);
   EXPECT_EQ(plan_diffusion_kernel(huge, 1, Kernel_method::automatic, false).method, Kernel_method::dense);
+}
+
+// The automatic choice against the free memory, on a complete network where the eigensolver
+// is the faster path (the expansion would take n^2 entries per term). The kernel step plans
+// with its kernel already allocated, the run's estimate before: the same free memory may fit
+// the eigensolver's matrices in the one case and not in the other.
+TEST(KernelChoice, PlanCountsTheKernelOnlyWhenItIsNotYetHeld) {
+  std::vector<Edge> edges;
+  for (int i = 0; i < 40; ++i)
+    for (int j = i + 1; j < 40; ++j) edges.push_back({"g" + std::to_string(i), "g" + std::to_string(j), 1});
+  const PPI network = make_network(edges);
+  const std::uint64_t n = network.size();
+  const std::uint64_t matrix = 8 * n * n;
+  const std::uint64_t workspace = 8 * (1 + 6 * n + 2 * n * n);  // divide and conquer's
+  ASSERT_GT(workspace, matrix);
+  // The least free memory that lets `bytes` more be taken: 5% and 64 MiB stay free.
+  const auto room_for = [](std::uint64_t bytes) { return bytes + bytes / 20 + (std::uint64_t{64} << 20); };
+  struct Case {
+    const char* name;
+    std::uint64_t available;
+    bool kernel_held;
+    Kernel_method method;
+    double peak_matrices;
+  };
+  const Case cases[] = {
+      {"nothing free, kernel held", 0, true, Kernel_method::expansion, 1},
+      {"nothing free, kernel to come", 0, false, Kernel_method::expansion, 1},
+      {"one matrix free, kernel held", room_for(matrix), true, Kernel_method::dense, 2},
+      {"one matrix free, kernel to come", room_for(matrix), false, Kernel_method::expansion, 1},
+      {"two matrices free, kernel to come", room_for(2 * matrix), false, Kernel_method::dense, 2},
+      {"the workspace free, kernel held", room_for(workspace), true, Kernel_method::dense, 3},
+      {"a byte short of the workspace, kernel held", room_for(workspace) - 1, true, Kernel_method::dense, 2},
+      {"the workspace free, kernel to come", room_for(workspace), false, Kernel_method::dense, 2},
+      {"kernel and workspace free, kernel to come", room_for(matrix + workspace), false, Kernel_method::dense, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::Available_memory_stand_in free_memory(std::to_string(c.available));
+    const Kernel_plan plan = plan_diffusion_kernel(network, 0.01, Kernel_method::automatic, c.kernel_held);
+    ASSERT_GT(plan.terms, 0u);
+    ASSERT_LT(plan.dense_seconds, plan.expansion_seconds);
+    EXPECT_EQ(plan.method, c.method);
+    EXPECT_EQ(plan.peak_matrices, c.peak_matrices);
+  }
 }
 
 TEST(KernelChoice, EnvironmentForcesAPath) {

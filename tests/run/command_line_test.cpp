@@ -376,3 +376,49 @@ TEST(Command_line, PermutationAcceptedValues) {
     EXPECT_EQ(result.parameters->random_seed, c.random_seed);
   }
 }
+
+// --gene_sets takes a file (the whole argument); --gene_set_sizes MIN,MAX whole numbers with
+// 1 <= MIN <= MAX, digits only.
+TEST(Command_line, GeneSetValues) {
+  expect_failures({
+      {{"--gene_sets"}, "Lack value of --gene_sets\n", out, 255},
+      {{"--gene_set_sizes"}, "Lack value of --gene_set_sizes\n", out, 255},
+      {{"--gene_set_sizes", "5"}, "Invalid gene set sizes 5\n", out, 255},
+      {{"--gene_set_sizes", "5,"}, "Invalid gene set sizes 5,\n", out, 255},
+      {{"--gene_set_sizes", ",500"}, "Invalid gene set sizes ,500\n", out, 255},
+      {{"--gene_set_sizes", "0,500"}, "Invalid gene set sizes 0,500\n", out, 255},
+      {{"--gene_set_sizes", "50,10"}, "Invalid gene set sizes 50,10\n", out, 255},
+      {{"--gene_set_sizes", "5,500,9"}, "Invalid gene set sizes 5,500,9\n", out, 255},
+      {{"--gene_set_sizes", "5;500"}, "Invalid gene set sizes 5;500\n", out, 255},
+      {{"--gene_set_sizes", "5, 500"}, "Invalid gene set sizes 5, 500\n", out, 255},
+      {{"--gene_set_sizes", "-5,500"}, "Invalid gene set sizes -5,500\n", out, 255},
+      {{"--gene_set_sizes", "5.5,500"}, "Invalid gene set sizes 5.5,500\n", out, 255},
+      {{"--gene_set_sizes", "5,18446744073709551616"}, "Invalid gene set sizes 5,18446744073709551616\n", out, 255},
+      {{"--gene_set_sizes", ""}, "Invalid gene set sizes \n", out, 255},
+  });
+}
+
+TEST(Command_line, GeneSetAcceptedValues) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    bool given;
+    std::uint64_t min, max;
+  };
+  const Case cases[] = {
+      {{}, "", false, 5, 500},
+      {{"-C", "--gene_sets", "my sets.gmt"}, "my sets.gmt", true, 5, 500},
+      {{"--gene_sets", "-h"}, "-h", true, 5, 500},
+      {{"--gene_set_sizes", "1,1"}, "", false, 1, 1},
+      {{"--gene_set_sizes", "015,2000"}, "", false, 15, 2000},
+      {{"--gene_set_sizes", "3,4", "--gene_set_sizes", "10,20"}, "", false, 10, 20},
+  };
+  for (const auto& c : cases) {
+    const Parse_result result = parse(runnable(c.args));
+    ASSERT_TRUE(result.parameters.has_value()) << (result.stop ? result.stop->message : "");
+    EXPECT_EQ(result.parameters->gene_sets_file, c.file);
+    EXPECT_EQ(result.parameters->gene_sets_given, c.given);
+    EXPECT_EQ(result.parameters->gene_set_min_size, c.min);
+    EXPECT_EQ(result.parameters->gene_set_max_size, c.max);
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The gene-set enrichment step of -C (--gene_sets): every module that print_clusters kept
+// against the sets of the file, written to job + "_gene_sets_" + size + "_" + neighborhood +
+// ".txt", with two lines on standard output: what the sets hold against the network, and the
+// file's name.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "clustering/diff_modules.h"
+#include "clustering/gene_set_enrichment.h"
+#include "input/gene_sets.h"
+
+class Parameter;
+class PPI;
+
+// The modules as the module list file holds them: ascending module number, genes in name
+// order.
+std::vector<Module_members> module_members(const std::map<int, std::set<std::string>>& module_genes);
+
+// The first console line: the sets, those without a network gene, those within the size
+// limits, the genes named that are not in the network, and the universe.
+std::string gene_set_summary(const Gene_set_enrichment& result, const std::string& path, const Parameter& parameters);
+
+// job + "_gene_sets_" + size + "_" + neighborhood + ".txt"
+std::string gene_set_file_name(const Parameter& parameters);
+
+// modules: after print_clusters (two or more genes each). Throws Run_exit when the file cannot
+// be written whole.
+void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, const Gene_set_file& gene_sets,
+                               const Parameter& parameters);

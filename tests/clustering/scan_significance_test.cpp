@@ -1,0 +1,371 @@
+// The permutation test over the scanned neighborhoods: the neighborhoods a level covers, the
+// best module of a clustering, the passes at several thresholds at once, the table against
+// the single-neighborhood test, its calibration under a null and its power on a planted
+// module, and the check of importance scores read from a file.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "clustering/clustering_threshold.h"
+#include "clustering/enrichment.h"
+#include "clustering/merge_order.h"
+#include "clustering/merge_pass.h"
+#include "clustering/scan_run.h"
+#include "clustering/significance.h"
+#include "core/stop.h"
+#include "propagation/importance.h"
+#include "propagation/propagation_graphs.h"
+#include "text/number.h"
+
+namespace {
+
+TEST(ScanNeighborhoods, OnePerScanRunAsTyped) {
+  struct Case {
+    int level;
+    std::size_t count;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {{1, 6, "0.05", "0.3"}, {2, 15, "0.02", "0.3"}, {3, 30, "0.01", "0.3"}, {4, 99, "0.01", "0.99"}};
+  for (const auto& c : cases) {
+    const auto neighborhoods = scan_neighborhoods(scan_level(c.level));
+    // As many as the scan has runs (one similarity value per threshold here).
+    ASSERT_EQ(neighborhoods.size(), scan_thresholds({0.5}, scan_level(c.level)).size()) << c.level;
+    ASSERT_EQ(neighborhoods.size(), c.count) << c.level;
+    EXPECT_EQ(number_text(neighborhoods.front()), c.first) << c.level;
+    EXPECT_EQ(number_text(neighborhoods.back()), c.last) << c.level;
+    // Each is the double -n reads from its text, so -C -n reproduces the row's clustering.
+    for (double r : neighborhoods) EXPECT_EQ(r, parse_double(number_text(r)).value) << c.level;
+  }
+  const std::vector<double> level1 = {0.05, 0.1, 0.15, 0.2, 0.25, 0.3};
+  EXPECT_EQ(scan_neighborhoods(scan_level(1)), level1);
+}
+
+TEST(BestModule, SmallestPAmongSeededModules) {
+  struct Case {
+    const char* name;
+    std::vector<int> module_of;
+    std::vector<std::uint8_t> seed;
+    std::uint64_t modules;
+    int best;
+    std::uint64_t genes, seed_genes;
+  };
+  const Case cases[] = {
+      {"nothing clustered", {0, 0, 0, 0}, {1, 0, 0, 0}, 0, 0, 0, 0},
+      {"single-gene modules do not count", {1, 2, 3, 0}, {1, 1, 0, 0}, 0, 0, 0, 0},
+      {"modules without seeds are counted, not chosen", {1, 1, 2, 2}, {0, 0, 0, 0}, 2, 0, 0, 0},
+      // N 6, K 3: {0,1} with two seeds beats {2,3,4} with one.
+      {"the best of two", {9, 9, 5, 5, 5, 0}, {1, 1, 1, 0, 0, 0}, 2, 9, 2, 2},
+      {"equal p: the lower number", {7, 7, 4, 4, 0, 0}, {1, 0, 1, 0, 0, 0}, 2, 4, 2, 1},
+  };
+  for (const auto& c : cases) {
+    Neighborhood_significance row;
+    row.neighborhood = 0.2;
+    best_module(c.module_of, c.seed, row);
+    EXPECT_EQ(row.neighborhood, 0.2) << c.name;
+    EXPECT_EQ(row.modules, c.modules) << c.name;
+    EXPECT_EQ(row.best_module, c.best) << c.name;
+    EXPECT_EQ(row.genes, c.genes) << c.name;
+    EXPECT_EQ(row.seed_genes, c.seed_genes) << c.name;
+    const auto seeds = static_cast<std::uint64_t>(std::count(c.seed.begin(), c.seed.end(), 1));
+    const double log_p = c.best ? log_hypergeometric_upper_tail(6, seeds, c.genes, c.seed_genes) : 0.0;
+    if (c.module_of.size() == 6) {
+      EXPECT_DOUBLE_EQ(row.log_p, log_p) << c.name;
+    }
+    EXPECT_NEAR(row.p, std::exp(row.log_p), 1e-15) << c.name;
+    EXPECT_EQ(c.best == 0, row.p == 1) << c.name;
+  }
+}
+
+TEST(NeighborhoodSignificance, TextByHand) {
+  Neighborhood_significance a;
+  a.neighborhood = 0.05;
+  a.threshold = 0.0123456789;
+  a.modules = 3;
+  a.best_module = 12;
+  a.genes = 4;
+  a.seed_genes = 3;
+  a.p = 1.23456789e-7;
+  a.scan_p = 1.0 / 3;
+  Neighborhood_significance none;
+  none.neighborhood = 0.1;
+  none.threshold = 0.01;
+  EXPECT_EQ(neighborhood_significance_text({a, none}, 2000000),
+            "neighborhood\tthreshold\tmodules\tbest_module\tgenes\tseed_genes\thypergeometric_p\tscan_adjusted_p\t"
+            "permutations\n"
+            "0.05\t0.0123457\t3\t12\t4\t3\t1.23457e-07\t0.333333\t2000000\n"
+            "0.1\t0.01\t0\t0\t0\t0\t1\t1\t2000000\n");
+}
+
+// A random network with a kernel-like matrix whose entries fall with the path distance,
+// seeds where the caller puts them (weight 1, as a one-column list gives).
+struct Case_network {
+  PPI network;
+  Kernel_matrix kernel;
+  Permutation_setup setup;
+
+  Case_network(int genes, int extra, unsigned seed, const std::vector<std::uint8_t>& seeds, double size) {
+    network = test_support::make_network(test_support::random_edges(genes, extra, seed));
+    set_up(seeds, size);
+  }
+  Case_network(PPI net, Kernel_matrix k, const std::vector<std::uint8_t>& seeds, double size)
+      : network(std::move(net)), kernel(std::move(k)) {
+    set_up(seeds, size);
+  }
+
+  void set_up(const std::vector<std::uint8_t>& seeds, double size) {
+    const auto n = static_cast<Eigen::Index>(network.size());
+    if (kernel.size() == 0) {
+      Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
+      for (Eigen::Index j = 0; j < n; ++j)
+        for (auto e = network.adjacency.offsets[j]; e < network.adjacency.offsets[j + 1]; ++e)
+          a(network.adjacency.neighbours[e], j) = network.co_express[e];
+      kernel = Eigen::MatrixXd::Identity(n, n) + 0.1 * a + 0.005 * a * a;
+    }
+    setup.seed = seeds;
+    setup.weights.assign(seeds.begin(), seeds.end());
+    setup.bin = degree_bins(gene_degrees(network), significance_bin_size(network.size()));
+    setup.threshold = clustering_threshold(kernel, network, 0.1);
+    setup.size = size;
+  }
+
+  std::vector<double> observed_scores() const {
+    const Walk_result walk = solve_random_walk(network, setup.weights, setup.restart_prob);
+    EXPECT_EQ(walk.status, Walk_result::solved);
+    return walk.scores;
+  }
+};
+
+std::vector<std::uint8_t> random_seeds(std::size_t genes, std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> flags(genes, 0);
+  for (std::size_t placed = 0; placed < count;) {
+    const std::size_t g = random() % genes;
+    if (!flags[g]) {
+      flags[g] = 1;
+      ++placed;
+    }
+  }
+  return flags;
+}
+
+// The passes of one call are the passes of one call per threshold, whether the lists fit
+// their budget or the kernel is read, and whatever the size stops: more genes than the first
+// rows of candidate lists, so that a long pass needs more of them.
+TEST(ClusterByScoresAt, SameAsOnePassPerThreshold) {
+  const int genes = 1100;
+  const PPI network = test_support::make_network(test_support::random_edges(genes, 3000, 41));
+  std::mt19937 random(42);
+  std::uniform_real_distribution<double> unit(0, 1);
+  Kernel_matrix kernel(genes, genes);
+  for (int i = 0; i < genes; ++i)
+    for (int j = 0; j <= i; ++j) kernel(i, j) = kernel(j, i) = i == j ? 1 : unit(random);
+  std::vector<double> scores(genes);
+  for (auto& score : scores) score = unit(random);
+  std::vector<double> thresholds;
+  for (double r : {0.05, 0.3, 0.9, 0.3}) thresholds.push_back(clustering_threshold(kernel, network, r));
+  thresholds.push_back(std::nan(""));  // similar to nothing
+  for (double size : {0.0, 5.0, 1000.0})
+    for (std::uint64_t budget : {std::uint64_t{1} << 30, std::uint64_t{0}}) {
+      const auto together = cluster_by_scores_at(kernel, scores, thresholds, size, budget);
+      ASSERT_EQ(together.size(), thresholds.size());
+      for (std::size_t t = 0; t < thresholds.size(); ++t)
+        EXPECT_EQ(together[t], cluster_by_scores(kernel, scores, thresholds[t], size, budget))
+            << "size " << size << " budget " << budget << " threshold " << t;
+    }
+}
+
+// The run's -C minima are those of the single-neighborhood test; each row clusters as -C
+// does at its neighborhood; the scan-adjusted p is never below the permutation p the row's
+// best module gets when that neighborhood alone is tested (looking at more can only cost);
+// and the numbers do not depend on the thread count.
+TEST(SignificanceRun, AgreesWithTheTestAtEachNeighborhood) {
+  for (unsigned seed : {51u, 52u, 53u}) {
+    const Case_network c(60, 100, seed, random_seeds(60, 10, seed), 10);
+    const std::vector<double> scores = c.observed_scores();
+    const std::vector<double> neighborhoods = scan_neighborhoods(scan_level(1));
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const Significance_run one = significance_run(c.kernel, c.network, c.setup, scores, neighborhoods, 60);
+    omp_set_num_threads(2);
+    const Significance_run run = significance_run(c.kernel, c.network, c.setup, scores, neighborhoods, 60);
+    omp_set_num_threads(threads);
+    EXPECT_EQ(neighborhood_significance_text(one.scan, 60), neighborhood_significance_text(run.scan, 60)) << seed;
+    EXPECT_EQ(one.module_log_p, run.module_log_p) << seed;
+    EXPECT_EQ(run.module_log_p, permutation_log_p_all(c.kernel, c.network, c.setup, 60)) << seed;
+
+    ASSERT_EQ(run.scan.size(), neighborhoods.size());
+    // Each permutation's best over all neighborhoods, from the single-neighborhood test.
+    std::vector<std::vector<double>> alone_minima;
+    std::vector<double> scan_minima(60, 0.0);
+    for (double r : neighborhoods) {
+      Permutation_setup alone = c.setup;
+      alone.threshold = clustering_threshold(c.kernel, c.network, r);
+      alone_minima.push_back(permutation_log_p_all(c.kernel, c.network, alone, 60));
+      for (std::size_t k = 0; k < 60; ++k) scan_minima[k] = std::min(scan_minima[k], alone_minima.back()[k]);
+    }
+    bool some_module = false;
+    for (std::size_t t = 0; t < neighborhoods.size(); ++t) {
+      const auto& row = run.scan[t];
+      EXPECT_EQ(row.neighborhood, neighborhoods[t]);
+      Permutation_setup alone = c.setup;
+      alone.threshold = clustering_threshold(c.kernel, c.network, row.neighborhood);
+      EXPECT_EQ(row.threshold, alone.threshold) << seed << " " << row.neighborhood;
+      EXPECT_EQ(row.scan_p, empirical_p(row.log_p, scan_minima)) << seed << " " << row.neighborhood;
+      const auto module_of = cluster_by_scores(c.kernel, scores, alone.threshold, alone.size);
+      EXPECT_EQ(row.log_p, smallest_module_log_p(module_of, c.setup.seed)) << seed << " " << row.neighborhood;
+      if (row.best_module == 0) {
+        EXPECT_EQ(row.scan_p, 1) << seed << " " << row.neighborhood;
+        continue;
+      }
+      some_module = true;
+      std::map<int, std::vector<std::uint32_t>> modules;
+      for (std::size_t g = 0; g < module_of.size(); ++g)
+        if (module_of[g] == row.best_module) modules[row.best_module].push_back(static_cast<std::uint32_t>(g));
+      ASSERT_EQ(modules[row.best_module].size(), row.genes);
+      const auto alone_rows = module_significance(modules, c.setup.seed, alone_minima[t]);
+      EXPECT_EQ(alone_rows[0].seed_genes, row.seed_genes);
+      EXPECT_EQ(alone_rows[0].p, row.p);
+      EXPECT_GE(row.scan_p, alone_rows[0].permutation_p) << seed << " " << row.neighborhood;
+    }
+    EXPECT_TRUE(some_module) << seed;  // the case tests something
+  }
+}
+
+// Seeds placed uniformly at random, so the observed placement is one more draw of the
+// within-bin shuffle and the scan-adjusted p is uniform (conservative with ties). With 59
+// permutations P(p <= 0.05) = 3/60 = 0.05, so over 30 replicates the count of best
+// neighborhoods at or below 0.05 is at most Binomial(30, 0.05): P(X >= 6) = 0.0033. The
+// replicates are fixed, so the outcome is too; 6 or more would mean the p ignores the choice
+// of the neighborhood (picking the best of six uncorrected p values gives about 15%).
+TEST(SignificanceRun, NullReplicatesAreCalibrated) {
+  int at_most_005 = 0;
+  int below_half = 0;
+  std::string table;
+  for (unsigned replicate = 1; replicate <= 30; ++replicate) {
+    const Case_network c(60, 90, 7000 + replicate, random_seeds(60, 8, 9000 + replicate), 10);
+    Permutation_setup setup = c.setup;
+    setup.random_seed = replicate;
+    const Significance_run run = significance_run(c.kernel, c.network, setup, c.observed_scores(),
+                                                  scan_neighborhoods(scan_level(1)), 59);
+    double best = 1;
+    for (const auto& row : run.scan) best = std::min(best, row.scan_p);
+    at_most_005 += best <= 0.05;
+    below_half += best < 0.5;
+    table += std::to_string(replicate) + ": " + number_text(best) + "\n";
+  }
+  EXPECT_LE(at_most_005, 5) << table;
+  // Not stuck at 1 either: about half fall below 0.5 when the p is uniform.
+  EXPECT_GE(below_half, 4) << table;
+}
+
+// Eight seed genes whose kernel entries with one another are the 87th of 101 distinct edge
+// values, and a blob of twenty genes at the 82nd value with them and among themselves. At
+// neighborhood 0.15 (threshold: the 86th value) the seeds form a module of their own; at 0.2
+// and looser they grow into the blob, which any placement of the seeds among these genes
+// (one degree bin) would fill the same way; at 0.05 and 0.1 nothing holds two seeds. Filler
+// pairs of degree one carry the other 99 values.
+TEST(SignificanceRun, PlantedModuleAtItsNeighborhood) {
+  auto value = [](int index) { return 0.001 * (index + 1); };
+  std::vector<test_support::Edge> edges;
+  auto p = [](int i) { return "P" + std::to_string(i); };
+  auto b = [](int i) { return "B" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+  std::map<std::pair<std::string, std::string>, double> entry;
+  auto link = [&](const std::string& x, const std::string& y, double k, bool edge) {
+    entry[{x, y}] = entry[{y, x}] = k;
+    if (edge) edges.push_back({x, y, 1});
+  };
+  for (int i = 0; i < 8; ++i)
+    for (int j = i + 1; j < 8; ++j) link(p(i), p(j), value(86), true);
+  for (int i = 0; i < 20; ++i) {
+    for (int j = i + 1; j < 20; ++j) link(b(i), b(j), value(81), true);
+    for (int j = 0; j < 8; ++j) link(b(i), p(j), value(81), i == j);
+  }
+  for (int index = 0, f = 0; index <= 100; ++index) {
+    if (index == 81 || index == 86) continue;
+    const std::string x = "F" + std::to_string(1000 + f++), y = "F" + std::to_string(1000 + f++);
+    link(x, y, value(index), true);
+  }
+  PPI network = test_support::make_network(edges);
+  const auto n = static_cast<Eigen::Index>(network.size());
+  Kernel_matrix kernel = Kernel_matrix::Identity(n, n);
+  for (Eigen::Index i = 0; i < n; ++i)
+    for (Eigen::Index j = 0; j < n; ++j)
+      if (auto at = entry.find({network.genes[i], network.genes[j]}); at != entry.end()) kernel(i, j) = at->second;
+  std::vector<std::uint8_t> seeds(network.size(), 0);
+  for (std::size_t g = 0; g < network.size(); ++g) seeds[g] = network.genes[g][0] == 'P';
+  const Case_network c(std::move(network), std::move(kernel), seeds, 20);
+  ASSERT_EQ(similarity_values(c.kernel, c.network).size(), 101u);
+
+  const Significance_run run =
+      significance_run(c.kernel, c.network, c.setup, c.observed_scores(), scan_neighborhoods(scan_level(1)), 99);
+  const std::string table = neighborhood_significance_text(run.scan, 99);
+  ASSERT_EQ(run.scan.size(), 6u);
+  const auto& planted = run.scan[2];
+  EXPECT_EQ(planted.neighborhood, 0.15) << table;
+  EXPECT_EQ(planted.genes, 8u) << table;
+  EXPECT_EQ(planted.seed_genes, 8u) << table;
+  EXPECT_LE(planted.scan_p, 0.05) << table;
+  EXPECT_EQ(planted.scan_p, 0.01) << table;  // no permutation did as well anywhere
+  for (std::size_t t = 0; t < run.scan.size(); ++t) {
+    if (t == 2) continue;
+    EXPECT_GT(run.scan[t].scan_p, 0.05) << t << "\n" << table;
+    if (t < 2) {
+      EXPECT_EQ(run.scan[t].best_module, 0) << t << "\n" << table;
+    } else {
+      EXPECT_EQ(run.scan[t].genes, 20u) << t << "\n" << table;
+    }
+  }
+}
+
+TEST(RoundedScoreMismatch, CountsDifferencesBeyondSixDigits) {
+  auto rounded = [](double x) { return parse_double(number_text(x)).value; };
+  struct Case {
+    const char* name;
+    std::vector<double> file, computed;
+    std::size_t genes, gene;
+  };
+  const Case cases[] = {
+      {"the same", {0.5, 0.25, 0}, {0.5, 0.25, 0}, 0, 0},
+      {"the file's rounding", {rounded(2.0 / 3), rounded(1e-5 / 3), rounded(0.123456549)},
+       {2.0 / 3, 1e-5 / 3, 0.123456549}, 0, 0},
+      {"one digit further", {0.666668, 0.333333}, {2.0 / 3, 1.0 / 3}, 1, 0},
+      // 2e-9 is within the rounding of 0.5 but far beyond that of 3e-7.
+      {"a small score counts at its own scale", {0.500000002, 3e-7}, {0.5, 3.01e-7}, 1, 1},
+      {"the largest of several", {0.1, 0.3, 0.2}, {0.11, 0.2, 0.25}, 3, 1},
+      {"a gene the file left at its weight", {1, 0.2}, {0.1, 0.2}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const Score_mismatch m = rounded_score_mismatch(c.file, c.computed);
+    EXPECT_EQ(m.genes, c.genes) << c.name;
+    if (c.genes == 0) continue;
+    EXPECT_EQ(m.gene, c.gene) << c.name;
+    EXPECT_EQ(m.file, c.file[c.gene]) << c.name;
+    EXPECT_EQ(m.computed, c.computed[c.gene]) << c.name;
+  }
+  EXPECT_THROW(rounded_score_mismatch({1, 2}, {1}), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop request ends the loop with Stop_requested instead of a table built from skipped
+// permutations.
+TEST(SignificanceRun, StopRequestEndsThePermutations) {
+  const Case_network c(40, 60, 61, random_seeds(40, 6, 61), 8);
+  request_stop(15);
+  EXPECT_THROW(permutation_log_p_all_at(c.kernel, c.network, c.setup, {c.setup.threshold}, 20), Stop_requested);
+  clear_stop_request();
+  EXPECT_EQ(permutation_log_p_all_at(c.kernel, c.network, c.setup, {c.setup.threshold}, 20),
+            permutation_log_p_all(c.kernel, c.network, c.setup, 20));
+}
+
+}  // namespace
