@@ -25,6 +25,7 @@
 
 #include "clustering/clustering_threshold.h"
 #include "clustering/diff_modules.h"
+#include "clustering/gene_set_enrichment.h"
 #include "clustering/scan.h"
 #include "clustering/scan_run.h"
 #include "core/kernel_matrix.h"
@@ -32,12 +33,14 @@
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "input/gene_list.h"
+#include "input/gene_sets.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
 #include "propagation/importance.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
+#include "results/gene_set_file.h"
 #include "results/module_files.h"
 #include "results/significance_file.h"
 
@@ -391,6 +394,59 @@ PYBIND11_MODULE(_core, m) {
     const Parameter parameters = run_parameters(size, neighborhood, restart, beta);
     py::gil_scoped_release release;
     write_module_files(prefix, *modules, seed, *network, parameters);
+  });
+
+  py::class_<Gene_set_file, std::shared_ptr<Gene_set_file>>(m, "GeneSets")
+      .def("__len__", [](const Gene_set_file& file) { return file.sets.size(); })
+      .def_property_readonly("names",
+                             [](const Gene_set_file& file) {
+                               py::list names;
+                               for (const auto& set : file.sets) names.append(py::str(set.name));
+                               return names;
+                             })
+      .def_property_readonly("descriptions",
+                             [](const Gene_set_file& file) {
+                               py::list descriptions;
+                               for (const auto& set : file.sets) descriptions.append(py::str(set.description));
+                               return descriptions;
+                             })
+      .def_property_readonly("genes",
+                             [](const Gene_set_file& file) {
+                               py::list genes;
+                               for (const auto& set : file.sets) genes.append(name_list(set.genes));
+                               return genes;
+                             })
+      .def_readonly("repeated_genes", &Gene_set_file::repeated_genes);
+
+  m.def("read_gene_set_file", [](const std::string& path) {
+    py::gil_scoped_release release;
+    return std::make_shared<Gene_set_file>(read_gene_set_file(path));
+  });
+
+  // (the gene-set file's text, {counts of the run's summary line})
+  m.def("gene_set_enrichment_text", [](std::shared_ptr<PPI> network, std::shared_ptr<Diff_modules> modules,
+                                       std::shared_ptr<Gene_set_file> sets, std::uint64_t min_size,
+                                       std::uint64_t max_size) {
+    if (min_size < 1 || min_size > max_size)
+      throw py::value_error("min_size must be 1 or more and at most max_size");
+    Gene_set_enrichment result;
+    std::string text;
+    {
+      py::gil_scoped_release release;
+      result = gene_set_enrichment(module_members(modules->module_genes), sets->sets, network->genes, min_size,
+                                   max_size);
+      text = gene_set_enrichment_text(result, sets->sets);
+    }
+    py::dict counts;
+    counts["universe"] = result.universe;
+    counts["sets"] = result.sets;
+    counts["sets_without_network_genes"] = result.sets_without_network_genes;
+    counts["set_genes"] = result.set_genes;
+    counts["set_genes_outside_network"] = result.set_genes_outside_network;
+    counts["sets_kept"] = result.sets_kept;
+    counts["modules_tested"] = result.modules_tested;
+    counts["tests"] = result.tests;
+    return py::make_tuple(py::bytes(text), counts);
   });
 
   m.def("scan_level", [](int level) {

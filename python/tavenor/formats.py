@@ -16,6 +16,7 @@ from . import _core
 __all__ = [
     "Column", "FileFormat", "FORMATS", "register", "InputError", "parse", "read_file", "read_kernel_file",
     "read_importance_file", "read_neighborhood", "read_modules", "read_significance", "read_significance_scan",
+    "read_gene_set_enrichment",
     "read_seed_genes",
     "ModuleFiles",
 ]
@@ -39,6 +40,7 @@ class FileFormat(NamedTuple):
     columns: tuple  # of Column; the header line names them, tab-separated
     header: bool = True
     trailing_tab: bool = False  # every field, the last one too, is followed by a tab
+    empty_fields: bool = False  # a field may be empty: the line splits at every tab
 
     @property
     def names(self):
@@ -88,6 +90,14 @@ register(FileFormat("significance", "{job}_significance_{size}_{neighborhood}.tx
                     (Column("Module", I), Column("genes", I), Column("seed_genes", I),
                      Column("expected_seed_genes", F), Column("hypergeometric_p", F), Column("q_value", F),
                      Column("permutation_p", F), Column("permutations", I))))
+# --gene_sets: one row per (module, set) pair with q at most 0.25, by module, then p. A set's
+# description may be empty, so this file's fields are split at every tab.
+register(FileFormat("gene_sets", "{job}_gene_sets_{size}_{neighborhood}.txt",
+                    "a gene-set enrichment file (JOB_gene_sets_S_N.txt)",
+                    (Column("Module", I), Column("gene_set", S), Column("description", S),
+                     Column("module_genes_in_universe", I), Column("set_genes_in_network", I), Column("overlap", I),
+                     Column("expected_overlap", F), Column("fold_enrichment", F), Column("hypergeometric_p", F),
+                     Column("q_value", F), Column("overlap_genes", S)), empty_fields=True))
 # -P with --permutations: one row per scanned neighborhood, in scan order.
 register(FileFormat("significance_scan", "{job}_significance_scan_{size}.txt",
                     "a neighborhood significance file (JOB_significance_scan_S.txt)",
@@ -131,11 +141,12 @@ def _known(header):
     return next((f.what for f in FORMATS.values() if f.header and f.names == header), None)
 
 
-def read_table(path, columns, expected_what, lines=None):
+def read_table(path, columns, expected_what, lines=None, empty_fields=False):
     """Rows of a tab-separated result file whose header is exactly `columns`.
 
     Returns a list of (line number, fields). Empty fields are dropped as the program does,
-    so the tab that ends every line of some files adds nothing. Blank lines are skipped.
+    so the tab that ends every line of some files adds nothing; with empty_fields, every tab
+    splits. Blank lines are skipped.
     """
     if lines is None:
         lines = read_lines(path, expected_what)
@@ -154,6 +165,8 @@ def read_table(path, columns, expected_what, lines=None):
         fields = split_line(line)
         if not fields:
             continue
+        if empty_fields:
+            fields = line[:-1].split("\t") if line.endswith("\r") else line.split("\t")
         if len(fields) != len(columns):
             raise InputError(f"{path}: line {number}: {len(fields)} fields where {len(columns)} "
                              f"are expected: '{line.rstrip(chr(13))}'")
@@ -268,7 +281,8 @@ def parse(key, source, path=None):
                 raise InputError(f"{path}: line {number}: {len(fields)} fields where "
                                  f"{len(file_format.columns)} are expected")
         return _frame(file_format, rows, path)
-    return _frame(file_format, read_table(path, file_format.names, file_format.what, lines), path)
+    return _frame(file_format, read_table(path, file_format.names, file_format.what, lines, file_format.empty_fields),
+                  path)
 
 
 def read_file(key, path):
@@ -331,6 +345,11 @@ def read_significance(path):
 def read_significance_scan(path):
     """The neighborhood significance file (-P with --permutations): one row per scanned neighborhood."""
     return parse("significance_scan", path)
+
+
+def read_gene_set_enrichment(path):
+    """The gene-set enrichment file (--gene_sets): one row per module and set with q <= 0.25."""
+    return parse("gene_sets", path)
 
 
 def read_seed_genes(path):

@@ -3,8 +3,10 @@
 CTest sets TAVENOR_BINARY to the program and PYTHONPATH to the build tree's package.
 """
 
+import collections
 import gzip
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -33,11 +35,13 @@ def run_program(folder, *args, threads=None):
 class Run:
     """One dataset run through the program: -D -G -C with permutations, then -P 4 on its files."""
 
-    def __init__(self, folder, network, gene_list, size):
+    def __init__(self, folder, network, gene_list, size, gene_sets):
         self.folder, self.network, self.gene_list, self.size = folder, network, gene_list, size
+        self.gene_sets = gene_sets
         self.permutations = 40
         done = run_program(folder, "--network", network, "--gene_list", gene_list, "-D", "-G", "-C",
-                           "-s", str(size), "-j", "run", "--permutations", str(self.permutations))
+                           "-s", str(size), "-j", "run", "--permutations", str(self.permutations),
+                           "--gene_sets", gene_sets)
         assert done.returncode == 0, done.stderr
         # One thread: the blocks of the scan file then come in the scan's order.
         done = run_program(folder, "--network", network, "--gene_list", gene_list,
@@ -55,7 +59,26 @@ def generated(folder):
     subprocess.run([sys.executable, os.path.join(ROOT, "bench", "generate_inputs.py"), "--genes", "2000",
                     "--seed", "7", "--network", network, "--gene-list", gene_list], check=True,
                    capture_output=True)
-    return network, gene_list
+    # Sets of a listed gene and its neighbours (which the modules gather), and sets of any
+    # genes, some too small or too large for the default sizes, one with an empty description.
+    with open(gene_list) as lines:
+        rows = [line.split("\t") for line in lines.read().splitlines()[1:] if line]
+    neighbours = collections.defaultdict(list)
+    with open(network) as lines:
+        for line in lines.read().splitlines()[1:]:
+            a, b = line.split("\t")[:2]
+            neighbours[a].append(b)
+            neighbours[b].append(a)
+    listed = [row[0] for row in sorted(rows, key=lambda row: -abs(float(row[1]))) if row[0] in neighbours]
+    rng = random.Random(7)
+    gene_sets = os.path.join(folder, "gene_sets.gmt")
+    with open(gene_sets, "w") as out:
+        for k, gene in enumerate(listed[:30]):
+            out.write(f"NEAR{k}\tneighbours\t" + "\t".join(list(dict.fromkeys([gene] + neighbours[gene]))[:10]) + "\n")
+        for k, count in enumerate((3, 20, 40, 600)):
+            genes = rng.sample(sorted(neighbours), count)
+            out.write(f"ANY{k}\t{'' if k == 1 else 'any genes'}\t" + "\t".join(genes) + "\n")
+    return network, gene_list, gene_sets
 
 
 @pytest.fixture(scope="session", params=["example", "generated"])
@@ -63,9 +86,10 @@ def run(request, tmp_path_factory):
     folder = str(tmp_path_factory.mktemp(request.param))
     if request.param == "example":
         network, gene_list = os.path.join(EXAMPLE, "network.tsv"), os.path.join(EXAMPLE, "gene_list.tsv")
+        gene_sets = os.path.join(EXAMPLE, "gene_sets.gmt")
     else:
-        network, gene_list = generated(folder)
-    return Run(folder, network, gene_list, size=30)
+        network, gene_list, gene_sets = generated(folder)
+    return Run(folder, network, gene_list, size=30, gene_sets=gene_sets)
 
 
 @pytest.fixture(scope="session")

@@ -173,3 +173,12 @@ def test_importance_takes_absolute_weights_and_skips_genes_outside_the_network(r
     scores = tavenor.importance(network, given)
     read = tavenor.read_importance_file(run.path("run_gene_importance_0.5.txt"), network)
     assert six_digits(scores) == six_digits(read)
+
+
+def test_gene_set_enrichment_equals_the_gene_set_file(run, inputs, kernel):
+    network, weights = inputs
+    clustering = tavenor.cluster(network, kernel, tavenor.importance(network, weights), weights, size=run.size)
+    table = tavenor.gene_set_enrichment(clustering, tavenor.read_gene_sets(run.gene_sets))
+    written = tavenor.read_gene_set_enrichment(run.path("run_gene_sets_30_0.1.txt"))
+    pandas.testing.assert_frame_equal(table, written)
+    assert len(table) > 0 and table.attrs["tests"] == table.attrs["modules_tested"] * table.attrs["sets_kept"]

@@ -12,7 +12,8 @@ from conftest import EXAMPLE, run_program
 
 def program_files(folder, network, gene_list):
     done = run_program(folder, "--network", network, "--gene_list", gene_list, "-D", "-G", "-P", "1", "-C",
-                       "-s", "30", "-j", "job", "--permutations", "10")
+                       "-s", "30", "-j", "job", "--permutations", "10",
+                       "--gene_sets", os.path.join(EXAMPLE, "gene_sets.gmt"))
     assert done.returncode == 0, done.stderr
     return sorted(os.listdir(folder))
 
@@ -85,3 +86,12 @@ def test_file_names_are_written_with_six_digits():
     assert formats.FORMATS["clusters"].file_name("j", size=30, neighborhood=1 / 3) == "j_clusters_30_0.333333.txt"
     assert formats.FORMATS["gene_importance"].file_name("j", restart=1e-5) == "j_gene_importance_1e-05.txt"
     assert numpy.isclose(_core.scan_level(1)[0], 0.95)
+
+
+def test_a_gene_set_line_may_have_an_empty_description(tmp_path):
+    path = tmp_path / "job_gene_sets_30_0.1.txt"
+    path.write_text("\t".join(formats.FORMATS["gene_sets"].names) +
+                    "\n1\tSET\t\t4\t6\t3\t0.5\t6\t0.001\t0.01\tA,B,C\n")
+    table = formats.read_file("gene_sets", path)
+    assert table.loc[0, "description"] == "" and table.loc[0, "overlap"] == 3
+    assert table.loc[0, "overlap_genes"] == "A,B,C"
