@@ -69,7 +69,8 @@ def main(argv):
         description="Writes one self-contained HTML file from a run's files: parameters, "
                     "counts, a check of the gene identifiers, the neighborhood scan, the "
                     "largest modules drawn and sortable tables of modules and genes. Optional "
-                    "files (scan, importance, significance, console.txt) are used when found.")
+                    "files (scan, importance, significance, neighborhood significance, gene sets, "
+                    "console.txt) are used when found beside the module files.")
     run_arguments(report)
     report.add_argument("--console", metavar="FILE",
                         help="the run's saved console output (default: DIR/console.txt if there)")
@@ -80,7 +81,8 @@ def main(argv):
     export = commands.add_parser(
         "cytoscape", help="the modules as GraphML and TSV tables for Cytoscape or Gephi",
         description="Writes PREFIX.graphml, PREFIX_nodes.tsv and PREFIX_edges.tsv: the "
-                    "clustered genes (module, seed flag, initial weight, importance) and the "
+                    "clustered genes (module, seed flag, initial weight, importance, and the "
+                    "module's top gene sets when JOB_gene_sets_S_N.txt is there) and the "
                     "network edges between them, inside a module or between two.")
     run_arguments(export)
     export.add_argument("-o", "--output", required=True, metavar="PREFIX")

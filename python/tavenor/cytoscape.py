@@ -20,12 +20,18 @@ def export_cytoscape(data, prefix):
     nodes = sorted(data.gene_module.items(), key=lambda item: (item[1], item[0]))
     edges = data.clustered_edges()
     scored = data.scores is not None
+    with_sets = data.gene_sets is not None
 
     def node_values(gene, module):
         score = data.scores.get(gene) if scored else None
         return {"label": gene, "module": module, "seed": gene in data.seeds,
                 "initial_weight": float(data.gene_list.weights.get(gene, 0.0)),
-                "importance": None if score is None else float(score)}
+                "importance": None if score is None else float(score),
+                "gene_sets": top_sets(module) if with_sets else None}
+
+    def top_sets(module):
+        # The module's top sets by p, as the report shows them; no data for a module without one.
+        return "; ".join(row.gene_set for row in data.top_sets.get(module, [])) or None
 
     def edge_values(weight, module_a, module_b):
         inside = module_a == module_b
@@ -34,7 +40,8 @@ def export_cytoscape(data, prefix):
                 "source_module": module_a, "target_module": module_b}
 
     node_keys = [("label", "string"), ("module", "int"), ("seed", "boolean"),
-                 ("initial_weight", "double")] + ([("importance", "double")] if scored else [])
+                 ("initial_weight", "double")] + ([("importance", "double")] if scored else []) + (
+                     [("gene_sets", "string")] if with_sets else [])
     edge_keys = [("weight", "double"), ("inside_module", "boolean"), ("module", "int"),
                  ("source_module", "int"), ("target_module", "int")]
 

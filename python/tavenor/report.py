@@ -13,7 +13,7 @@ import scipy.sparse
 
 from . import _core
 from .cytoscape import check_targets, write_atomically, write_text
-from .formats import FORMATS, InputError, read_lines
+from .formats import FORMATS, InputError, parse, read_lines
 from .network import read_gene_list, read_network
 from .pictures import (DPI, SIGNIFICANCE_LEVEL, SIGNIFICANT_COLOR, Module_result, draw_module_panel,
                        format_p, is_significant, load_matplotlib, neighborhood_figure, read_importance,
@@ -62,6 +62,7 @@ EDGE_COLUMNS = FORMATS["modules"].names
 MEMBER_COLUMNS = FORMATS["genes"].names
 IMPORTANCE_COLUMNS = FORMATS["gene_importance"].names
 SIGNIFICANCE_COLUMNS = FORMATS["significance"].names
+TOP_GENE_SETS = 3  # per module, under its picture and in the Cytoscape export
 
 def read_parameters(path):
     """The (name, value) pairs of the parameter block that begins JOB_clusters_S_N.txt."""
@@ -299,11 +300,13 @@ class Run_files:
         self.importance = None
         self.scan = None
         self.significance = None
+        self.significance_scan = None
+        self.gene_sets = None
         self.console = None
 
     def present(self):
         return [p for p in (self.members, self.edges, self.clusters, self.importance, self.scan,
-                            self.significance, self.console) if p]
+                            self.significance, self.significance_scan, self.gene_sets, self.console) if p]
 
 
 def find_run_files(job, directory, clustering, importance=None, console=None):
@@ -344,6 +347,8 @@ def find_run_files(job, directory, clustering, importance=None, console=None):
     files.clusters = optional(f"{prefix}_clusters_{clustering}.txt")
     files.scan = optional(f"{prefix}_neighborhood.txt")
     files.significance = optional(f"{prefix}_significance_{clustering}.txt")
+    files.significance_scan = optional(f"{prefix}_significance_scan_{files.size}.txt")
+    files.gene_sets = optional(f"{prefix}_gene_sets_{clustering}.txt")
     files.console = console if console else optional(os.path.join(directory, "console.txt"))
     if importance:
         files.importance = importance
@@ -374,6 +379,16 @@ class Run_data:
         self.scores = read_importance(files.importance) if files.importance else None
         self.significance = (read_significance(files.significance, self.modules, files.members)
                              if files.significance else None)
+        self.significance_scan = (parse("significance_scan", files.significance_scan)
+                                  if files.significance_scan else None)
+        self.gene_sets = parse("gene_sets", files.gene_sets) if files.gene_sets else None
+        # The file lists a module's sets by ascending p: its first three are its top sets.
+        self.top_sets = {}
+        if self.gene_sets is not None:
+            for row in self.gene_sets.itertuples(index=False):
+                top = self.top_sets.setdefault(row.Module, [])
+                if len(top) < TOP_GENE_SETS:
+                    top.append(row)
         self.gene_module = {g: m.number for m in self.modules for g in m.genes}
         self.seeds = {g for m in self.modules for g in m.seeds}
         strange = sorted(g for g in self.gene_module if g not in self.network.genes)
@@ -634,6 +649,69 @@ def modules_table(data, drawn):
     return table
 
 
+def top_sets_caption(data, module):
+    top = data.top_sets.get(module)
+    if not top:
+        return ""
+    return ('<br><span class="gene-sets">Top gene sets: ' + "; ".join(
+        f"{esc(row.gene_set)} (overlap {row.overlap}, q {esc(format_p(row.q_value))})" for row in top)
+        + "</span>")
+
+
+def sortable_table(table_id, heads, rows):
+    head = "".join(f'<th data-type="{kind}"{" class=n" if kind == "number" else ""}>'
+                   f'{esc(name)}</th>' for name, kind in heads)
+    return (f'<div class="scroll"><table id="{table_id}" class="sortable"><thead><tr>{head}'
+            f'</tr></thead><tbody>\n' + "\n".join(rows) + "\n</tbody></table></div>")
+
+
+def gene_sets_table(data):
+    heads = [("Module", "number"), ("Gene set", "text"), ("Description", "text"),
+             ("Module genes in universe", "number"), ("Set genes in network", "number"),
+             ("Overlap", "number"), ("Expected overlap", "number"), ("Fold enrichment", "number"),
+             ("Hypergeometric p", "number"), ("q", "number"), ("Overlap genes", "text")]
+    rows = []
+    for row in data.gene_sets.itertuples(index=False):
+        rows.append("<tr>" + "".join([
+            number_cell(row.Module), f"<td>{esc(row.gene_set)}</td>", f"<td>{esc(row.description)}</td>",
+            number_cell(row.module_genes_in_universe), number_cell(row.set_genes_in_network),
+            number_cell(row.overlap), number_cell(row.expected_overlap, 3), number_cell(row.fold_enrichment, 3),
+            p_cell(row.hypergeometric_p), p_cell(row.q_value),
+            f"<td>{esc(row.overlap_genes.replace(',', ', '))}</td>"]) + "</tr>")
+    return sortable_table("gene-sets-table", heads, rows)
+
+
+def best_neighborhood(scan):
+    """Index of the scan's best neighborhood: smallest scan-adjusted p, then hypergeometric p,
+    then the first scanned; None when no neighborhood has a module holding a seed."""
+    found = [i for i, row in enumerate(scan.itertuples(index=False)) if row.best_module > 0]
+    if not found:
+        return None
+    return min(found, key=lambda i: (scan.scan_adjusted_p.iloc[i], scan.hypergeometric_p.iloc[i], i))
+
+
+def scan_significance_table(data):
+    scan = data.significance_scan
+    best = best_neighborhood(scan)
+    heads = [("Neighborhood", "number"), ("Threshold", "number"), ("Modules", "number"),
+             ("Best module", "number"), ("Genes", "number"), ("Seed genes", "number"),
+             ("Hypergeometric p", "number"), ("Scan-adjusted p", "number"), ("Permutations", "number")]
+    rows = []
+    for i, row in enumerate(scan.itertuples(index=False)):
+        css = ' class="significant best"' if i == best else ""
+        rows.append(f"<tr{css}>" + "".join([
+            number_cell(row.neighborhood), number_cell(row.threshold), number_cell(row.modules),
+            number_cell(row.best_module), number_cell(row.genes), number_cell(row.seed_genes),
+            p_cell(row.hypergeometric_p), p_cell(row.scan_adjusted_p), number_cell(row.permutations)]) + "</tr>")
+    note = ("No scanned neighborhood has a module holding a seed gene." if best is None else
+            f"Best neighborhood: {scan.neighborhood.iloc[best]:g} (marked), scan-adjusted p "
+            f"{format_p(scan.scan_adjusted_p.iloc[best])}: the share of permutations whose best "
+            f"module at any scanned neighborhood did as well, so choosing the neighborhood is "
+            f"paid for.")
+    return ('<h3>Scan-adjusted p per neighborhood</h3><p class="note" id="best-neighborhood">'
+            + esc(note) + "</p>" + sortable_table("scan-significance-table", heads, rows))
+
+
 def genes_table(data):
     scores = data.scores
     ranks = {}
@@ -742,13 +820,18 @@ def write_report(data, output, modules_drawn=REPORT_MODULES_DRAWN):
         css = ' class="module significant"' if is_significant(row) else ' class="module"'
         parts.append(f'<figure id="module-{module.number}"{css}>'
                      + svg_inline(plt, fig, f"module{module.number}")
-                     + f"<figcaption>{module_caption(module, row)}</figcaption></figure>")
+                     + f"<figcaption>{module_caption(module, row)}"
+                     + top_sets_caption(data, module.number) + "</figcaption></figure>")
     if not shown:
         parts.append('<p class="note">No module holds two or more genes.</p>')
     parts.append("</div><h3>All modules</h3><p class=\"note\">Click a column header to sort."
                  + (" Seed genes are orange; the top genes are those of highest importance."
                     if data.scores is not None else "") + "</p>")
     parts.append(modules_table(data, drawn) + "</section>")
+    if data.gene_sets is not None:
+        parts.append('<section id="gene-sets"><h2>Gene sets</h2><p>Each module against each set '
+                     '(--gene_sets): the lines with q at most 0.25, by module and p. <span class="note">'
+                     'Click a column header to sort.</span></p>' + gene_sets_table(data) + "</section>")
     parts.append('<section id="scan"><h2>Neighborhood scan</h2>')
     if files.scan:
         blocks = read_neighborhood(files.scan)
@@ -758,6 +841,8 @@ def write_report(data, output, modules_drawn=REPORT_MODULES_DRAWN):
                      'before a jump.</p>')
         parts.append('<div class="wide">' + svg_inline(
             plt, neighborhood_figure(plt, blocks, files.job), "scan") + "</div>")
+        if data.significance_scan is not None:
+            parts.append(scan_significance_table(data))
     else:
         parts.append(f'<p class="note">No {esc(files.job)}_neighborhood.txt: the run had no '
                      f'scan (-P).</p>')
@@ -770,6 +855,7 @@ def write_report(data, output, modules_drawn=REPORT_MODULES_DRAWN):
                ("gene membership", files.members), ("module edges", files.edges),
                ("module list", files.clusters), ("importance scores", files.importance),
                ("neighborhood scan", files.scan), ("significance", files.significance),
+               ("neighborhood significance", files.significance_scan), ("gene sets", files.gene_sets),
                ("console output", files.console)]
     parts.append('<section id="files"><h2>Files read</h2><table>' + "".join(
         f"<tr><th>{esc(what)}</th><td>"

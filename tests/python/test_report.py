@@ -11,6 +11,7 @@ import gzip
 import html.parser
 import io
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -243,6 +244,23 @@ class Report_test(Command_case):
         self.assertEqual(len(page.select("svg")), len(run_fixture.MODULE_ORDER) + 1)
         self.assertIn("console of the tiny run", page.by_id("summary")[2])
 
+    def test_gene_sets_and_the_scan_adjusted_p(self):
+        page = self.report(optional=True)
+        captions = {f[1]["id"]: f[2] for f in page.select("figure", class_="module")}
+        for number, top in run_fixture.TOP_SETS.items():
+            with self.subTest(number):
+                caption = captions[f"module-{number}"]
+                shown = re.findall(r"(SET_\w+) \(overlap", caption)
+                self.assertEqual(shown, top)
+        self.assertIn("SET_A (overlap 3, q 0.01)", captions["module-3"])
+        table = page.by_id("gene-sets-table")[2]
+        for name in ("SET_A", "SET_B", "SET_C", "SET_D", "SET_E"):
+            self.assertIn(name, table)
+        best = page.select("tr", class_="best")
+        self.assertEqual(len(best), 1)
+        self.assertTrue(best[0][2].startswith("0.1" + "0.4"), best[0][2])
+        self.assertIn("Best neighborhood: 0.1 (marked), scan-adjusted p 0.03", page.by_id("best-neighborhood")[2])
+
     def test_report_without_optional_files(self):
         page = self.report(optional=False)
         self.assertEqual(len(page.select("figure", class_="module")),
@@ -397,12 +415,14 @@ class Cytoscape_test(Command_case):
             nodes = [line.rstrip("\n").split("\t") for line in handle]
         with open(prefix + "_edges.tsv") as handle:
             edges = [line.rstrip("\n").split("\t") for line in handle]
-        self.assertEqual(nodes[0], ["Gene", "module", "seed", "initial_weight", "importance"])
+        self.assertEqual(nodes[0], ["Gene", "module", "seed", "initial_weight", "importance", "gene_sets"])
         self.assertEqual(edges[0], ["GeneA", "GeneB", "weight", "inside_module", "module",
                                     "source_module", "target_module"])
         self.assertEqual(len(nodes) - 1, graph.number_of_nodes())
         self.assertEqual(len(edges) - 1, graph.number_of_edges())
-        for gene, module, seed, weight, importance in nodes[1:]:
+        for gene, module, seed, weight, importance, gene_sets in nodes[1:]:
+            self.assertEqual(gene_sets, "; ".join(run_fixture.TOP_SETS[int(module)]))
+            self.assertEqual(gene_sets, graph.nodes[gene].get("gene_sets", ""))
             self.assertEqual(int(module), graph.nodes[gene]["module"])
             self.assertEqual(seed == "true", graph.nodes[gene]["seed"])
             self.assertEqual(float(importance), graph.nodes[gene]["importance"])
