@@ -49,7 +49,7 @@ echo "result folder: $out"
 for f in example_gene_importance_0.5.txt example_diffusion_kernel_0.01.txt example_neighborhood.txt \
   example_modules_30_0.1.txt example_clusters_30_0.1.txt example_genes_30_0.1.txt \
   example_seed_genes_not_in_network.txt example_significance_30_0.1.txt example_significance_scan_30.txt \
-  console.txt \
+  example_gene_sets_30_0.1.txt console.txt \
   example_report.html example_cytoscape.graphml \
   example_cytoscape_nodes.tsv example_cytoscape_edges.tsv; do
   [ -s "$out/$f" ] || fail "make run did not write $out/$f"

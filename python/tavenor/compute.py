@@ -312,7 +312,7 @@ def scan(network, kernel, importance, seeds, level=1):
 
 
 def significance(network, kernel, weights, seeds, neighborhood=0.1, size=0, permutations=1000, random_seed=1,
-                 restart=0.5):
+                 restart=0.5, scan_level=None):
     """Module significance (-C with --permutations): is a module's seed count more than chance?
 
     The importance and the clustering are computed from `weights` as -G and -C do, then
@@ -332,11 +332,17 @@ def significance(network, kernel, weights, seeds, neighborhood=0.1, size=0, perm
         Seed of the permutations; the same seed gives the same p values on any thread count.
     restart : float
         Restart probability of the walk.
+    scan_level : int, optional
+        1 to 4, as -P: the same permutations also cover every neighborhood of that scan, each
+        permutation counted by its best module at any of them (the scan-adjusted p).
 
     Returns
     -------
     pandas.DataFrame
         The significance file's columns, one row per module, ascending module number.
+    (pandas.DataFrame, pandas.DataFrame)
+        With scan_level: that table and the neighborhood significance file's, one row per
+        scanned neighborhood in scan order.
 
     Raises
     ------
@@ -352,6 +358,14 @@ def significance(network, kernel, weights, seeds, neighborhood=0.1, size=0, perm
     if permutations < 0 or random_seed < 0:
         raise ValueError("permutations and random_seed must be whole numbers of 0 or more")
     initial = numpy.abs(_per_gene(network, weights, "weights", fill=0.0))
-    text, _ = _core.significance_text(network._handle, kernel, initial, _seeds(network, seeds), neighborhood,
-                                      float(size), permutations, random_seed, restart, 0)
-    return formats.parse("significance", io.StringIO(text), "module significance")
+    level = 0
+    if scan_level is not None:
+        level = int(scan_level)
+        if level not in (1, 2, 3, 4):
+            raise ValueError(f"scan_level must be 1, 2, 3 or 4, not {scan_level}")
+    text, scan_text = _core.significance_text(network._handle, kernel, initial, _seeds(network, seeds),
+                                              neighborhood, float(size), permutations, random_seed, restart, level)
+    table = formats.parse("significance", io.StringIO(text), "module significance")
+    if not level:
+        return table
+    return table, formats.parse("significance_scan", io.StringIO(scan_text), "neighborhood significance")

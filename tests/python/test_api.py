@@ -10,6 +10,7 @@ import pytest
 import scipy.sparse
 
 import tavenor
+from conftest import run_program
 
 
 @pytest.fixture(scope="module")
@@ -90,6 +91,22 @@ def test_significance_equals_the_file_of_the_same_seed(run, inputs, kernel):
     other = tavenor.significance(network, kernel, weights, weights, neighborhood=0.1, size=run.size,
                                  permutations=run.permutations, random_seed=2)
     assert list(other["Module"]) == list(table["Module"])
+
+
+def test_scan_adjusted_significance_equals_the_programs_files(run, inputs, tmp_path):
+    network, weights = inputs
+    done = run_program(str(tmp_path), "--network", run.network, "--gene_list", run.gene_list,
+                       "--diffusion_kernel", run.path("run_diffusion_kernel_0.01.txt"), "-G", "-P", "1", "-C",
+                       "-s", str(run.size), "-j", "sig", "--permutations", str(run.permutations))
+    assert done.returncode == 0, done.stderr
+    kernel = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
+    table, scan = tavenor.significance(network, kernel, weights, weights, neighborhood=0.1, size=run.size,
+                                       permutations=run.permutations, random_seed=1, scan_level=1)
+    pandas.testing.assert_frame_equal(table, tavenor.read_significance(tmp_path / "sig_significance_30_0.1.txt"))
+    pandas.testing.assert_frame_equal(scan, tavenor.read_significance_scan(tmp_path / "sig_significance_scan_30.txt"))
+    assert list(scan["neighborhood"]) == pytest.approx([0.05, 0.1, 0.15, 0.2, 0.25, 0.3])
+    with pytest.raises(ValueError, match="scan_level"):
+        tavenor.significance(network, kernel, weights, weights, permutations=1, scan_level=5)
 
 
 def test_a_copied_kernel_gives_the_same_modules(inputs, kernel):
