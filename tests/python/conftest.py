@@ -43,11 +43,11 @@ class Run:
                            "-s", str(size), "-j", "run", "--permutations", str(self.permutations),
                            "--gene_sets", gene_sets)
         assert done.returncode == 0, done.stderr
-        # One thread: the blocks of the scan file then come in the scan's order.
+        # Two threads: the blocks of the scan file still come in the scan's order.
         done = run_program(folder, "--network", network, "--gene_list", gene_list,
                            "--diffusion_kernel", self.path("run_diffusion_kernel_0.01.txt"),
                            "--gene_importance", self.path("run_gene_importance_0.5.txt"), "-P", "4", "-j", "scan",
-                           threads=1)
+                           threads=2)
         assert done.returncode == 0, done.stderr
 
     def path(self, name):
