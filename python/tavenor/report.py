@@ -385,7 +385,11 @@ class Run_data:
         # The file lists a module's sets by ascending p: its first three are its top sets.
         self.top_sets = {}
         if self.gene_sets is not None:
-            for row in self.gene_sets.itertuples(index=False):
+            known = {m.number for m in self.modules}
+            for line, row in enumerate(self.gene_sets.itertuples(index=False), start=2):
+                if row.Module not in known:
+                    raise InputError(f"{files.gene_sets}: line {line}: module {row.Module} is not in "
+                                     f"{files.members}; are both files from the same run?")
                 top = self.top_sets.setdefault(row.Module, [])
                 if len(top) < TOP_GENE_SETS:
                     top.append(row)
