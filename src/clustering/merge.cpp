@@ -129,12 +129,11 @@ std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, 
 
 namespace {
 
-void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_list& gene_list, double size,
-              const PPI& network, double neighborhood) {
+void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const std::map<std::string, double>& fold_change,
+              double size, const PPI& network, double neighborhood) {
   test_signal_point("clustering");
   modules.module_genes.clear();
   modules.gene_module.clear();
-  const auto& fold_change = gene_list.fold_change;
   const auto n = static_cast<std::size_t>(kernel.rows());
   // The gene list's key order is the kernel's row order; a list that does not match the
   // kernel would make every index below meaningless (or out of range).
@@ -166,9 +165,14 @@ void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_lis
 
 void Diff_modules::hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters,
                                               PPI& network) {
-  merge_at(*this, kernel, gene_list, parameters.size, network, fixed_neighborhood);
+  merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, fixed_neighborhood);
 }
 
 void Diff_modules::hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters, PPI& network) {
-  merge_at(*this, kernel, gene_list, parameters.size, network, parameters.neighborhood);
+  merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, parameters.neighborhood);
+}
+
+void Diff_modules::cluster(const Kernel_matrix& kernel, const std::map<std::string, double>& scores, const PPI& network,
+                           double neighborhood, double size) {
+  merge_at(*this, kernel, scores, size, network, neighborhood);
 }
