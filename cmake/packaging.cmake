@@ -30,6 +30,13 @@ set(CPACK_STRIP_FILES ON)
 # installs recommended packages by default), a compute server installed with
 # --no-install-recommends gets a working tavenor without them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+# The Python package (which tavenor-plot is a launcher of) holds a module compiled for this
+# python3 version, and needs numpy, scipy and pandas to import at all.
+if(TAVENOR_WITH_PYTHON)
+  math(EXPR TAVENOR_PYTHON_NEXT_MINOR "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), python3 (<< ${Python_VERSION_MAJOR}.${TAVENOR_PYTHON_NEXT_MINOR}), python3-numpy, python3-scipy, python3-pandas")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib, python3-networkx")
 
 # Runtime libraries: dpkg-shlibdeps reads them off the binary, with the lowest versions its

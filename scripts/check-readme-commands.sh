@@ -6,6 +6,8 @@
 #                                      the walk-through's pictures, report and export there
 #   ../../build/tavenor -C -n 0.05 -s 40 ...    the walk-through's second clustering, reusing
 #                                               the kernel and importance files of the first
+#   the From Python example            run as the README gives it, from the repository; its
+#                                      module files must equal those of tavenor -D -G -C -s 30
 #   build/tavenor -h                   the help text
 #   man docs/tavenor.1                 the manual page
 #   scripts/test-package.sh --install  the Debian package: built, installed, used, removed
@@ -47,7 +49,7 @@ echo "result folder: $out"
 for f in example_gene_importance_0.5.txt example_diffusion_kernel_0.01.txt example_neighborhood.txt \
   example_modules_30_0.1.txt example_clusters_30_0.1.txt example_genes_30_0.1.txt \
   example_seed_genes_not_in_network.txt example_significance_30_0.1.txt example_significance_scan_30.txt \
-  console.txt \
+  example_gene_sets_30_0.1.txt console.txt \
   example_report.html example_cytoscape.graphml \
   example_cytoscape_nodes.tsv example_cytoscape_edges.tsv; do
   [ -s "$out/$f" ] || fail "make run did not write $out/$f"
@@ -95,6 +97,30 @@ for f in example_modules_40_0.05.txt example_clusters_40_0.05.txt example_genes_
 done
 grep -q 'gene modules in total' "$scratch/recluster.txt" ||
   fail "the second clustering did not report its modules"
+done_step
+
+# --- the Python example ---------------------------------------------------------------------------
+step "the From Python example (PYTHONPATH=build/python /usr/bin/python3)"
+# The first python block after the heading, as a user would paste it.
+awk '/^## From Python/ { section = 1 } section && /^```python/ { inside = 1; next }
+     inside && /^```/ { exit } inside { print }' README.md >"$scratch/example.py"
+[ -s "$scratch/example.py" ] || fail "README.md has no python block under From Python"
+PYTHONPATH=build/python /usr/bin/python3 "$scratch/example.py" >"$scratch/python.txt" 2>&1 || {
+  cat "$scratch/python.txt" >&2
+  fail "the From Python example failed"
+}
+cat "$scratch/python.txt"
+# The same steps of the program (make run also scans, which clusters the kernel as re-read
+# from its file).
+mkdir "$scratch/program"
+(cd "$scratch/program" && "$root/build/tavenor" -D -G -C -s 30 -j example \
+  --network "$root/examples/network.tsv" --gene_list "$root/examples/gene_list.tsv" >/dev/null) ||
+  fail "build/tavenor -D -G -C -s 30 on the example failed"
+for kind in modules clusters genes; do
+  cmp "out/python_${kind}_30_0.1.txt" "$scratch/program/example_${kind}_30_0.1.txt" ||
+    fail "out/python_${kind}_30_0.1.txt differs from what tavenor -D -G -C -s 30 wrote"
+done
+grep -q permutation_p "$scratch/python.txt" || fail "the From Python example printed no significance table"
 done_step
 
 # --- help and manual page --------------------------------------------------------------------

@@ -15,6 +15,9 @@ packages=(
   clang libclang-rt-14-dev libomp-14-dev
   # tools/tavenor-plot: the pictures of the result files
   python3-matplotlib python3-networkx
+  # the Python package (python/): its compiled module, its tests and the example notebook
+  python3-dev pybind11-dev python3-pybind11 python3-scipy python3-pytest
+  python3-nbclient python3-ipykernel python3-nbformat
   # tests/report: the HTML report opened in a headless browser
   chromium chromium-driver python3-selenium
 )

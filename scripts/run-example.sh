@@ -19,7 +19,8 @@ fi
 root=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 network="$root/examples/network.tsv"
 gene_list="$root/examples/gene_list.tsv"
-for input in "$network" "$gene_list"; do
+gene_sets="$root/examples/gene_sets.gmt"
+for input in "$network" "$gene_list" "$gene_sets"; do
   if [ ! -r "$input" ]; then
     echo "$0: example input $input is missing" >&2
     exit 2
@@ -36,12 +37,12 @@ until mkdir -- "$out" 2>/dev/null; do
   out="$root/out/example-$stamp-$suffix"
 done
 
-echo "Running: tavenor -D -G -P 1 -C -s 30 --permutations 1000 -j example --network $network --gene_list $gene_list"
+echo "Running: tavenor -D -G -P 1 -C -s 30 --permutations 1000 -j example --network $network --gene_list $gene_list --gene_sets $gene_sets"
 echo "in $out"
 echo
 status=0
 (cd "$out" && "$binary" -D -G -P 1 -C -s 30 --permutations 1000 -j example \
-  --network "$network" --gene_list "$gene_list") 2>&1 | tee "$out/console.txt" || status=$?
+  --network "$network" --gene_list "$gene_list" --gene_sets "$gene_sets") 2>&1 | tee "$out/console.txt" || status=$?
 if [ "$status" -ne 0 ]; then
   echo >&2
   echo "$0: tavenor ended with status $status; its messages are in $out/console.txt" >&2

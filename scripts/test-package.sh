@@ -4,8 +4,8 @@
 #   usage: scripts/test-package.sh [--install]
 #
 # Always: configures build-pkg/ (Release, no tests or benchmarks), builds it, checks that
-# `cmake --install` into a temporary prefix puts bin/tavenor, bin/tavenor-plot and
-# share/man/man1/tavenor.1 there, and writes build-pkg/tavenor_<version>_<arch>.deb with cpack.
+# `cmake --install` into a temporary prefix puts bin/tavenor, bin/tavenor-plot,
+# share/man/man1/tavenor.1 and the Python package tavenor there, and writes build-pkg/tavenor_<version>_<arch>.deb with cpack.
 #
 # With --install or TAVENOR_INSTALL_DEB=1 (root only): installs the .deb with apt-get, runs the
 # installed tavenor on the bundled example from an empty folder, draws the pictures with the
@@ -110,6 +110,11 @@ for f in bin/tavenor bin/tavenor-plot; do
   fi
 done
 [ -f "$prefix/share/man/man1/tavenor.1" ] || fail "cmake --install did not put share/man/man1/tavenor.1"
+python_dir=$(/usr/bin/python3 -c 'import sys; print("lib/python%d.%d/dist-packages" % sys.version_info[:2])')
+[ -f "$prefix/$python_dir/tavenor/__init__.py" ] || fail "cmake --install did not put $python_dir/tavenor"
+(cd "$scratch" && PYTHONPATH="$prefix/$python_dir" /usr/bin/python3 -c \
+  'import tavenor, sys; sys.exit(not tavenor.__file__.startswith(sys.argv[1]))' "$prefix") ||
+  fail "the installed Python package does not import from $prefix/$python_dir"
 # A run path into the build tree would make the installed program depend on that tree.
 dynamic=$(readelf -d "$prefix/bin/tavenor") || fail "readelf cannot read the installed bin/tavenor"
 if grep -Eq '\((RPATH|RUNPATH)\)' <<<"$dynamic"; then
@@ -131,7 +136,8 @@ deb=${debs[0]}
 echo "$deb"
 dpkg-deb -f "$deb" Package Version Architecture Depends Recommends | sed 's/^/  /'
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-for f in ./usr/bin/tavenor ./usr/bin/tavenor-plot ./usr/share/man/man1/tavenor.1; do
+for f in ./usr/bin/tavenor ./usr/bin/tavenor-plot ./usr/share/man/man1/tavenor.1 \
+  "./usr/$python_dir/tavenor/__init__.py"; do
   grep -qx -- "$f" <<<"$contents" || fail "the package does not contain ${f#.}"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -178,6 +184,16 @@ for f in example_modules_30_0.1.txt example_clusters_30_0.1.txt example_genes_30
   [ -s "$run_dir/$f" ] || fail "the example run did not write $f"
 done
 grep 'gene modules in total' "$scratch/run.log" || fail "the example run did not report its modules"
+
+step "the installed Python package"
+(cd "$run_dir" && /usr/bin/python3 -c '
+import sys, tavenor
+network = tavenor.read_network(sys.argv[1])
+modules = tavenor.cluster(network, tavenor.diffusion_kernel(network), tavenor.importance(network,
+    tavenor.read_gene_list(sys.argv[2])), tavenor.read_gene_list(sys.argv[2]), size=30)
+print(f"import tavenor from {tavenor.__file__}: {len(modules)} modules")' \
+  "$root/examples/network.tsv" "$root/examples/gene_list.tsv") ||
+  fail "the installed Python package does not work"
 
 step "the installed tavenor-plot"
 (cd "$run_dir" &&

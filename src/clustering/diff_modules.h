@@ -26,6 +26,12 @@ class Diff_modules {
   // parameters.size.
   void hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters, PPI& network);
 
+  // cluster: what both steps above do, for scores given per gene (the keys exactly the network's
+  // genes) at the given neighborhood and stop size. Fills both maps, single-gene modules
+  // included; prints nothing. Throws Run_exit when scores, network and kernel differ in size.
+  void cluster(const Kernel_matrix& kernel, const std::map<std::string, double>& scores, const PPI& network,
+               double neighborhood, double size);
+
   // simi_thresh_calc: the neighborhood scan (-P step); writes job + "_neighborhood.txt". May
   // reload the kernel.
   void simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters);

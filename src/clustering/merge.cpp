@@ -166,14 +166,15 @@ std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, 
 
 namespace {
 
-void fill_modules(Diff_modules& modules, const Gene_list& gene_list, const std::vector<int>& module_of);
+// Fills both maps from each gene's module number (0: none), genes in fold_change's key order.
+void fill_modules(Diff_modules& modules, const std::map<std::string, double>& fold_change,
+                  const std::vector<int>& module_of);
 
-void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_list& gene_list, double size,
-              const PPI& network, double neighborhood) {
+void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const std::map<std::string, double>& fold_change,
+              double size, const PPI& network, double neighborhood) {
   test_signal_point("clustering");
   modules.module_genes.clear();
   modules.gene_module.clear();
-  const auto& fold_change = gene_list.fold_change;
   const auto n = static_cast<std::size_t>(kernel.rows());
   // The gene list's key order is the kernel's row order; a list that does not match the
   // kernel would make every index below meaningless (or out of range).
@@ -188,7 +189,7 @@ void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const Gene_lis
   std::vector<double> scores;
   scores.reserve(n);
   for (const auto& entry : fold_change) scores.push_back(entry.second);
-  fill_modules(modules, gene_list, cluster_by_scores(kernel, scores, threshold, size));
+  fill_modules(modules, fold_change, cluster_by_scores(kernel, scores, threshold, size));
 }
 
 }  // namespace
@@ -204,13 +205,13 @@ void merge_streamed(Diff_modules& modules, const Gene_list& gene_list, const Mer
   const Merge_outcome outcome = merge_pass(no_kernel, layout, &lists, threshold, size);
   std::vector<int> module_of(n, 0);
   for (std::size_t i = 0; i < n; ++i) module_of[layout.gene[i]] = outcome.module[i];
-  fill_modules(modules, gene_list, module_of);
+  fill_modules(modules, gene_list.fold_change, module_of);
 }
 
 namespace {
 
-void fill_modules(Diff_modules& modules, const Gene_list& gene_list, const std::vector<int>& module_of) {
-  const auto& fold_change = gene_list.fold_change;
+void fill_modules(Diff_modules& modules, const std::map<std::string, double>& fold_change,
+                  const std::vector<int>& module_of) {
   // Genes are in name order, so walking them fills both maps in key order.
   std::size_t r = 0;
   for (const auto& [name, score] : fold_change) {
@@ -226,9 +227,14 @@ void fill_modules(Diff_modules& modules, const Gene_list& gene_list, const std::
 
 void Diff_modules::hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters,
                                               PPI& network) {
-  merge_at(*this, kernel, gene_list, parameters.size, network, fixed_neighborhood);
+  merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, fixed_neighborhood);
 }
 
 void Diff_modules::hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters, PPI& network) {
-  merge_at(*this, kernel, gene_list, parameters.size, network, parameters.neighborhood);
+  merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, parameters.neighborhood);
+}
+
+void Diff_modules::cluster(const Kernel_matrix& kernel, const std::map<std::string, double>& scores, const PPI& network,
+                           double neighborhood, double size) {
+  merge_at(*this, kernel, scores, size, network, neighborhood);
 }

@@ -170,3 +170,36 @@ void scan_streamed(Parameter& parameters, const std::function<void()>& prepare,
   progress.reset();
   std::cout << "done!\n";
 }
+
+std::string neighborhood_text(const Kernel_matrix& kernel, const PPI& network,
+                              const std::map<std::string, double>& scores, const std::set<std::string>& seeds,
+                              int level) {
+  const std::vector<double> thresholds = scan_thresholds(similarity_values(kernel, network), scan_level(level));
+  const Merge_layout layout = make_merge_layout(scores);
+  const std::vector<char> is_seed = seed_flags(layout, seeds);
+  const auto candidates = make_candidates(kernel, layout, thresholds, candidate_budget_bytes(layout.size()));
+  // Each run keeps its own block; they are joined in threshold order once all are done.
+  std::vector<std::string> blocks(thresholds.size());
+  const long count = static_cast<long>(thresholds.size());
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(static)
+  for (long t = 0; t < count; ++t) {
+    if (failed.load(std::memory_order_relaxed)) continue;
+    const auto at = static_cast<std::size_t>(t);
+    try {
+      scan_process(kernel, layout, candidates ? &*candidates : nullptr, is_seed, thresholds[at],
+                   [&blocks, at](std::string_view block) { blocks[at] = block; });
+    } catch (...) {
+#pragma omp critical(tavenor_scan_failure)
+      {
+        if (!failure) failure = std::current_exception();
+      }
+      failed.store(true, std::memory_order_relaxed);
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  std::string text = neighborhood_header;
+  for (const auto& block : blocks) text += block;
+  return text;
+}

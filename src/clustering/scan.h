@@ -3,6 +3,9 @@
 // by every thread.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -45,3 +48,11 @@ class Parameter;
 // and "done!".
 void scan_streamed(Parameter& parameters, const std::function<void()>& prepare,
                    const std::function<void(const Block_writer&)>& runs);
+
+// The neighborhood file's whole text for scores (keys exactly the network's genes, in gene
+// order) and seeds at search level 1 to 4: the header, then one block per threshold in the
+// scan's order, strictest first, whatever order the runs finish in. Writes and prints
+// nothing; runs on the OpenMP threads. Throws std::out_of_range for another level.
+std::string neighborhood_text(const Kernel_matrix& kernel, const PPI& network,
+                              const std::map<std::string, double>& scores, const std::set<std::string>& seeds,
+                              int level);

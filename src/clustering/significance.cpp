@@ -109,22 +109,29 @@ std::vector<double> permutation_log_p_all_at_from(const Source& source, std::siz
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   std::atomic<std::uint64_t> finished{0};
+  // In rounds, so that a stop request ends the step between rounds, not after walking every
+  // remaining index; each permutation draws from its own index, so the rounds change no result.
+  constexpr long long round = 4096;
+  for (long long begin = 0; begin < total && !failed.load() && !stop_requested(); begin += round) {
+    const long long end = std::min(total, begin + round);
 #pragma omp parallel for schedule(static)
-  for (long long k = 0; k < total; ++k) {
-    if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
-    try {
-      const std::vector<double> row =
-          permutation_log_p_at_from(source, network, setup, thresholds, static_cast<std::uint64_t>(k));
-      std::copy(row.begin(), row.end(),
-                log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
-      const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (done) done(static_cast<double>(now) / static_cast<double>(count));
-    } catch (...) {
+    for (long long k = begin; k < end; ++k) {
+      // A stop request skips the permutations not yet started; the throw comes after the loop.
+      if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
+      try {
+        const std::vector<double> row =
+            permutation_log_p_at_from(source, network, setup, thresholds, static_cast<std::uint64_t>(k));
+        std::copy(row.begin(), row.end(),
+                  log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
+        const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (done) done(static_cast<double>(now) / static_cast<double>(count));
+      } catch (...) {
 #pragma omp critical(tavenor_significance_failure)
-      {
-        if (!failure) failure = std::current_exception();
+        {
+          if (!failure) failure = std::current_exception();
+        }
+        failed.store(true, std::memory_order_relaxed);
       }
-      failed.store(true, std::memory_order_relaxed);
     }
   }
   if (failure) std::rethrow_exception(failure);

@@ -75,4 +75,5 @@ class Chebyshev_rows {
 // zero, and nothing depends on the number of OpenMP threads. Returns false (out then
 // undefined) when an entry would not be finite or the plan has no terms. Runs its own OpenMP
 // parallel loop; call it from one thread.
+// Throws Stop_requested (core/stop.h) when a stop is requested while it runs.
 bool chebyshev_kernel(const Sparse_graph_view& graph, double beta, double* out);

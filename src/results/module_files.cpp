@@ -130,24 +130,29 @@ void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, Parameter&
   const std::size_t count = prune_single_gene_modules(module_genes, gene_module);
   std::cout << "There are " << count << " gene modules in total\n";
 
+  write_module_files(parameters.job, *this, gene_list.seeds, network, parameters);
+}
+
+void write_module_files(const std::string& prefix, const Diff_modules& modules, const std::set<std::string>& seeds,
+                        const PPI& network, const Parameter& parameters) {
   const std::string suffix = module_file_suffix(parameters);
-  Output_file edge_file(parameters.job + "_modules_" + suffix);
+  Output_file edge_file(prefix + "_modules_" + suffix);
   if (!edge_file.is_open()) throw fail_stderr("Cannot open the file to output the gene modules!\n");
-  edge_file.write(module_edge_text(module_genes, network));
+  edge_file.write(module_edge_text(modules.module_genes, network));
   finish(edge_file, "module edge file");
 
-  Output_file list_file(parameters.job + "_clusters_" + suffix);
+  Output_file list_file(prefix + "_clusters_" + suffix);
   if (!list_file.is_open()) throw fail_stderr("Cannot open the file to output modules!\n");
-  list_file.write(module_list_text(module_genes, gene_list.seeds, parameters));
+  list_file.write(module_list_text(modules.module_genes, seeds, parameters));
   list_file.flush();  // the module list is complete; only its close waits for the next file
 
-  Output_file gene_file(parameters.job + "_genes_" + suffix);
+  Output_file gene_file(prefix + "_genes_" + suffix);
   if (!gene_file.is_open()) {
     // The module list file is complete; leave it whole rather than truncated.
     finish(list_file, "module list file");
     throw fail_stderr("Cannot open the file to output genes with corresponding modules!\n");
   }
-  gene_file.write(gene_membership_text(gene_module, gene_list.seeds));
+  gene_file.write(gene_membership_text(modules.gene_module, seeds));
   if (!gene_file.close()) {
     // The module list file is complete: it is kept even though the gene file is not.
     list_file.close();

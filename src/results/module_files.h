@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+class Diff_modules;
 class Parameter;
 class PPI;
 
@@ -28,3 +29,10 @@ std::string module_list_text(const std::map<int, std::set<std::string>>& module_
 
 // The gene membership file: every clustered gene with its module and seed flag.
 std::string gene_membership_text(const std::map<std::string, int>& gene_module, const std::set<std::string>& seeds);
+
+// Writes the three files prefix + "_modules_" / "_clusters_" / "_genes_" + module_file_suffix
+// (prefix is the job name, with a folder in front when the files go elsewhere). modules must
+// already be pruned. Throws Run_exit when a file cannot be opened or written whole; a file
+// that did not get all its text is removed.
+void write_module_files(const std::string& prefix, const Diff_modules& modules, const std::set<std::string>& seeds,
+                        const PPI& network, const Parameter& parameters);

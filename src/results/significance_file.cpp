@@ -27,8 +27,8 @@ namespace {
 // the test takes the recomputed scores, so that it and the permutations are one procedure.
 // The module files keep the file's scores.
 std::vector<double> check_importance_file(const PPI& network, const std::vector<double>& file_scores,
-                                          const Permutation_setup& setup, const Parameter& parameters) {
-  const Walk_result walk = solve_random_walk(network, setup.weights, setup.restart_prob);
+                                          const std::vector<double>& initial_weights, const Parameter& parameters) {
+  const Walk_result walk = solve_random_walk(network, initial_weights, parameters.restart_prob);
   if (walk.status != Walk_result::solved) throw fail_stderr(improper_walk_message);
   for (double score : walk.scores)
     if (!std::isfinite(score)) throw fail_stderr(improper_walk_message);
@@ -56,9 +56,13 @@ std::string scan_significance_file_name(const Parameter& parameters) {
 namespace {
 
 // From the kernel, or from lists by gene and the distinct edge values.
-void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* lists, const std::vector<double>* values,
-                        const PPI& network, const Gene_list& gene_list, const Diff_modules& modules,
-                        const std::vector<double>& initial_weights, const Parameter& parameters) {
+Significance_texts significance_texts(const Kernel_matrix* kernel, const Gene_lists_groups* lists,
+                                      const std::vector<double>* values, const PPI& network,
+                                      const std::set<std::string>& seeds, const Diff_modules& modules,
+                                      const std::vector<double>& initial_weights,
+                                      const std::vector<double>& observed_scores,
+                                      const std::vector<double>& neighborhoods, const Parameter& parameters,
+                                      const std::function<void(double)>& done) {
   const std::size_t n = network.size();
   if (initial_weights.size() != n)
     throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
@@ -67,12 +71,12 @@ void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* li
   Permutation_setup setup;
   setup.weights = initial_weights;
   setup.seed.assign(n, 0);
-  for (std::size_t i = 0; i < n; ++i) setup.seed[i] = gene_list.seeds.count(network.genes[i]) ? 1 : 0;
+  for (std::size_t i = 0; i < n; ++i) setup.seed[i] = seeds.count(network.genes[i]) ? 1 : 0;
   setup.bin = degree_bins(gene_degrees(network), significance_bin_size(n));
   setup.restart_prob = parameters.restart_prob;
   // Without -n the clustering works at 0.1, which is also the parameter's default.
   setup.threshold = kernel ? clustering_threshold(*kernel, network, parameters.neighborhood)
-                         : clustering_threshold(*values, parameters.neighborhood);
+                           : clustering_threshold(*values, parameters.neighborhood);
   setup.size = parameters.size;
   setup.random_seed = parameters.random_seed;
 
@@ -86,29 +90,43 @@ void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* li
     }
   }
 
+  const Significance_run run =
+      kernel ? significance_run(*kernel, network, setup, observed_scores, neighborhoods, parameters.permutations, done)
+             : significance_run(*lists, *values, network, setup, observed_scores, neighborhoods,
+                                parameters.permutations, done);
+  Significance_texts texts;
+  texts.modules =
+      significance_text(module_significance(members, setup.seed, run.module_log_p), parameters.permutations);
+  if (!neighborhoods.empty()) texts.scan = neighborhood_significance_text(run.scan, parameters.permutations);
+  return texts;
+}
+
+void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* lists, const std::vector<double>* values,
+                        const PPI& network, const Gene_list& gene_list, const Diff_modules& modules,
+                        const std::vector<double>& initial_weights, const Parameter& parameters) {
+  const std::size_t n = network.size();
+  if (initial_weights.size() != n)
+    throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
+                      " genes) do not match the network (" + std::to_string(n) + " genes)!\n");
   std::vector<double> observed_scores;
   observed_scores.reserve(n);
   for (const auto& entry : gene_list.fold_change) observed_scores.push_back(entry.second);
   if (parameters.gene_importance_input)
-    observed_scores = check_importance_file(network, observed_scores, setup, parameters);
+    observed_scores = check_importance_file(network, observed_scores, initial_weights, parameters);
 
   std::vector<double> neighborhoods;
   if (parameters.parameter_greedy_search) neighborhoods = scan_neighborhoods(scan_level(parameters.search_level));
 
-  Significance_run run;
+  Significance_texts texts;
   {
     Progress progress("module significance");
-    const auto done = [&](double fraction) { progress.update(fraction); };
-    run = kernel ? significance_run(*kernel, network, setup, observed_scores, neighborhoods,
-                                    parameters.permutations, done)
-                 : significance_run(*lists, *values, network, setup, observed_scores, neighborhoods,
-                                    parameters.permutations, done);
+    texts = significance_texts(kernel, lists, values, network, gene_list.seeds, modules, initial_weights,
+                               observed_scores, neighborhoods, parameters,
+                               [&](double fraction) { progress.update(fraction); });
   }
-  const std::string text =
-      significance_text(module_significance(members, setup.seed, run.module_log_p), parameters.permutations);
 
   const std::string path = parameters.job + "_significance_" + module_file_suffix(parameters);
-  switch (write_whole_file(path, text)) {
+  switch (write_whole_file(path, texts.modules)) {
     case Write_status::written:
       break;
     case Write_status::cannot_open:
@@ -120,7 +138,7 @@ void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* li
   if (!parameters.parameter_greedy_search) return;
 
   const std::string scan_path = scan_significance_file_name(parameters);
-  switch (write_whole_file(scan_path, neighborhood_significance_text(run.scan, parameters.permutations))) {
+  switch (write_whole_file(scan_path, texts.scan)) {
     case Write_status::written:
       break;
     case Write_status::cannot_open:
@@ -133,6 +151,16 @@ void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* li
 }
 
 }  // namespace
+
+Significance_texts module_significance_texts(const Kernel_matrix& kernel, const PPI& network,
+                                             const std::set<std::string>& seeds, const Diff_modules& modules,
+                                             const std::vector<double>& initial_weights,
+                                             const std::vector<double>& observed_scores,
+                                             const std::vector<double>& neighborhoods, const Parameter& parameters,
+                                             const std::function<void(double)>& done) {
+  return significance_texts(&kernel, nullptr, nullptr, network, seeds, modules, initial_weights, observed_scores,
+                            neighborhoods, parameters, done);
+}
 
 void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,

@@ -5,11 +5,13 @@
 // permutations also cover the scanned neighborhoods: job + "_significance_scan_" + size +
 // ".txt" and a second line. With --gene_importance, the walk is solved once more and a
 // warning on standard error says where the file's scores differ from it.
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "clustering/diff_modules.h"
 #include "clustering/candidates.h"
+#include "clustering/diff_modules.h"
 #include "clustering/significance.h"
 #include "core/kernel_matrix.h"
 
@@ -34,3 +36,26 @@ void write_module_significance(const Gene_lists_groups& lists, const std::vector
                                const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
                                const Parameter& parameters);
+
+// The significance file's text for the same inputs, seeds being the seed genes, without
+// writing or printing anything: what write_module_significance writes. done(fraction) is
+// called as permutations finish, from any thread (may be empty).
+std::string module_significance_text(const Kernel_matrix& kernel, const PPI& network, const std::set<std::string>& seeds,
+                                     const Diff_modules& modules, const std::vector<double>& initial_weights,
+                                     const Parameter& parameters, const std::function<void(double)>& done = {});
+
+// What write_module_significance writes, without writing or printing anything.
+struct Significance_texts {
+  std::string modules;  // the significance file
+  std::string scan;     // the neighborhood significance file; empty when no neighborhoods were given
+};
+
+// The significance texts for the same inputs: seeds are the seed genes, observed_scores (gene
+// order) the scores the modules were found from, neighborhoods the scanned ones (empty: no
+// scan text). done(fraction) is called as permutations finish, from any thread (may be empty).
+Significance_texts module_significance_texts(const Kernel_matrix& kernel, const PPI& network,
+                                             const std::set<std::string>& seeds, const Diff_modules& modules,
+                                             const std::vector<double>& initial_weights,
+                                             const std::vector<double>& observed_scores,
+                                             const std::vector<double>& neighborhoods, const Parameter& parameters,
+                                             const std::function<void(double)>& done = {});

@@ -58,6 +58,24 @@ SCAN = ("similarity threshold\tclustered genes\tclustered seed gene numbers\t"
         "0.5\t2\t1\t2\t1\t0\t0\t\n0.5\t3\t2\t2\t1\t1\t1\t\n"
         "0.4\t2\t1\t2\t1\t0\t0\t\n0.4\t3\t2\t3\t2\t0\t0\t\n")
 
+# Module 3 has four sets, of which the report and the export show the first three; module 7's
+# set has no description.
+GENE_SETS = ("Module\tgene_set\tdescription\tmodule_genes_in_universe\tset_genes_in_network\toverlap\t"
+             "expected_overlap\tfold_enrichment\thypergeometric_p\tq_value\toverlap_genes\n"
+             "3\tSET_A\tfirst\t4\t5\t3\t1.2\t2.5\t0.001\t0.01\tA1,A2,A3\n"
+             "3\tSET_B\tsecond\t4\t6\t2\t1.4\t1.43\t0.02\t0.05\tA1,A4\n"
+             "3\tSET_C\tthird\t4\t5\t2\t1.2\t1.67\t0.03\t0.06\tA2,A3\n"
+             "3\tSET_D\tfourth\t4\t8\t2\t1.9\t1.05\t0.1\t0.2\tA3,A4\n"
+             "7\tSET_E\t\t3\t5\t3\t0.9\t3.33\t0.002\t0.01\tB1,B2,B3\n")
+TOP_SETS = {3: ["SET_A", "SET_B", "SET_C"], 7: ["SET_E"], 12: [], 20: []}
+
+# The second neighborhood has the smallest scan-adjusted p: the best one.
+SIGNIFICANCE_SCAN = ("neighborhood\tthreshold\tmodules\tbest_module\tgenes\tseed_genes\thypergeometric_p\t"
+                     "scan_adjusted_p\tpermutations\n"
+                     "0.2\t0.5\t3\t3\t4\t2\t0.3\t0.6\t1000\n"
+                     "0.1\t0.4\t4\t7\t3\t3\t0.004\t0.03\t1000\n"
+                     "0.05\t0.3\t0\t0\t0\t0\t1\t1\t1000\n")
+
 
 def importance_text():
     genes = sorted(["A1", "A2", "A3", "A4", "B1", "B2", "B3", "C1", "C2", "D1", "D2", "D3",
@@ -96,7 +114,7 @@ def write(path, text):
 
 def write_run(directory, optional=True):
     """Writes the run into `directory`; `optional` adds the scan, importance, significance,
-    module list and console files. Returns the paths of the two inputs."""
+    neighborhood significance, gene-set, module list and console files. Returns the paths of the two inputs."""
     network = write(os.path.join(directory, "network.tsv"), NETWORK)
     gene_list = write(os.path.join(directory, "gene_list.tsv"), GENE_LIST)
     prefix = os.path.join(directory, JOB)
@@ -107,5 +125,7 @@ def write_run(directory, optional=True):
         write(f"{prefix}_gene_importance_0.5.txt", importance_text())
         write(f"{prefix}_neighborhood.txt", SCAN)
         write(f"{prefix}_significance_{CLUSTERING}.txt", SIGNIFICANCE)
+        write(f"{prefix}_significance_scan_30.txt", SIGNIFICANCE_SCAN)
+        write(f"{prefix}_gene_sets_{CLUSTERING}.txt", GENE_SETS)
         write(os.path.join(directory, "console.txt"), "console of the tiny run\n")
     return network, gene_list

@@ -1,8 +1,7 @@
 #!/usr/bin/python3
-"""Tests of tools/tavenor-plot on small result files written in Tavenor's formats.
+"""Tests of tavenor.pictures and the tavenor-plot launcher on small result files in Tavenor's formats.
 
-Run:  /usr/bin/python3 tests/pictures/test_pictures.py
-Exits 77 (skipped) when python3-matplotlib or python3-networkx is missing.
+Run in the suite with pytest (skipped when python3-matplotlib or python3-networkx is missing).
 With TAVENOR_PICTURES_RESULTS=DIR it also draws every result file found in DIR
 (for example a folder made by scripts/run-example.sh).
 """
@@ -10,8 +9,6 @@ With TAVENOR_PICTURES_RESULTS=DIR it also draws every result file found in DIR
 import contextlib
 import glob
 import io
-import importlib.machinery
-import importlib.util
 import os
 import re
 import shutil
@@ -22,12 +19,15 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-# Loading the tool as a module must not leave a __pycache__ in tools/.
-sys.dont_write_bytecode = True
+import pytest
+
+for _module in ("matplotlib", "networkx"):
+    pytest.importorskip(_module)
+
+from tavenor import cli, pictures  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "..", "tools", "tavenor-plot")
-SKIPPED = 77
 
 HEADER = ("similarity threshold\tclustered genes\tclustered seed gene numbers\t"
           "largest module size\tseed genes in largest\tsecond largest module size\t"
@@ -101,12 +101,6 @@ def svg_size_points(path):
             float(root.get("height").removesuffix("pt")))
 
 
-def load_tool():
-    loader = importlib.machinery.SourceFileLoader("tavenor_plot", TOOL)
-    spec = importlib.util.spec_from_loader("tavenor_plot", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
 
 
 class Plot_case(unittest.TestCase):
@@ -147,7 +141,7 @@ class Neighborhood_test(Plot_case):
         self.assertIn(">0.85<", svg)
         self.assertIn(">0.8<", svg)
 
-        blocks = load_tool().read_neighborhood(path)
+        blocks = pictures.read_neighborhood(path)
         self.assertEqual([b.threshold_text for b in blocks], ["0.85", "0.8"])
         self.assertEqual(blocks[0].rows, [(2, 1, 2, 1, 0, 0), (3, 2, 2, 1, 1, 1)])
         self.assertEqual(blocks[1].rows, [(2, 1, 2, 1, 0, 0), (3, 2, 3, 2, 0, 0)])
@@ -155,7 +149,7 @@ class Neighborhood_test(Plot_case):
     def test_level_one_blocks_are_labelled_with_their_neighborhoods(self):
         # Strictest threshold first: 0.09 twice (0.05, 0.1), 0.05, 0.04, 0.03, 0.02.
         path = self.write("lvl_neighborhood.txt", level_one_scan())
-        blocks = load_tool().read_neighborhood(path)
+        blocks = pictures.read_neighborhood(path)
         self.assertEqual([(b.threshold_text, b.neighborhoods) for b in blocks],
                          [("0.09", [0.05, 0.1]), ("0.05", [0.15]), ("0.04", [0.2]),
                           ("0.03", [0.25]), ("0.02", [0.3])])
@@ -168,13 +162,12 @@ class Neighborhood_test(Plot_case):
         # Two runs whose thresholds print the same but whose rows differ.
         text = HEADER + ("0.5\t2\t1\t2\t1\t0\t0\t\n0.5\t3\t1\t3\t1\t0\t0\t\n"
                          "0.5\t2\t1\t2\t1\t0\t0\t\n0.5\t3\t1\t2\t1\t1\t0\t\n")
-        blocks = load_tool().read_neighborhood(self.write("a_neighborhood.txt", text))
+        blocks = pictures.read_neighborhood(self.write("a_neighborhood.txt", text))
         self.assertEqual(len(blocks), 2)
 
     def test_crlf_line_ends_read_alike(self):
-        tool = load_tool()
-        plain = tool.read_neighborhood(self.write("p_neighborhood.txt", SCAN_TWO_THRESHOLDS))
-        crlf = tool.read_neighborhood(
+        plain = pictures.read_neighborhood(self.write("p_neighborhood.txt", SCAN_TWO_THRESHOLDS))
+        crlf = pictures.read_neighborhood(
             self.write("c_neighborhood.txt", SCAN_TWO_THRESHOLDS.replace("\n", "\r\n")))
         self.assertEqual([b.content() for b in plain], [b.content() for b in crlf])
 
@@ -286,13 +279,12 @@ class Error_test(Plot_case):
 
     def run_in_process(self, args):
         """Runs the command's main() here: the cases stay fast without a Python start each."""
-        tool = load_tool()
         errors = io.StringIO()
         cwd = os.getcwd()
         os.chdir(self.dir)
         try:
             with contextlib.redirect_stderr(errors), contextlib.redirect_stdout(io.StringIO()):
-                status = tool.main(args)
+                status = cli.main(args)
         finally:
             os.chdir(cwd)
         return status, errors.getvalue()
@@ -355,19 +347,3 @@ class Real_results_test(Plot_case):
                 result = self.run_tool(*args)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertGreater(min(png_size(prefix + ".png")), 0)
-
-
-def plotting_packages_missing():
-    missing = []
-    for module, package in (("matplotlib", "python3-matplotlib"), ("networkx", "python3-networkx")):
-        if importlib.util.find_spec(module) is None:
-            missing.append(package)
-    return missing
-
-
-if __name__ == "__main__":
-    missing = plotting_packages_missing()
-    if missing:
-        print(f"skipped: {sys.executable} lacks {' and '.join(missing)}", file=sys.stderr)
-        sys.exit(SKIPPED)
-    unittest.main()

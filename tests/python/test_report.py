@@ -7,11 +7,11 @@ Exits 77 (skipped) when python3-matplotlib or python3-networkx is missing.
 """
 
 import contextlib
+import gzip
 import html.parser
-import importlib.machinery
-import importlib.util
 import io
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -19,22 +19,18 @@ import unittest
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "report"))
 import run_fixture  # noqa: E402
+import pytest  # noqa: E402
+
+for _module in ("matplotlib", "networkx"):
+    pytest.importorskip(_module)
+
+from tavenor import cli, formats, pictures, report  # noqa: E402
 
 TOOL = os.path.join(HERE, "..", "..", "tools", "tavenor-plot")
-SKIPPED = 77
 
 
-def load_tool():
-    loader = importlib.machinery.SourceFileLoader("tavenor_plot", TOOL)
-    spec = importlib.util.spec_from_loader("tavenor_plot", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-tool = load_tool()
 
 
 class Elements(html.parser.HTMLParser):
@@ -127,7 +123,7 @@ class Identifier_check_test(unittest.TestCase):
     def test_verdicts(self):
         for name, listed, network, level, phrases in self.CASES:
             with self.subTest(name):
-                check = tool.check_identifiers(listed, network)
+                check = report.check_identifiers(listed, network)
                 text = " ".join([check.headline] + check.advice)
                 self.assertEqual(check.level, level, text)
                 for phrase in phrases:
@@ -140,7 +136,7 @@ class Identifier_check_test(unittest.TestCase):
                  ("HLA-A", "symbol"), ("ENSG", "symbol"), ("7157.2", "symbol")]
         for name, kind in cases:
             with self.subTest(name):
-                self.assertEqual(tool.identifier_kind(name), kind)
+                self.assertEqual(report.identifier_kind(name), kind)
 
 
 class Input_reading_test(unittest.TestCase):
@@ -153,16 +149,8 @@ class Input_reading_test(unittest.TestCase):
     def write(self, name, text):
         return run_fixture.write(os.path.join(self.dir, name), text)
 
-    def test_numbers_read_as_stream_extraction_reads_them(self):
-        cases = [("2.5", 2.5), ("-1.7", -1.7), ("2.5abc", 2.5), ("  3", 3.0), ("abc", 0.0),
-                 ("", 0.0), ("nan", 0.0), ("inf", 0.0), (".5", 0.5), ("1e3", 1000.0),
-                 ("+4", 4.0), ("1e999", sys.float_info.max), ("-1e999", -sys.float_info.max)]
-        for text, value in cases:
-            with self.subTest(text):
-                self.assertEqual(tool.stream_number(text), value)
-
     def test_network_file(self):
-        network = tool.read_network_input(self.write("n.tsv", run_fixture.NETWORK))
+        network = report.read_network_input(self.write("n.tsv", run_fixture.NETWORK))
         self.assertEqual(len(network.genes), run_fixture.NETWORK_GENES)
         self.assertEqual(len(network.edges), run_fixture.NETWORK_EDGES)
         self.assertEqual(network.edges[("A1", "A2")], 2.0)  # the first line of the pair
@@ -170,30 +158,37 @@ class Input_reading_test(unittest.TestCase):
         self.assertEqual(network.edges[("B2", "B3")], 1.5)  # empty field dropped
         self.assertNotIn(("A1", "A1"), network.edges)
 
-        unweighted = tool.read_network_input(self.write("u.tsv", "a\tb\nX\tY\t7\n"))
+        unweighted = report.read_network_input(self.write("u.tsv", "a\tb\nX\tY\t7\n"))
         self.assertEqual(unweighted.edges, {("X", "Y"): 1.0})
 
     def test_gene_list_file(self):
         path = self.write("g.tsv", run_fixture.GENE_LIST)
-        genes = tool.read_gene_list_input(path)
+        genes = report.read_gene_list_input(path)
         self.assertEqual(genes.weights["A1"], 2.0)
         self.assertEqual(genes.weights["A2"], 1.5)
         self.assertEqual(len(genes.seeds), 8)
-        self.assertEqual(tool.read_gene_list_input(path, 1.0).seeds,
+        self.assertEqual(report.read_gene_list_input(path, 1.0).seeds,
                          {"A1", "A2", "B1", "B2", "C1", "MISSING1"})
-        single = tool.read_gene_list_input(self.write("s.tsv", "Gene\r\nTP53\r\n\r\nMDM2\r\n"))
+        single = report.read_gene_list_input(self.write("s.tsv", "Gene\r\nTP53\r\n\r\nMDM2\r\n"))
         self.assertEqual(single.weights, {"TP53": 1.0, "MDM2": 1.0})
 
     def test_wrong_headers_are_named(self):
-        cases = [("network", "a\tb\tc\td\n", "n.tsv", "the header has 4 fields"),
-                 ("gene list", "a\tb\tc\n", "g.tsv", "the header has 3 fields"),
-                 ("empty network", "", "n.tsv", "the header has 0 fields")]
+        # The program's own messages, after the file's name.
+        cases = [("network", "a\tb\tc\td\n", "n.tsv", "Wrong format of network file!"),
+                 ("gene list", "a\tb\tc\n", "g.tsv", "the input format of the gene list file is incorrect!"),
+                 ("empty network", "", "n.tsv", "Wrong format of network file!"),
+                 ("gzip network cut short", None, "n.tsv", "is damaged or cut short")]
         for name, text, file_name, message in cases:
             with self.subTest(name):
-                path = self.write(file_name, text)
-                reader = (tool.read_network_input if file_name == "n.tsv"
-                          else tool.read_gene_list_input)
-                with self.assertRaises(tool.InputError) as raised:
+                if text is None:
+                    path = os.path.join(self.dir, "cut.tsv.gz")
+                    with open(path, "wb") as out:
+                        out.write(gzip.compress(run_fixture.NETWORK.encode())[:40])
+                else:
+                    path = self.write(file_name, text)
+                reader = (report.read_network_input if file_name == "n.tsv"
+                          else report.read_gene_list_input)
+                with self.assertRaises(formats.InputError) as raised:
                     reader(path)
                 self.assertIn(path, str(raised.exception))
                 self.assertIn(message, str(raised.exception))
@@ -208,7 +203,7 @@ class Command_case(unittest.TestCase):
         """Runs the command's main() in this process, so the cases stay fast."""
         errors, output = io.StringIO(), io.StringIO()
         with contextlib.redirect_stderr(errors), contextlib.redirect_stdout(output):
-            status = tool.main(list(args))
+            status = cli.main(list(args))
         return status, output.getvalue(), errors.getvalue()
 
     def run_args(self, command, output, *extra):
@@ -249,6 +244,23 @@ class Report_test(Command_case):
         self.assertEqual(len(page.select("svg")), len(run_fixture.MODULE_ORDER) + 1)
         self.assertIn("console of the tiny run", page.by_id("summary")[2])
 
+    def test_gene_sets_and_the_scan_adjusted_p(self):
+        page = self.report(optional=True)
+        captions = {f[1]["id"]: f[2] for f in page.select("figure", class_="module")}
+        for number, top in run_fixture.TOP_SETS.items():
+            with self.subTest(number):
+                caption = captions[f"module-{number}"]
+                shown = re.findall(r"(SET_\w+) \(overlap", caption)
+                self.assertEqual(shown, top)
+        self.assertIn("SET_A (overlap 3, q 0.01)", captions["module-3"])
+        table = page.by_id("gene-sets-table")[2]
+        for name in ("SET_A", "SET_B", "SET_C", "SET_D", "SET_E"):
+            self.assertIn(name, table)
+        best = page.select("tr", class_="best")
+        self.assertEqual(len(best), 1)
+        self.assertTrue(best[0][2].startswith("0.1" + "0.4"), best[0][2])
+        self.assertIn("Best neighborhood: 0.1 (marked), scan-adjusted p 0.03", page.by_id("best-neighborhood")[2])
+
     def test_report_without_optional_files(self):
         page = self.report(optional=False)
         self.assertEqual(len(page.select("figure", class_="module")),
@@ -278,12 +290,12 @@ class Report_test(Command_case):
     def test_large_modules_are_drawn_in_part(self):
         self.inputs = run_fixture.write_run(self.dir)
         output = os.path.join(self.dir, "report.html")
-        limit = tool.REPORT_GENES_DRAWN
-        tool.REPORT_GENES_DRAWN = 3
+        limit = report.REPORT_GENES_DRAWN
+        report.REPORT_GENES_DRAWN = 3
         try:
             status, _, errors = self.run_args("report", output)
         finally:
-            tool.REPORT_GENES_DRAWN = limit
+            report.REPORT_GENES_DRAWN = limit
         self.assertEqual(status, 0, errors)
         with open(output, encoding="utf-8") as handle:
             page = Elements(handle.read())
@@ -307,6 +319,9 @@ class Report_test(Command_case):
             ("significance of another run",
              ("_significance_30_0.1.txt", run_fixture.SIGNIFICANCE + "99\t2\t1\t1\t1\t1\t1\t1\n"),
              [], "module 99 is not in"),
+            ("gene sets of another run",
+             ("_gene_sets_30_0.1.txt", run_fixture.GENE_SETS + "98\tS\td\t2\t5\t2\t1\t2\t0.1\t0.2\tX,Y\n"),
+             [], "line 7: module 98 is not in"),
             ("modules of another network", ("_genes_30_0.1.txt",
                                             run_fixture.members_text() + "ZZ\t12\t0\n"),
              [], "gene 'ZZ' is not in"),
@@ -343,7 +358,7 @@ class Cytoscape_test(Command_case):
         prefix, graph = self.export()
         clustered = {g for genes, _, _ in run_fixture.MODULES.values() for g in genes}
         self.assertEqual(set(graph.nodes), clustered)
-        scores = tool.read_importance(f"{self.dir}/tiny_gene_importance_0.5.txt")
+        scores = pictures.read_importance(f"{self.dir}/tiny_gene_importance_0.5.txt")
         for number, (genes, seeds, _) in run_fixture.MODULES.items():
             for gene in genes:
                 with self.subTest(gene):
@@ -377,18 +392,40 @@ class Cytoscape_test(Command_case):
                     self.assertIs(type(attributes["target_module"]), int)
         self.assertEqual(graph.edges["A3", "A4"]["weight"], 2.5)
 
+    def test_a_gzip_network_gives_the_same_report_and_export(self):
+        self.inputs = run_fixture.write_run(self.dir, optional=True)
+        network, gene_list = self.inputs
+        with open(network, "rb") as plain:
+            packed = gzip.compress(plain.read())
+        compressed = network + ".gz"
+        with open(compressed, "wb") as out:
+            out.write(packed)
+        made = {}
+        for name, path in (("plain", network), ("gzip", compressed)):
+            self.inputs = (path, gene_list)
+            prefix = os.path.join(self.dir, name)
+            status, _, errors = self.run_args("cytoscape", prefix)
+            self.assertEqual(status, 0, errors)
+            status, _, errors = self.run_args("report", prefix + ".html")
+            self.assertEqual(status, 0, errors)
+            with open(prefix + "_edges.tsv") as edges, open(prefix + "_nodes.tsv") as nodes:
+                made[name] = (edges.read(), nodes.read())
+        self.assertEqual(made["plain"], made["gzip"])
+
     def test_tables_hold_what_the_graphml_holds(self):
         prefix, graph = self.export()
         with open(prefix + "_nodes.tsv") as handle:
             nodes = [line.rstrip("\n").split("\t") for line in handle]
         with open(prefix + "_edges.tsv") as handle:
             edges = [line.rstrip("\n").split("\t") for line in handle]
-        self.assertEqual(nodes[0], ["Gene", "module", "seed", "initial_weight", "importance"])
+        self.assertEqual(nodes[0], ["Gene", "module", "seed", "initial_weight", "importance", "gene_sets"])
         self.assertEqual(edges[0], ["GeneA", "GeneB", "weight", "inside_module", "module",
                                     "source_module", "target_module"])
         self.assertEqual(len(nodes) - 1, graph.number_of_nodes())
         self.assertEqual(len(edges) - 1, graph.number_of_edges())
-        for gene, module, seed, weight, importance in nodes[1:]:
+        for gene, module, seed, weight, importance, gene_sets in nodes[1:]:
+            self.assertEqual(gene_sets, "; ".join(run_fixture.TOP_SETS[int(module)]))
+            self.assertEqual(gene_sets, graph.nodes[gene].get("gene_sets", ""))
             self.assertEqual(int(module), graph.nodes[gene]["module"])
             self.assertEqual(seed == "true", graph.nodes[gene]["seed"])
             self.assertEqual(float(importance), graph.nodes[gene]["importance"])
@@ -425,18 +462,4 @@ class Significance_picture_test(Command_case):
             with self.subTest(line):
                 match = [style for text, style in texts.items() if line in text.splitlines()]
                 self.assertEqual(len(match), 1, sorted(texts))
-                self.assertEqual(tool.SIGNIFICANT_COLOR in match[0], marked, match[0])
-
-
-def packages_missing():
-    return [package for module, package in (("matplotlib", "python3-matplotlib"),
-                                            ("networkx", "python3-networkx"))
-            if importlib.util.find_spec(module) is None]
-
-
-if __name__ == "__main__":
-    missing = packages_missing()
-    if missing:
-        print(f"skipped: {sys.executable} lacks {' and '.join(missing)}", file=sys.stderr)
-        sys.exit(SKIPPED)
-    unittest.main()
+                self.assertEqual(pictures.SIGNIFICANT_COLOR in match[0], marked, match[0])

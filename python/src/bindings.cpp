@@ -1,0 +1,495 @@
+// tavenor._core: the core library's entry points for Python, and nothing more. The Python
+// side (python/tavenor/) turns arguments into what these take and results into numpy and
+// pandas objects; no format is parsed and no step is computed here.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "clustering/clustering_threshold.h"
+#include "clustering/diff_modules.h"
+#include "clustering/gene_set_enrichment.h"
+#include "clustering/scan.h"
+#include "clustering/scan_run.h"
+#include "core/kernel_matrix.h"
+#include "core/parameter.h"
+#include "core/run_error.h"
+#include "core/stop.h"
+#include "input/gene_list.h"
+#include "input/gene_sets.h"
+#include "input/input_file.h"
+#include "input/network.h"
+#include "propagation/diffusion_kernel.h"
+#include "propagation/importance.h"
+#include "propagation/importance_file.h"
+#include "propagation/kernel_file.h"
+#include "results/gene_set_file.h"
+#include "results/module_files.h"
+#include "results/significance_file.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// What a step that could not get its memory raises in Python (MemoryError), with the sizes.
+struct Memory_shortage {
+  std::string message;
+};
+
+std::string gib(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+  return text;
+}
+
+Memory_shortage memory_shortage(std::size_t n, double matrices) {
+  const double matrix = 8.0 * static_cast<double>(n) * static_cast<double>(n);
+  return {"a network of " + std::to_string(n) + " genes needs " + gib(matrix) + " for each " + std::to_string(n) +
+          " x " + std::to_string(n) + " matrix and about " + gib(matrices * matrix) + " in all for this step"};
+}
+
+// Runs work on its own thread while the calling thread, without the GIL, looks every tenth of a
+// second for a signal Python has to handle (Ctrl-C). When Python's handler raises, the stop
+// request ends the work at its next poll, and the handler's exception (KeyboardInterrupt) is
+// what the call raises. Other Python threads run meanwhile. work must not touch Python objects.
+template <class Work>
+auto run_interruptible(Work work) -> decltype(work()) {
+  using Result = decltype(work());
+  clear_stop_request();
+  std::packaged_task<Result()> task(std::move(work));
+  std::future<Result> done = task.get_future();
+  std::thread worker(std::move(task));
+  bool interrupted = false;
+  for (;;) {
+    bool finished;
+    {
+      py::gil_scoped_release release;
+      finished = done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+    }
+    if (finished) break;
+    if (!interrupted && PyErr_CheckSignals() != 0) {
+      interrupted = true;
+      request_stop(SIGINT);
+    }
+  }
+  worker.join();
+  clear_stop_request();
+  if (interrupted) {
+    // The work may still have finished before it saw the request; the interrupt wins.
+    try {
+      done.get();
+    } catch (...) {
+    }
+    throw py::error_already_set();
+  }
+  return done.get();
+}
+
+// The kernel matrix handed to numpy: the array's base is a capsule owning this, so the buffer
+// the core filled is the array's buffer.
+struct Kernel_owner {
+  Kernel_matrix matrix;
+};
+constexpr const char* kernel_capsule_name = "tavenor.kernel";
+
+py::array kernel_array(std::unique_ptr<Kernel_owner> owner) {
+  const auto n = static_cast<py::ssize_t>(owner->matrix.rows());
+  double* data = owner->matrix.data();
+  py::capsule base(owner.get(), kernel_capsule_name, [](PyObject* capsule) {
+    delete static_cast<Kernel_owner*>(PyCapsule_GetPointer(capsule, kernel_capsule_name));
+  });
+  owner.release();
+  // Column-major, as the core stores it: element (i, j) at data[i + j n].
+  const auto item = static_cast<py::ssize_t>(sizeof(double));
+  return py::array_t<double>({n, n}, {item, item * n}, data, base);
+}
+
+// The core's matrix behind array when array is one of ours (or a view of all of it), else
+// nullptr.
+const Kernel_matrix* own_kernel(const py::array& array) {
+  py::object base = array.base();
+  while (base && !base.is_none()) {
+    if (PyCapsule_IsValid(base.ptr(), kernel_capsule_name)) {
+      const auto* owner = static_cast<Kernel_owner*>(PyCapsule_GetPointer(base.ptr(), kernel_capsule_name));
+      const auto n = static_cast<py::ssize_t>(owner->matrix.rows());
+      const auto item = static_cast<py::ssize_t>(sizeof(double));
+      const bool whole = array.ndim() == 2 && array.shape(0) == n && array.shape(1) == n &&
+                         array.strides(0) == item && array.strides(1) == item * n &&
+                         array.data() == static_cast<const void*>(owner->matrix.data()) &&
+                         array.dtype().is(py::dtype::of<double>());
+      return whole ? &owner->matrix : nullptr;
+    }
+    if (!py::isinstance<py::array>(base)) break;
+    base = base.cast<py::array>().base();
+  }
+  return nullptr;
+}
+
+// A kernel argument: the core's own matrix when the array is one, otherwise a copy (which
+// costs a second n x n matrix while the step runs).
+class Kernel_argument {
+ public:
+  Kernel_argument(const py::array& array, std::size_t n) {
+    matrix_ = own_kernel(array);
+    if (matrix_) {
+      if (static_cast<std::size_t>(matrix_->rows()) != n) mismatch(n);
+      return;
+    }
+    auto values = py::array_t<double, py::array::f_style | py::array::forcecast>::ensure(array);
+    if (!values || values.ndim() != 2 || static_cast<std::size_t>(values.shape(0)) != n ||
+        static_cast<std::size_t>(values.shape(1)) != n)
+      mismatch(n);
+    try {
+      copy_ = std::make_unique<Kernel_matrix>(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    } catch (const std::bad_alloc&) {
+      throw memory_shortage(n, 2);
+    }
+    if (n > 0) std::memcpy(copy_->data(), values.data(), n * n * sizeof(double));
+    matrix_ = copy_.get();
+  }
+  const Kernel_matrix& operator*() const { return *matrix_; }
+
+ private:
+  [[noreturn]] static void mismatch(std::size_t n) {
+    throw py::value_error("the kernel must be a " + std::to_string(n) + " x " + std::to_string(n) +
+                          " matrix of numbers, one row and column per network gene");
+  }
+  const Kernel_matrix* matrix_ = nullptr;
+  std::unique_ptr<Kernel_matrix> copy_;
+};
+
+std::vector<double> per_gene(const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
+                             std::size_t n, const char* what) {
+  if (values.ndim() != 1 || static_cast<std::size_t>(values.shape(0)) != n)
+    throw py::value_error(std::string(what) + ": one value per network gene expected (" + std::to_string(n) + ")");
+  return {values.data(), values.data() + n};
+}
+
+// The genes' values keyed by name, in gene order: what the core's steps take for the list.
+std::map<std::string, double> by_gene(const PPI& network, const std::vector<double>& values) {
+  std::map<std::string, double> keyed;
+  for (std::size_t i = 0; i < network.size(); ++i) keyed.emplace_hint(keyed.end(), network.genes[i], values[i]);
+  return keyed;
+}
+
+// Gene names as Python text: UTF-8, with any other byte kept through surrogateescape so that
+// no name is lost or refused (the core compares names byte for byte).
+py::list name_list(const std::vector<std::string>& names) {
+  py::list list(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    PyObject* text = PyUnicode_DecodeUTF8(names[i].data(), static_cast<py::ssize_t>(names[i].size()), "surrogateescape");
+    if (!text) throw py::error_already_set();
+    PyList_SET_ITEM(list.ptr(), static_cast<py::ssize_t>(i), text);
+  }
+  return list;
+}
+
+std::set<std::string> seed_set(const std::vector<std::string>& seeds) { return {seeds.begin(), seeds.end()}; }
+
+// The walk as the -G step runs it, with its checks, without its console lines.
+std::vector<double> walk_scores(const PPI& network, const std::vector<double>& weights, double restart) {
+  const Walk_result walk = solve_random_walk(network, by_gene(network, weights), restart);
+  if (walk.status != Walk_result::solved) throw fail_stderr(improper_walk_message);
+  double sum = 0;
+  for (double score : walk.scores) {
+    if (!std::isfinite(score)) throw fail_stderr(improper_walk_message);
+    sum += score;
+  }
+  if (!std::isfinite(sum)) throw fail_stderr(improper_walk_message);
+  return walk.scores;
+}
+
+Parameter run_parameters(double size, double neighborhood, double restart, double beta) {
+  Parameter parameters;
+  parameters.size = size;
+  parameters.neighborhood = neighborhood;
+  parameters.neighborhood_given = true;
+  parameters.restart_prob = restart;
+  parameters.diffusion_beta = beta;
+  return parameters;
+}
+
+// The clustering with its single-gene modules dropped, as the module files show it.
+std::shared_ptr<Diff_modules> cluster_genes(const PPI& network, const Kernel_matrix& kernel,
+                                            const std::vector<double>& scores, double neighborhood, double size) {
+  auto modules = std::make_shared<Diff_modules>();
+  modules->cluster(kernel, by_gene(network, scores), network, neighborhood, size);
+  prune_single_gene_modules(modules->module_genes, modules->gene_module);
+  return modules;
+}
+
+Kernel_method kernel_method(const std::string& name) {
+  if (name == "auto") return Kernel_method::automatic;
+  if (name == "expansion") return Kernel_method::expansion;
+  if (name == "dense") return Kernel_method::dense;
+  throw py::value_error("method must be 'auto', 'expansion' or 'dense', not '" + name + "'");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of the tavenor package; use the functions of tavenor itself.";
+
+  static py::handle error = PyErr_NewException("tavenor._core.Error", PyExc_ValueError, nullptr);
+  m.attr("Error") = error;
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const Run_exit& exit) {
+      std::string message = exit.message;
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+      PyErr_SetString(error.ptr(), message.c_str());
+    } catch (const Memory_shortage& shortage) {
+      PyErr_SetString(PyExc_MemoryError, shortage.message.c_str());
+    } catch (const Stop_requested&) {
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+    }
+  });
+
+  py::class_<PPI, std::shared_ptr<PPI>>(m, "Network")
+      .def_property_readonly("genes", [](const PPI& network) { return name_list(network.genes); })
+      .def_property_readonly("size", &PPI::size)
+      .def("csr", [](const PPI& network) {
+        // offsets, neighbours and weights are exactly a CSR matrix's indptr, indices and data.
+        const auto& adjacency = network.adjacency;
+        py::array_t<std::int64_t> indptr(static_cast<py::ssize_t>(adjacency.offsets.size()));
+        for (std::size_t i = 0; i < adjacency.offsets.size(); ++i)
+          indptr.mutable_data()[i] = static_cast<std::int64_t>(adjacency.offsets[i]);
+        py::array_t<std::uint32_t> indices(static_cast<py::ssize_t>(adjacency.neighbours.size()),
+                                           adjacency.neighbours.data());
+        py::array_t<double> data(static_cast<py::ssize_t>(network.co_express.size()), network.co_express.data());
+        return py::make_tuple(indptr, indices, data);
+      });
+
+  m.def("read_network", [](const std::string& path) {
+    py::gil_scoped_release release;
+    return std::make_shared<PPI>(*open_input(path, Input_file::network));
+  });
+  m.def("network_from_text", [](std::string text) {
+    py::gil_scoped_release release;
+    std::istringstream in(std::move(text));
+    return std::make_shared<PPI>(in);
+  });
+
+  // The list in gene order: (genes, weights, seeds).
+  m.def("read_gene_list", [](const std::string& path, double weight_threshold) {
+    std::unique_ptr<Gene_list> list;
+    {
+      py::gil_scoped_release release;
+      Parameter parameters;
+      parameters.weight_threshold = weight_threshold;
+      list = std::make_unique<Gene_list>(*open_input(path, Input_file::gene_list), parameters);
+    }
+    std::vector<std::string> genes;
+    std::vector<double> weights;
+    for (const auto& [gene, weight] : list->fold_change) {
+      genes.push_back(gene);
+      weights.push_back(weight);
+    }
+    return py::make_tuple(name_list(genes), weights,
+                          name_list(std::vector<std::string>(list->seeds.begin(), list->seeds.end())));
+  });
+
+  m.def("diffusion_kernel", [](std::shared_ptr<PPI> network, double beta, const std::string& method) {
+    const Kernel_method chosen = kernel_method(method);
+    const std::size_t n = network->size();
+    std::unique_ptr<Kernel_owner> owner = run_interruptible([&] {
+      auto made = std::make_unique<Kernel_owner>();
+      try {
+        made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+        if (!compute_diffusion_kernel(*network, beta, made->matrix, chosen))
+          throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+      } catch (const std::bad_alloc&) {
+        throw memory_shortage(n, plan_diffusion_kernel(*network, beta, chosen, false).peak_matrices);
+      }
+      throw_if_stop_requested();
+      return made;
+    });
+    return kernel_array(std::move(owner));
+  });
+
+  m.def("read_kernel_file", [](const std::string& path, std::shared_ptr<PPI> network) {
+    const std::size_t n = network->size();
+    std::unique_ptr<Kernel_owner> owner = run_interruptible([&] {
+      auto made = std::make_unique<Kernel_owner>();
+      try {
+        made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+      } catch (const std::bad_alloc&) {
+        throw memory_shortage(n, 1);
+      }
+      const auto in = open_input(path, Input_file::diffusion_kernel);
+      if (read_kernel_text(*in, made->matrix) == Kernel_read_status::unreadable)
+        throw cannot_read(Input_file::diffusion_kernel);
+      return made;
+    });
+    return kernel_array(std::move(owner));
+  });
+
+  // Scores per network gene in gene order; NaN for a gene the file does not name.
+  m.def("read_importance_file", [](const std::string& path, std::shared_ptr<PPI> network) {
+    std::vector<double> nan(network->size(), std::numeric_limits<double>::quiet_NaN());
+    std::map<std::string, double> scores = by_gene(*network, nan);
+    {
+      py::gil_scoped_release release;
+      const auto in = open_input(path, Input_file::gene_importance);
+      if (!read_importance(*in, scores)) throw cannot_read(Input_file::gene_importance);
+    }
+    std::vector<double> values;
+    values.reserve(scores.size());
+    for (const auto& entry : scores) values.push_back(entry.second);
+    return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+  });
+
+  m.def("importance", [](std::shared_ptr<PPI> network, py::array_t<double, py::array::c_style | py::array::forcecast> weights,
+                         double restart) {
+    const std::vector<double> initial = per_gene(weights, network->size(), "weights");
+    const std::vector<double> scores = run_interruptible([&] { return walk_scores(*network, initial, restart); });
+    return py::array_t<double>(static_cast<py::ssize_t>(scores.size()), scores.data());
+  });
+
+  py::class_<Diff_modules, std::shared_ptr<Diff_modules>>(m, "Modules")
+      .def_property_readonly("count", [](const Diff_modules& modules) { return modules.module_genes.size(); });
+
+  m.def("cluster", [](std::shared_ptr<PPI> network, const py::array& kernel,
+                      py::array_t<double, py::array::c_style | py::array::forcecast> scores, double neighborhood,
+                      double size) {
+    const Kernel_argument matrix(kernel, network->size());
+    const std::vector<double> values = per_gene(scores, network->size(), "importance");
+    return run_interruptible([&] { return cluster_genes(*network, *matrix, values, neighborhood, size); });
+  });
+
+  // The three files' texts: (module edge file, module list file, gene membership file).
+  m.def("module_texts", [](std::shared_ptr<PPI> network, std::shared_ptr<Diff_modules> modules,
+                           const std::vector<std::string>& seeds, double size, double neighborhood, double restart,
+                           double beta) {
+    const std::set<std::string> seed = seed_set(seeds);
+    // Bytes: the names in them are the core's, whatever their encoding.
+    return py::make_tuple(py::bytes(module_edge_text(modules->module_genes, *network)),
+                          py::bytes(module_list_text(modules->module_genes, seed,
+                                                     run_parameters(size, neighborhood, restart, beta))),
+                          py::bytes(gene_membership_text(modules->gene_module, seed)));
+  });
+
+  m.def("write_module_files", [](const std::string& prefix, std::shared_ptr<PPI> network,
+                                 std::shared_ptr<Diff_modules> modules, const std::vector<std::string>& seeds,
+                                 double size, double neighborhood, double restart, double beta) {
+    const std::set<std::string> seed = seed_set(seeds);
+    const Parameter parameters = run_parameters(size, neighborhood, restart, beta);
+    py::gil_scoped_release release;
+    write_module_files(prefix, *modules, seed, *network, parameters);
+  });
+
+  py::class_<Gene_set_file, std::shared_ptr<Gene_set_file>>(m, "GeneSets")
+      .def("__len__", [](const Gene_set_file& file) { return file.sets.size(); })
+      .def_property_readonly("names",
+                             [](const Gene_set_file& file) {
+                               py::list names;
+                               for (const auto& set : file.sets) names.append(py::str(set.name));
+                               return names;
+                             })
+      .def_property_readonly("descriptions",
+                             [](const Gene_set_file& file) {
+                               py::list descriptions;
+                               for (const auto& set : file.sets) descriptions.append(py::str(set.description));
+                               return descriptions;
+                             })
+      .def_property_readonly("genes",
+                             [](const Gene_set_file& file) {
+                               py::list genes;
+                               for (const auto& set : file.sets) genes.append(name_list(set.genes));
+                               return genes;
+                             })
+      .def_readonly("repeated_genes", &Gene_set_file::repeated_genes);
+
+  m.def("read_gene_set_file", [](const std::string& path) {
+    py::gil_scoped_release release;
+    return std::make_shared<Gene_set_file>(read_gene_set_file(path));
+  });
+
+  // (the gene-set file's text, {counts of the run's summary line})
+  m.def("gene_set_enrichment_text", [](std::shared_ptr<PPI> network, std::shared_ptr<Diff_modules> modules,
+                                       std::shared_ptr<Gene_set_file> sets, std::uint64_t min_size,
+                                       std::uint64_t max_size) {
+    if (min_size < 1 || min_size > max_size)
+      throw py::value_error("min_size must be 1 or more and at most max_size");
+    Gene_set_enrichment result;
+    std::string text;
+    {
+      py::gil_scoped_release release;
+      result = gene_set_enrichment(module_members(modules->module_genes), sets->sets, network->genes, min_size,
+                                   max_size);
+      text = gene_set_enrichment_text(result, sets->sets);
+    }
+    py::dict counts;
+    counts["universe"] = result.universe;
+    counts["sets"] = result.sets;
+    counts["sets_without_network_genes"] = result.sets_without_network_genes;
+    counts["set_genes"] = result.set_genes;
+    counts["set_genes_outside_network"] = result.set_genes_outside_network;
+    counts["sets_kept"] = result.sets_kept;
+    counts["modules_tested"] = result.modules_tested;
+    counts["tests"] = result.tests;
+    return py::make_tuple(py::bytes(text), counts);
+  });
+
+  m.def("scan_level", [](int level) {
+    const Scan_level walk = scan_level(level);
+    return py::make_tuple(walk.start, walk.step, walk.limit);
+  });
+  m.attr("neighborhood_header") = py::str(neighborhood_header);
+
+  m.def("module_file_suffix", [](double size, double neighborhood) {
+    return module_file_suffix(run_parameters(size, neighborhood, 0, 0));
+  });
+
+  m.def("neighborhood_text", [](std::shared_ptr<PPI> network, const py::array& kernel,
+                                py::array_t<double, py::array::c_style | py::array::forcecast> scores,
+                                const std::vector<std::string>& seeds, int level) {
+    if (level < 1 || level > 4) throw py::value_error("level must be 1, 2, 3 or 4, not " + std::to_string(level));
+    const Kernel_argument matrix(kernel, network->size());
+    const std::vector<double> values = per_gene(scores, network->size(), "importance");
+    const std::set<std::string> seed = seed_set(seeds);
+    return run_interruptible(
+        [&] { return neighborhood_text(*matrix, *network, by_gene(*network, values), seed, level); });
+  });
+
+  m.def("significance_text", [](std::shared_ptr<PPI> network, const py::array& kernel,
+                                py::array_t<double, py::array::c_style | py::array::forcecast> weights,
+                                const std::vector<std::string>& seeds, double neighborhood, double size,
+                                std::uint64_t permutations, std::uint64_t random_seed, double restart, int level) {
+    if (level < 0 || level > 4)
+      throw py::value_error("scan level must be 1, 2, 3 or 4, not " + std::to_string(level));
+    const Kernel_argument matrix(kernel, network->size());
+    const std::vector<double> initial = per_gene(weights, network->size(), "weights");
+    const std::set<std::string> seed = seed_set(seeds);
+    Parameter parameters = run_parameters(size, neighborhood, restart, 0);
+    parameters.permutations = permutations;
+    parameters.random_seed = random_seed;
+    // level 0: no scan, and an empty second text.
+    std::vector<double> neighborhoods;
+    if (level > 0) neighborhoods = scan_neighborhoods(scan_level(level));
+    const Significance_texts texts = run_interruptible([&] {
+      const std::vector<double> scores = walk_scores(*network, initial, restart);
+      const auto modules = cluster_genes(*network, *matrix, scores, neighborhood, size);
+      return module_significance_texts(*matrix, *network, seed, *modules, initial, scores, neighborhoods, parameters);
+    });
+    return py::make_tuple(texts.modules, texts.scan);
+  });
+}

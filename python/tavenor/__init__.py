@@ -1,0 +1,33 @@
+"""Tavenor from Python: gene modules in an interaction network.
+
+The functions take and return numpy, scipy and pandas objects and give the same numbers as
+the command-line program, computed by the same compiled core::
+
+    network = tavenor.read_network("network.tsv")
+    weights = tavenor.read_gene_list("gene_list.tsv")
+    kernel = tavenor.diffusion_kernel(network, beta=0.01)
+    scores = tavenor.importance(network, weights, restart=0.5)
+    modules = tavenor.cluster(network, kernel, scores, weights, neighborhood=0.1, size=30)
+
+Errors in input files raise tavenor.Error (a ValueError) with the program's message.
+"""
+
+from . import _core
+from .compute import Clustering, cluster, diffusion_kernel, importance, scan, significance
+from .enrichment import GeneSets, gene_set_enrichment, read_gene_sets
+from .formats import (read_importance_file, read_kernel_file, read_modules, read_neighborhood,
+                      read_gene_set_enrichment, read_significance, read_significance_scan)
+from .network import Network, read_gene_list, read_network
+
+Error = _core.Error
+Error.__module__ = "tavenor"
+Error.__doc__ = "An input the program refuses; the message is the program's own."
+
+__version__ = "2.0.0"
+
+__all__ = [
+    "Error", "Network", "read_network", "read_gene_list", "diffusion_kernel", "importance", "cluster",
+    "Clustering", "scan", "significance", "read_kernel_file", "read_importance_file", "read_modules",
+    "read_neighborhood", "read_significance", "read_significance_scan", "GeneSets", "read_gene_sets",
+    "gene_set_enrichment", "read_gene_set_enrichment",
+]

@@ -1,0 +1,120 @@
+"""tavenor-plot: the command line of the pictures, the report and the Cytoscape export."""
+
+
+import argparse
+import sys
+
+from .cytoscape import export_cytoscape
+from .formats import InputError
+from .pictures import MAX_PANELS, SIGNIFICANCE_LEVEL, draw_modules, draw_neighborhood
+from .report import REPORT_MODULES_DRAWN, Run_data, find_run_files, write_report
+
+
+EXIT_INPUT_ERROR = 2
+
+def main(argv):
+    parser = argparse.ArgumentParser(
+        prog="tavenor-plot",
+        description="Draws pictures of Tavenor's result files, writes an HTML report of a "
+                    "run, and exports its modules for Cytoscape.")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    scan = commands.add_parser(
+        "neighborhood", help="module growth per threshold, from JOB_neighborhood.txt (-P)",
+        description="Draws, for every similarity threshold of the scan, the largest and "
+                    "second largest module size and the seed genes in the largest module "
+                    "against the number of clustered genes.")
+    scan.add_argument("neighborhood_file", metavar="JOB_neighborhood.txt")
+    scan.add_argument("-o", "--output", required=True, metavar="PREFIX",
+                      help="writes PREFIX.png and PREFIX.svg")
+
+    mods = commands.add_parser(
+        "modules", help="the modules as networks, from the -C result files",
+        description="Draws each module as a network of its genes and the network edges "
+                    "between them, seed genes marked.")
+    mods.add_argument("module_edge_file", metavar="JOB_modules_S_N.txt")
+    mods.add_argument("gene_membership_file", metavar="JOB_genes_S_N.txt")
+    mods.add_argument("--importance", metavar="JOB_gene_importance_R.txt",
+                      help="size the genes by their importance score")
+    mods.add_argument("--max-modules", type=int, default=MAX_PANELS, metavar="K",
+                      help=f"draw at most the K largest modules (default {MAX_PANELS})")
+    mods.add_argument("--module", type=int, action="append", metavar="NUMBER",
+                      help="draw only this module (may be repeated)")
+    mods.add_argument("--significance", metavar="JOB_significance_S_N.txt",
+                      help="show each module's permutation p in its title, significant "
+                           f"ones (p < {SIGNIFICANCE_LEVEL:g}) in red")
+    mods.add_argument("-o", "--output", required=True, metavar="PREFIX",
+                      help="writes PREFIX.png and PREFIX.svg")
+
+    def run_arguments(command):
+        command.add_argument("--network", required=True, metavar="FILE",
+                             help="the network file the run was given")
+        command.add_argument("--gene_list", required=True, metavar="FILE",
+                             help="the gene list file the run was given")
+        command.add_argument("--job", required=True, metavar="JOB",
+                             help="the run's job name (-j), which begins its file names")
+        command.add_argument("--dir", default=".", metavar="DIR",
+                             help="the folder holding the run's files (default: here)")
+        command.add_argument("--clustering", metavar="S_N",
+                             help="which clustering, as its file names end (30_0.1); needed "
+                                  "when the job has several")
+        command.add_argument("--importance", metavar="FILE",
+                             help="the importance file (default: JOB_gene_importance_R.txt "
+                                  "of the run's restart probability)")
+        command.add_argument("--weight_threshold", type=float, metavar="W",
+                             help="the run's -w, when it had one: which listed genes are seeds")
+
+    report = commands.add_parser(
+        "report", help="one HTML file showing a whole run",
+        description="Writes one self-contained HTML file from a run's files: parameters, "
+                    "counts, a check of the gene identifiers, the neighborhood scan, the "
+                    "largest modules drawn and sortable tables of modules and genes. Optional "
+                    "files (scan, importance, significance, neighborhood significance, gene sets, "
+                    "console.txt) are used when found beside the module files.")
+    run_arguments(report)
+    report.add_argument("--console", metavar="FILE",
+                        help="the run's saved console output (default: DIR/console.txt if there)")
+    report.add_argument("--max-modules", type=int, default=REPORT_MODULES_DRAWN, metavar="K",
+                        help=f"draw the K largest modules (default {REPORT_MODULES_DRAWN})")
+    report.add_argument("-o", "--output", required=True, metavar="FILE.html")
+
+    export = commands.add_parser(
+        "cytoscape", help="the modules as GraphML and TSV tables for Cytoscape or Gephi",
+        description="Writes PREFIX.graphml, PREFIX_nodes.tsv and PREFIX_edges.tsv: the "
+                    "clustered genes (module, seed flag, initial weight, importance, and the "
+                    "module's top gene sets when JOB_gene_sets_S_N.txt is there) and the "
+                    "network edges between them, inside a module or between two.")
+    run_arguments(export)
+    export.add_argument("-o", "--output", required=True, metavar="PREFIX")
+
+    options = parser.parse_args(argv)
+    try:
+        if options.command == "neighborhood":
+            draw_neighborhood(options.neighborhood_file, options.output)
+        elif options.command in ("report", "cytoscape"):
+            if options.weight_threshold is not None and not options.weight_threshold > 0:
+                parser.error("--weight_threshold must be greater than 0, as -w is")
+            files = find_run_files(options.job, options.dir, options.clustering,
+                                   options.importance, getattr(options, "console", None))
+            data = Run_data(files, options.network, options.gene_list, options.weight_threshold)
+            if options.command == "report":
+                if options.max_modules < 0:
+                    parser.error("--max-modules must be 0 or more")
+                write_report(data, options.output, options.max_modules)
+            else:
+                export_cytoscape(data, options.output)
+        else:
+            if options.max_modules < 1:
+                parser.error("--max-modules must be at least 1")
+            draw_modules(options.module_edge_file, options.gene_membership_file,
+                         options.importance, options.output, options.max_modules,
+                         options.module, options.significance)
+    except InputError as error:
+        print(f"tavenor-plot: {error}", file=sys.stderr)
+        return EXIT_INPUT_ERROR
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
+

@@ -1,0 +1,387 @@
+"""Every file the program writes, described once: name pattern, header, columns and their types.
+
+A description is a FileFormat in FORMATS; adding a file means adding one entry (register()).
+The readers here return numpy and pandas objects. The kernel and importance files, which
+the program also reads back, are read by the program's own compiled readers.
+"""
+
+import os
+from typing import NamedTuple
+
+import numpy
+import pandas
+
+from . import _core
+
+__all__ = [
+    "Column", "FileFormat", "FORMATS", "register", "InputError", "parse", "read_file", "read_kernel_file",
+    "read_importance_file", "read_neighborhood", "read_modules", "read_significance", "read_significance_scan",
+    "read_gene_set_enrichment",
+    "read_seed_genes",
+    "ModuleFiles",
+]
+
+
+class InputError(_core.Error):
+    """A result file that is not what its name or place says, worded for the user."""
+
+
+class Column(NamedTuple):
+    name: str
+    kind: type  # str, int or float
+
+
+class FileFormat(NamedTuple):
+    """One kind of file: `pattern` with {job} and the numbers of its name (written %g)."""
+
+    key: str
+    pattern: str
+    what: str  # "a neighborhood file (JOB_neighborhood.txt)"
+    columns: tuple  # of Column; the header line names them, tab-separated
+    header: bool = True
+    trailing_tab: bool = False  # every field, the last one too, is followed by a tab
+    empty_fields: bool = False  # a field may be empty: the line splits at every tab
+
+    @property
+    def names(self):
+        return [column.name for column in self.columns]
+
+    def file_name(self, job, **numbers):
+        """The file name for a job and the numbers of the name, e.g. size=30, neighborhood=0.1."""
+        return self.pattern.format(job=job, **{key: f"{float(value):g}" for key, value in numbers.items()})
+
+
+FORMATS = {}
+
+
+def register(file_format):
+    """Adds (or replaces) the description of a file; returns it."""
+    FORMATS[file_format.key] = file_format
+    return file_format
+
+
+S, I, F = str, int, float
+
+register(FileFormat("seed_genes", "{job}_seed_genes_not_in_network.txt",
+                    "a list of seed genes not in the network (JOB_seed_genes_not_in_network.txt)",
+                    (Column("Gene", S),), header=False))
+register(FileFormat("gene_importance", "{job}_gene_importance_{restart}.txt",
+                    "a gene importance file (JOB_gene_importance_R.txt)",
+                    (Column("Gene", S), Column("density_score", F))))
+register(FileFormat("diffusion_kernel", "{job}_diffusion_kernel_{beta}.txt",
+                    "a diffusion kernel file (JOB_diffusion_kernel_B.txt)", (), header=False, trailing_tab=True))
+register(FileFormat("neighborhood", "{job}_neighborhood.txt", "a neighborhood file (JOB_neighborhood.txt)",
+                    (Column("similarity threshold", F), Column("clustered genes", I),
+                     Column("clustered seed gene numbers", I), Column("largest module size", I),
+                     Column("seed genes in largest", I), Column("second largest module size", I),
+                     Column("seed gene in 2nd largest", I)), trailing_tab=True))
+register(FileFormat("modules", "{job}_modules_{size}_{neighborhood}.txt", "a module edge file (JOB_modules_S_N.txt)",
+                    (Column("GeneA", S), Column("GeneB", S), Column("Module_num", I))))
+# The module list: a block of "name: value" lines, then one line per module whose fields
+# carry their own labels ("module 3", "seed_gene_fraction 0.5", "number of genes: 4",
+# "genes:", then the genes). The columns are those of the table it reads into.
+register(FileFormat("clusters", "{job}_clusters_{size}_{neighborhood}.txt", "a module list file (JOB_clusters_S_N.txt)",
+                    (Column("module", I), Column("seed_gene_fraction", F), Column("genes", I),
+                     Column("gene_names", list)), header=False))
+register(FileFormat("genes", "{job}_genes_{size}_{neighborhood}.txt", "a gene membership file (JOB_genes_S_N.txt)",
+                    (Column("Gene", S), Column("Module", I), Column("seed_gene", I))))
+register(FileFormat("significance", "{job}_significance_{size}_{neighborhood}.txt",
+                    "a significance file (JOB_significance_S_N.txt)",
+                    (Column("Module", I), Column("genes", I), Column("seed_genes", I),
+                     Column("expected_seed_genes", F), Column("hypergeometric_p", F), Column("q_value", F),
+                     Column("permutation_p", F), Column("permutations", I))))
+# --gene_sets: one row per (module, set) pair with q at most 0.25, by module, then p. A set's
+# description may be empty, so this file's fields are split at every tab.
+register(FileFormat("gene_sets", "{job}_gene_sets_{size}_{neighborhood}.txt",
+                    "a gene-set enrichment file (JOB_gene_sets_S_N.txt)",
+                    (Column("Module", I), Column("gene_set", S), Column("description", S),
+                     Column("module_genes_in_universe", I), Column("set_genes_in_network", I), Column("overlap", I),
+                     Column("expected_overlap", F), Column("fold_enrichment", F), Column("hypergeometric_p", F),
+                     Column("q_value", F), Column("overlap_genes", S)), empty_fields=True))
+# -P with --permutations: one row per scanned neighborhood, in scan order.
+register(FileFormat("significance_scan", "{job}_significance_scan_{size}.txt",
+                    "a neighborhood significance file (JOB_significance_scan_S.txt)",
+                    (Column("neighborhood", F), Column("threshold", F), Column("modules", I),
+                     Column("best_module", I), Column("genes", I), Column("seed_genes", I),
+                     Column("hypergeometric_p", F), Column("scan_adjusted_p", F), Column("permutations", I))))
+
+# The module list file's labels, in the order they stand on a module's line.
+MODULE_LINE_LABELS = ("module ", "seed_gene_fraction ", "number of genes: ", "genes:")
+
+
+def split_line(line):
+    """Fields of a line as the program splits them: at tabs, empty fields dropped, one \\r cut."""
+    if line.endswith("\r"):
+        line = line[:-1]
+    return [field for field in line.split("\t") if field]
+
+
+def read_lines(path, expected_what):
+    try:
+        with open(path, "rb") as handle:
+            raw = handle.read()
+    except FileNotFoundError:
+        raise InputError(f"{path}: no such file") from None
+    except IsADirectoryError:
+        raise InputError(f"{path}: is a directory, expected {expected_what}") from None
+    except OSError as error:
+        raise InputError(f"{path}: cannot be read ({error.strerror})") from None
+    return lines_of(raw)
+
+
+def lines_of(raw):
+    text = raw.decode("utf-8", "surrogateescape") if isinstance(raw, bytes) else raw
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+def _known(header):
+    return next((f.what for f in FORMATS.values() if f.header and f.names == header), None)
+
+
+def read_table(path, columns, expected_what, lines=None, empty_fields=False):
+    """Rows of a tab-separated result file whose header is exactly `columns`.
+
+    Returns a list of (line number, fields). Empty fields are dropped as the program does,
+    so the tab that ends every line of some files adds nothing; with empty_fields, every tab
+    splits. Blank lines are skipped.
+    """
+    if lines is None:
+        lines = read_lines(path, expected_what)
+    if not lines:
+        raise InputError(f"{path}: the file is empty, expected {expected_what}")
+    header = split_line(lines[0])
+    if header != list(columns):
+        what = _known(header)
+        shown = "\\t".join(header) if header else "(empty line)"
+        if what:
+            raise InputError(f"{path}: this is {what}, expected {expected_what}")
+        raise InputError(f"{path}: line 1: wrong header '{shown}', expected {expected_what} "
+                         f"with the header '" + "\\t".join(columns) + "'")
+    rows = []
+    for number, line in enumerate(lines[1:], start=2):
+        fields = split_line(line)
+        if not fields:
+            continue
+        if empty_fields:
+            fields = line[:-1].split("\t") if line.endswith("\r") else line.split("\t")
+        if len(fields) != len(columns):
+            raise InputError(f"{path}: line {number}: {len(fields)} fields where {len(columns)} "
+                             f"are expected: '{line.rstrip(chr(13))}'")
+        rows.append((number, fields))
+    return rows
+
+
+def parse_int(path, number, column, text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise InputError(f"{path}: line {number}: {column} '{text}' is not a whole number") from None
+    if value < 0:
+        raise InputError(f"{path}: line {number}: {column} '{text}' is negative")
+    return value
+
+
+def parse_real(path, number, column, text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise InputError(f"{path}: line {number}: {column} '{text}' is not a number") from None
+    if not numpy.isfinite(value):
+        raise InputError(f"{path}: line {number}: {column} '{text}' is not a finite number")
+    return value
+
+
+def parse_optional_real(path, number, column, text):
+    """A number, or NaN for the words a run writes where it computed nothing."""
+    if text.lower() in ("na", "nan", "-", "none"):
+        return numpy.nan
+    return parse_real(path, number, column, text)
+
+
+_CONVERT = {S: lambda path, number, column, text: text, I: parse_int, F: parse_optional_real}
+
+
+def _frame(file_format, rows, path):
+    columns = {}
+    for c, column in enumerate(file_format.columns):
+        convert = _CONVERT[column.kind]
+        columns[column.name] = [convert(path, number, column.name, fields[c]) for number, fields in rows]
+    dtypes = {S: object, I: numpy.int64, F: numpy.float64}
+    return pandas.DataFrame({name: pandas.Series(values, dtype=dtypes[column.kind])
+                             for (name, values), column in zip(columns.items(), file_format.columns)})
+
+
+def parse_module_list(path, lines):
+    """The module list file: its rows as a DataFrame, its parameter block in .attrs["parameters"]."""
+    what = FORMATS["clusters"].what
+    if not lines or not lines[0].startswith("The parameters used"):
+        raise InputError(f"{path}: line 1: does not begin with the parameter block of {what}")
+    parameters = {}
+    number = 1
+    for number, line in enumerate(lines[1:], start=2):
+        line = line.rstrip("\r")
+        if line.strip() == "Modules:":
+            break
+        name, colon, value = line.partition(":")
+        if not colon:
+            raise InputError(f"{path}: line {number}: '{line}' is not a 'name: value' line")
+        parameters[name.strip()] = value.strip()
+    else:
+        raise InputError(f"{path}: the parameter block does not end with a 'Modules:' line")
+    rows = []
+    for number, line in enumerate(lines[number:], start=number + 1):
+        fields = split_line(line)
+        if not fields:
+            continue
+        if len(fields) < 4 or any(not f.startswith(label) for f, label in zip(fields, MODULE_LINE_LABELS)):
+            raise InputError(f"{path}: line {number}: not a module line of {what}: '{line.rstrip(chr(13))}'")
+        module = parse_int(path, number, "module", fields[0][len("module "):])
+        fraction = parse_real(path, number, "seed_gene_fraction", fields[1][len("seed_gene_fraction "):])
+        count = parse_int(path, number, "number of genes", fields[2][len("number of genes: "):])
+        genes = fields[4:]
+        if fields[3] != "genes:" or len(genes) != count:
+            raise InputError(f"{path}: line {number}: module {module} names {len(genes)} genes, not {count}")
+        rows.append((module, fraction, count, genes))
+    frame = pandas.DataFrame(rows, columns=FORMATS["clusters"].names)
+    frame = frame.astype({"module": numpy.int64, "seed_gene_fraction": numpy.float64, "genes": numpy.int64})
+    frame.attrs["parameters"] = parameters
+    return frame
+
+
+def parse(key, source, path=None):
+    """Reads a result file of kind `key` (a FORMATS key) from a path or a text stream.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One column per described column, typed (str, int64, float64); a number a run did
+        not compute ("NA") is NaN.
+
+    Raises
+    ------
+    InputError (a tavenor.Error)
+        A wrong header, a line with the wrong number of fields, a field of the wrong type;
+        the message names the file and line.
+    """
+    file_format = FORMATS[key]
+    if isinstance(source, (str, bytes, os.PathLike)):
+        path = os.fsdecode(source) if path is None else path
+        lines = read_lines(source, file_format.what)
+    else:
+        lines = lines_of(source.read())
+    if key == "clusters":
+        return parse_module_list(path, lines)
+    if not file_format.header:
+        rows = [(n, fields) for n, fields in ((n, split_line(line)) for n, line in enumerate(lines, 1)) if fields]
+        for number, fields in rows:
+            if len(fields) != len(file_format.columns):
+                raise InputError(f"{path}: line {number}: {len(fields)} fields where "
+                                 f"{len(file_format.columns)} are expected")
+        return _frame(file_format, rows, path)
+    return _frame(file_format, read_table(path, file_format.names, file_format.what, lines, file_format.empty_fields),
+                  path)
+
+
+def read_file(key, path):
+    """Any described file by its FORMATS key (see parse)."""
+    if key == "diffusion_kernel" or key == "gene_importance":
+        raise ValueError(f"{key} files need the network: use read_kernel_file or read_importance_file")
+    return parse(key, path)
+
+
+def read_kernel_file(path, network):
+    """Reads a -D kernel file with the program's reader.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        n lines of n numbers (plain or gzip).
+    network : Network
+        The network of the run; gives n and the gene order.
+
+    Returns
+    -------
+    numpy.ndarray, shape (n, n), float64
+
+    Raises
+    ------
+    tavenor.Error
+        With the program's message for a file it cannot open or whose shape is not n x n.
+    """
+    return _core.read_kernel_file(os.fsdecode(os.fspath(path)), network._handle)
+
+
+def read_importance_file(path, network):
+    """Reads a -G importance file with the program's reader.
+
+    Returns
+    -------
+    pandas.Series
+        The score of every network gene, indexed by gene in gene order; NaN for a gene the
+        file does not name (lines naming other genes are skipped, as the program does).
+
+    Raises
+    ------
+    tavenor.Error
+        With the program's message for a file it cannot open or read.
+    """
+    values = _core.read_importance_file(os.fsdecode(os.fspath(path)), network._handle)
+    return pandas.Series(values, index=pandas.Index(network.genes, name="gene"), name="importance")
+
+
+def read_neighborhood(path):
+    """The -P file: one row per threshold and placed gene, in the file's order (DataFrame)."""
+    return parse("neighborhood", path)
+
+
+def read_significance(path):
+    """The significance file: one row per module (DataFrame)."""
+    return parse("significance", path)
+
+
+def read_significance_scan(path):
+    """The neighborhood significance file (-P with --permutations): one row per scanned neighborhood."""
+    return parse("significance_scan", path)
+
+
+def read_gene_set_enrichment(path):
+    """The gene-set enrichment file (--gene_sets): one row per module and set with q <= 0.25."""
+    return parse("gene_sets", path)
+
+
+def read_seed_genes(path):
+    """The list of seed genes not in the network (a list of str)."""
+    return list(parse("seed_genes", path)["Gene"])
+
+
+class ModuleFiles(NamedTuple):
+    """The three -C files of one clustering."""
+
+    edges: pandas.DataFrame  # JOB_modules_S_N.txt
+    modules: pandas.DataFrame  # JOB_clusters_S_N.txt
+    membership: pandas.DataFrame  # JOB_genes_S_N.txt
+
+
+def read_modules(job, size=0, neighborhood=0.1, folder="."):
+    """Reads the three -C files of a job's clustering at `size` and `neighborhood`.
+
+    Returns
+    -------
+    ModuleFiles
+        .edges, .modules and .membership, as tavenor.cluster gives them.
+
+    Raises
+    ------
+    InputError (a tavenor.Error)
+        A missing file, or one that is not in its format.
+    """
+    folder = os.fsdecode(os.fspath(folder))
+
+    def path(key):
+        return os.path.join(folder, FORMATS[key].file_name(job, size=size, neighborhood=neighborhood))
+
+    return ModuleFiles(parse("modules", path("modules")), parse("clusters", path("clusters")),
+                       parse("genes", path("genes")))

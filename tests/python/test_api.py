@@ -1,0 +1,201 @@
+"""The package's steps give what the program writes, on the example and a generated network."""
+
+import filecmp
+import threading
+import time
+
+import numpy
+import pandas
+import pytest
+import scipy.sparse
+
+import tavenor
+from conftest import run_program
+
+
+@pytest.fixture(scope="module")
+def inputs(run):
+    network = tavenor.read_network(run.network)
+    weights = tavenor.read_gene_list(run.gene_list)
+    return network, weights
+
+
+@pytest.fixture(scope="module")
+def kernel(inputs):
+    return tavenor.diffusion_kernel(inputs[0], beta=0.01)
+
+
+def six_digits(values):
+    return ["%g" % v for v in values]
+
+
+def test_kernel_rounds_to_the_kernel_file(run, inputs, kernel):
+    network = inputs[0]
+    n = len(network.genes)
+    assert kernel.shape == (n, n) and kernel.dtype == numpy.float64
+    written = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
+    # The file holds six significant digits of each value.
+    numpy.testing.assert_allclose(kernel, written, rtol=5e-6, atol=1e-300)
+    rows = numpy.random.default_rng(1).choice(n, 5, replace=False)
+    with open(run.path("run_diffusion_kernel_0.01.txt")) as lines:
+        text = lines.read().split("\n")
+    for row in rows:
+        assert text[row] == "".join(f"{v:g}\t" for v in kernel[row])
+
+
+def test_kernel_is_not_copied_on_its_way_back(inputs, kernel):
+    # The array's buffer is the core's: the array does not own it, a capsule does.
+    assert not kernel.flags["OWNDATA"] and kernel.base is not None
+    assert kernel.flags["F_CONTIGUOUS"]
+
+
+def test_importance_equals_the_importance_file(run, inputs):
+    network, weights = inputs
+    scores = tavenor.importance(network, weights, restart=0.5)
+    assert list(scores.index) == network.genes
+    with open(run.path("run_gene_importance_0.5.txt")) as lines:
+        assert lines.read() == "Gene\tdensity_score\n" + "".join(
+            f"{g}\t{v}\n" for g, v in zip(network.genes, six_digits(scores)))
+    read = tavenor.read_importance_file(run.path("run_gene_importance_0.5.txt"), network)
+    assert six_digits(read) == six_digits(scores)
+
+
+def test_cluster_writes_the_files_of_the_program(run, inputs, kernel, tmp_path):
+    network, weights = inputs
+    scores = tavenor.importance(network, weights)
+    clustering = tavenor.cluster(network, kernel, scores, weights, size=run.size)
+    paths = clustering.write("py", tmp_path)
+    for kind, path in zip(("modules", "clusters", "genes"), paths):
+        assert filecmp.cmp(path, run.path(f"run_{kind}_30_0.1.txt"), shallow=False), kind
+    read = tavenor.read_modules("run", size=30, neighborhood=0.1, folder=run.folder)
+    pandas.testing.assert_frame_equal(clustering.modules, read.modules)
+    pandas.testing.assert_frame_equal(clustering.membership, read.membership)
+    pandas.testing.assert_frame_equal(clustering.edges, read.edges)
+    assert len(clustering) == len(read.modules)
+
+
+def test_scan_equals_the_scan_file(run, inputs):
+    network, weights = inputs
+    # The program's scan reads the kernel and the scores from their files; so does this one.
+    kernel = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
+    scores = tavenor.read_importance_file(run.path("run_gene_importance_0.5.txt"), network)
+    rows = tavenor.scan(network, kernel, scores, weights, level=4)
+    pandas.testing.assert_frame_equal(rows, tavenor.read_neighborhood(run.path("scan_neighborhood.txt")))
+
+
+def test_significance_equals_the_file_of_the_same_seed(run, inputs, kernel):
+    network, weights = inputs
+    table = tavenor.significance(network, kernel, weights, weights, neighborhood=0.1, size=run.size,
+                                 permutations=run.permutations, random_seed=1)
+    pandas.testing.assert_frame_equal(table, tavenor.read_significance(run.path("run_significance_30_0.1.txt")))
+    other = tavenor.significance(network, kernel, weights, weights, neighborhood=0.1, size=run.size,
+                                 permutations=run.permutations, random_seed=2)
+    assert list(other["Module"]) == list(table["Module"])
+
+
+def test_scan_adjusted_significance_equals_the_programs_files(run, inputs, tmp_path):
+    network, weights = inputs
+    done = run_program(str(tmp_path), "--network", run.network, "--gene_list", run.gene_list,
+                       "--diffusion_kernel", run.path("run_diffusion_kernel_0.01.txt"), "-G", "-P", "1", "-C",
+                       "-s", str(run.size), "-j", "sig", "--permutations", str(run.permutations))
+    assert done.returncode == 0, done.stderr
+    kernel = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
+    table, scan = tavenor.significance(network, kernel, weights, weights, neighborhood=0.1, size=run.size,
+                                       permutations=run.permutations, random_seed=1, scan_level=1)
+    pandas.testing.assert_frame_equal(table, tavenor.read_significance(tmp_path / "sig_significance_30_0.1.txt"))
+    pandas.testing.assert_frame_equal(scan, tavenor.read_significance_scan(tmp_path / "sig_significance_scan_30.txt"))
+    assert list(scan["neighborhood"]) == pytest.approx([0.05, 0.1, 0.15, 0.2, 0.25, 0.3])
+    with pytest.raises(ValueError, match="scan_level"):
+        tavenor.significance(network, kernel, weights, weights, permutations=1, scan_level=5)
+
+
+def test_a_copied_kernel_gives_the_same_modules(inputs, kernel):
+    network, weights = inputs
+    scores = tavenor.importance(network, weights)
+    own = tavenor.cluster(network, kernel, scores, weights, size=30)
+    copied = tavenor.cluster(network, numpy.ascontiguousarray(kernel), scores, weights, size=30)
+    pandas.testing.assert_frame_equal(own.membership, copied.membership)
+
+
+def test_adjacency_holds_the_weights(inputs):
+    network = inputs[0]
+    adjacency = network.adjacency
+    assert isinstance(adjacency, scipy.sparse.csr_matrix)
+    assert (abs(adjacency - adjacency.T) > 0).nnz == 0
+    assert adjacency.diagonal().sum() == 0 and (adjacency.data >= 0).all()
+
+
+EDGE_CASES = [
+    # (edges given, edges kept as (a, b, weight) in gene order)
+    ([("B", "A", 2.0), ("A", "B", 5.0), ("C", "A", -3.0)], {("A", "B", 2.0), ("A", "C", 3.0)}),
+    ([("A", "A", 1.0), ("A", "B", 1.5)], {("A", "B", 1.5)}),
+    ([("A", "B"), ("B", "C")], {("A", "B", 1.0), ("B", "C", 1.0)}),
+]
+
+
+@pytest.mark.parametrize("edges, kept", EDGE_CASES)
+def test_from_edges_merges_as_the_file_reader(edges, kept, tmp_path):
+    network = tavenor.Network.from_edges(edges)
+    width = len(edges[0])
+    path = tmp_path / "network.tsv"
+    path.write_text(("A\tB\tW\n" if width == 3 else "A\tB\n") +
+                    "".join("\t".join(map(str, e)) + "\n" for e in edges))
+    from_file = tavenor.read_network(path)
+    assert network.genes == from_file.genes
+    assert (network.adjacency != from_file.adjacency).nnz == 0
+    upper = scipy.sparse.triu(network.adjacency).tocoo()
+    assert {(network.genes[i], network.genes[j], w) for i, j, w in zip(upper.row, upper.col, upper.data)} == kept
+
+
+def test_from_edges_and_from_networkx_agree():
+    networkx = pytest.importorskip("networkx")
+    frame = pandas.DataFrame({"a": ["TP53", "MDM2", "TP53"], "b": ["MDM2", "CDKN1A", "CDKN1A"],
+                              "weight": [3.1, 2.4, 0.8]})
+    graph = networkx.from_pandas_edgelist(frame, "a", "b", edge_attr="weight")
+    one, two = tavenor.Network.from_edges(frame), tavenor.Network.from_networkx(graph)
+    assert one.genes == two.genes == ["CDKN1A", "MDM2", "TP53"]
+    assert (one.adjacency != two.adjacency).nnz == 0
+
+
+def test_the_gil_is_released_while_the_kernel_is_computed(run, inputs):
+    if "generated" not in run.folder:
+        pytest.skip("the example's kernel takes too little time to see it")
+    network = inputs[0]
+    count = [0]
+    stop = threading.Event()
+
+    def counter():
+        # Each round needs the GIL back after its sleep.
+        while not stop.is_set():
+            count[0] += 1
+            time.sleep(0.001)
+
+    thread = threading.Thread(target=counter)
+    thread.start()
+    try:
+        before = count[0]
+        tavenor.diffusion_kernel(network, method="dense")
+        during = count[0] - before
+    finally:
+        stop.set()
+        thread.join()
+    # Holding the GIL for the whole step would leave the counter where it was, but for a round
+    # or two at the start; the dense kernel of 2,000 genes takes far longer than 20 rounds.
+    assert during >= 20
+
+
+def test_importance_takes_absolute_weights_and_skips_genes_outside_the_network(run, inputs):
+    network, weights = inputs
+    given = pandas.concat([-weights, pandas.Series({"NOT_IN_THE_NETWORK": 5.0})])
+    scores = tavenor.importance(network, given)
+    read = tavenor.read_importance_file(run.path("run_gene_importance_0.5.txt"), network)
+    assert six_digits(scores) == six_digits(read)
+
+
+def test_gene_set_enrichment_equals_the_gene_set_file(run, inputs, kernel):
+    network, weights = inputs
+    clustering = tavenor.cluster(network, kernel, tavenor.importance(network, weights), weights, size=run.size)
+    table = tavenor.gene_set_enrichment(clustering, tavenor.read_gene_sets(run.gene_sets))
+    written = tavenor.read_gene_set_enrichment(run.path("run_gene_sets_30_0.1.txt"))
+    pandas.testing.assert_frame_equal(table, written)
+    assert len(table) > 0 and table.attrs["tests"] == table.attrs["modules_tested"] * table.attrs["sets_kept"]
