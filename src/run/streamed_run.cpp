@@ -220,7 +220,11 @@ class Streamed_run {
               scan_all(no_kernel, layout, &*lists, is_seed, scan_list, write);
               return;
             }
-            for (const auto& [first, end] : threshold_groups(layout, scan_list)) {
+            for (const auto& [first, end, fits] : threshold_groups(layout, scan_list)) {
+              if (!fits) {
+                scan_in_ranges(layout, is_seed, scan_list[first], write);
+                continue;
+              }
               const std::vector<double> group(scan_list.begin() + static_cast<std::ptrdiff_t>(first),
                                               scan_list.begin() + static_cast<std::ptrdiff_t>(end));
               std::optional<Gene_lists> none;
@@ -232,11 +236,15 @@ class Streamed_run {
     }
     if (!cluster) return;
     // The lists by gene go with the clustering's when both fit; otherwise they are gathered
-    // after the clustering, in groups of thresholds if need be.
+    // after the clustering, in groups of thresholds if need be. The clustering's own lists go
+    // in ranges of rows when they do not fit alone.
     if (!lists && !gather(layout, {cluster_threshold}, significance, permutation_thresholds, lists, gene_lists, false))
-      gather(layout, {cluster_threshold}, false, {}, lists, gene_lists, true);
+      gather(layout, {cluster_threshold}, false, {}, lists, gene_lists, false);
     Diff_modules modules;
-    merge_streamed(modules, gene_list_, layout, *lists, cluster_threshold, parameters_.size);
+    if (lists)
+      merge_streamed(modules, gene_list_, layout, *lists, cluster_threshold, parameters_.size);
+    else
+      merge_in_ranges(modules, layout, cluster_threshold);
     // The lists are not needed any more; the permutations keep their own.
     lists.reset();
     modules.print_clusters(gene_list_, network_, parameters_);
@@ -335,11 +343,17 @@ class Streamed_run {
     gene_lists_in_groups(thresholds, std::vector<std::size_t>(middle, group.end()), use);
   }
 
+  // Scan thresholds [first, end); fits is false for a threshold whose lists alone do not fit,
+  // which goes in ranges of rows.
+  struct Threshold_group {
+    std::size_t first, end;
+    bool fits;
+  };
+
   // The scan's thresholds (strictest first) cut into runs of neighbours whose lists fit,
-  // from a count of the entries each threshold adds. A threshold whose lists alone do not fit
-  // ends the run with a message.
-  std::vector<std::pair<std::size_t, std::size_t>> threshold_groups(const Merge_layout& layout,
-                                                                    const std::vector<double>& scan_list) {
+  // from a count of the entries each threshold adds; a threshold whose lists alone do not
+  // fit is a group of its own.
+  std::vector<Threshold_group> threshold_groups(const Merge_layout& layout, const std::vector<double>& scan_list) {
     std::vector<double> distinct = scan_list;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -370,9 +384,10 @@ class Streamed_run {
     }
     const std::uint64_t room = list_room();
     const std::uint64_t per_gene = n_ * (sizeof(const std::uint32_t*) * 2 + sizeof(std::uint32_t));
-    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    std::vector<Threshold_group> groups;
     for (std::size_t first = 0; first < scan_list.size();) {
       std::size_t end = first;
+      bool fits = true;
       while (end < scan_list.size()) {
         const std::size_t k = static_cast<std::size_t>(
             std::lower_bound(distinct.begin(), distinct.end(), scan_list[end]) - distinct.begin());
@@ -381,15 +396,57 @@ class Streamed_run {
         const std::uint64_t entry_bytes = scan_list[end] == scan_list[first] ? 4 : 5;
         const std::uint64_t need = per_gene + (k < distinct.size() ? at_or_above[k] * entry_bytes : 0);
         if (need > room) {
-          if (end == first) throw lists_do_not_fit(need, room);
+          if (end == first) {
+            fits = false;
+            ++end;
+          }
           break;
         }
         ++end;
       }
-      groups.emplace_back(first, end);
+      groups.push_back({first, end, fits});
       first = end;
     }
     return groups;
+  }
+
+  // The merge positions cut into ranges whose lists at threshold fit, from a count of each
+  // row's entries (one more look at the rows). A single row that does not fit ends the run.
+  std::vector<Position_range> ranges_that_fit(const Merge_layout& layout, double threshold) {
+    Candidate_counter counter(layout, threshold);
+    visit_rows([&](std::size_t first, std::size_t count, const double* rows) { counter.add_rows(first, count, rows); });
+    const std::uint64_t room = list_room();
+    std::vector<Position_range> ranges = position_ranges(counter.counts(), 1, room);
+    if (ranges.empty()) {
+      const auto& counts = counter.counts();
+      const std::uint64_t widest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+      throw lists_do_not_fit(candidate_fixed_bytes(n_, 1) + widest * sizeof(std::uint32_t), room);
+    }
+    return ranges;
+  }
+
+  // The lists at threshold of the rows in range, from one more look at the rows.
+  Range_lists range_lists(const Merge_layout& layout, double threshold) {
+    return [this, &layout, threshold](const Position_range& range) {
+      Candidate_builder builder(layout, {threshold}, range.first, range.end);
+      visit_rows([&](std::size_t first, std::size_t count, const double* rows) { builder.add_rows(first, count, rows); });
+      return builder.finish();
+    };
+  }
+
+  // One scan run whose lists do not fit at once: built and used a range of rows at a time,
+  // one look at the rows each, with the run's state kept in between.
+  void scan_in_ranges(const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
+                      const Block_writer& write) {
+    const std::vector<Position_range> ranges = ranges_that_fit(layout, threshold);
+    write(scan_block(threshold, scan_run_in_ranges(layout, is_seed, threshold, ranges, range_lists(layout, threshold))));
+  }
+
+  // The -C step's pass when its lists do not fit at once, the same way.
+  void merge_in_ranges(Diff_modules& modules, const Merge_layout& layout, double threshold) {
+    const std::vector<Position_range> ranges = ranges_that_fit(layout, threshold);
+    merge_streamed_in_ranges(modules, gene_list_, layout, ranges, range_lists(layout, threshold), threshold,
+                             parameters_.size);
   }
 
   Run_exit lists_do_not_fit(std::uint64_t held, std::uint64_t room) const {
