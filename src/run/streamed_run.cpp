@@ -32,6 +32,7 @@
 #include "propagation/kernel_file.h"
 #include "results/gene_set_file.h"
 #include "results/significance_file.h"
+#include "run/list_estimate.h"
 #include "text/kernel_text.h"
 #include "text/line_reader.h"
 #include "text/number.h"
@@ -116,10 +117,12 @@ class Streamed_run {
     const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
     std::vector<double> values(network_.edge_entries(), 0.0);
     Kernel_rows_read read;
+    sample_.emplace(n_);
     {
       Progress progress("reading the diffusion kernel file");
       read = read_kernel_rows(*in, n_, [&](std::size_t first, std::size_t count, const double* rows) {
         take_edge_values(network_, first, count, rows, values, nullptr);
+        sample_->take(first, count, rows);
       });
     }
     if (read.status == Kernel_read_status::unreadable) throw cannot_read(Input_file::diffusion_kernel);
@@ -176,6 +179,36 @@ class Streamed_run {
       source_ = Row_source::computed;
       edge_values_ = std::move(values);
     }
+  }
+
+  // Before -D: the memory the run will need, its candidate lists estimated from a few blocks of
+  // rows computed now, and a warning on standard error when it will not fit.
+  void warn_before_kernel() {
+    List_estimate lists;
+    if (parameters_.parameter_greedy_search || parameters_.clustering_calc) {
+      Chebyshev_rows rows(graph_of(network_), parameters_.diffusion_beta);
+      Kernel_sample sample(n_);
+      std::vector<double> buffer;
+      for (const auto& [first, count] : sample.blocks()) {
+        buffer.resize(count * n_);
+        // A kernel that cannot be computed is the -D step's to report.
+        if (!rows.rows(first, count, buffer.data())) return;
+        sample.take(first, count, buffer.data());
+      }
+      lists = estimate_lists(parameters_, sample_edge_values(network_, sample), sample);
+    }
+    warn(lists, available_memory_bytes());
+  }
+
+  // After the first read of a --diffusion_kernel file: the thresholds are known exactly, the
+  // lists estimated from the rows sampled on the way. What the rest of the run needs was said
+  // before the read when it alone did not fit.
+  void warn_after_read() {
+    if (!sample_) return;
+    auto available = available_memory_bytes();
+    if (available && streamed_working_bytes(n_) > *available) available.reset();
+    warn(estimate_lists(parameters_, distinct_values(edge_values_), *sample_), available);
+    sample_.reset();
   }
 
   void cluster_and_scan(const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
@@ -449,6 +482,13 @@ class Streamed_run {
                              parameters_.size);
   }
 
+  void warn(const List_estimate& lists, std::optional<std::uint64_t> available) const {
+    const std::string text = streamed_memory_warning(n_, streamed_working_bytes(n_), lists, available, list_room());
+    if (text.empty()) return;
+    std::cout.flush();
+    std::cerr << text << std::flush;
+  }
+
   Run_exit lists_do_not_fit(std::uint64_t held, std::uint64_t room) const {
     char text[256];
     std::snprintf(text, sizeof text,
@@ -491,6 +531,7 @@ class Streamed_run {
   Row_source source_ = Row_source::computed;
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Chebyshev_rows> rows_;
+  std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
 };
 
 }  // namespace
@@ -534,7 +575,9 @@ std::uint64_t streamed_working_bytes(std::size_t n) {
 void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
                         const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
   Streamed_run run(parameters, network, gene_list);
+  if (parameters.diffusion_kernel_calc) run.warn_before_kernel();
   if (parameters.diffusion_kernel_input) run.read_kernel_file();
+  if (parameters.diffusion_kernel_input) run.warn_after_read();
   if (parameters.gene_importance_input) gene_list.read_density(parameters);
   if (parameters.gene_importance_calc) {
     gene_list.random_walk(network, parameters);

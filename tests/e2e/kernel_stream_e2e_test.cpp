@@ -339,6 +339,63 @@ TEST(KernelStreamEndToEnd, OneThresholdsListsThatDoNotFitGoInRangesOfRows) {
   }
 }
 
+// Before the long step a streamed run says what it will need, its candidate lists estimated
+// from a few rows, when that does not fit; a run that fits prints nothing more.
+TEST(KernelStreamEndToEnd, TheMemoryEstimateSpeaksBeforeTheLongStep) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", generated_network(300, 900, 3));
+  dir.file("genes.tsv", generated_genes(300));
+  dir.file("net3000.tsv", generated_network(3000, 12000, 11));
+  dir.file("genes3000.tsv", generated_genes(3000));
+  const std::string lists_need = "Warning: the candidate lists of this run need about ";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string env;
+    int status;
+    std::vector<std::string> said;  // in this order on standard error; nothing when empty
+  } cases[] = {
+      {"fits", {"-D", "-G", "-d", "1", "-P", "4", "-C", "--permutations", "6"}, "", 0, {}},
+      {"passes", {"-D", "-G", "-d", "1", "-P", "4", "-C", "-s", "30"}, "TAVENOR_LIST_MEMORY=8000", 0,
+       {lists_need, "they will be gathered in several passes over the kernel's rows"}},
+      {"read", {"--diffusion_kernel", "fits_diffusion_kernel_1.txt", "-G", "-P", "2", "-C"},
+       "TAVENOR_LIST_MEMORY=8000", 0, {lists_need, "in several passes"}},
+      {"permutations", {"-D", "-G", "-d", "1", "-P", "4", "-C", "--permutations", "6"}, "TAVENOR_LIST_MEMORY=30000",
+       255,
+       {lists_need, "the run will end when it reaches the permutation test.\n",
+        "The candidate lists of the scan and the clustering need more than"}},
+      {"no_row", {"-D", "-G", "-d", "1", "-P", "1", "-C"}, "TAVENOR_LIST_MEMORY=100", 255,
+       {lists_need, "even a row at a time", "the run will end when it reaches them.\n",
+        "The candidate lists of the scan and the clustering need more than"}},
+      // Room for the lists, but not for two blocks of 64 MiB of rows besides.
+      {"memory", {"-D", "-G", "-P", "1", "-C"}, "TAVENOR_TEST_AVAILABLE_MEMORY=150000000", 0,
+       {"Warning: a network of 3000 genes needs about ", " of memory in this run, but only 143.1 MiB is available; "
+                                                         "the run may fail.\n"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    const bool big = std::string(c.name) == "memory";
+    args.insert(args.end(), {"--network", big ? "net3000.tsv" : "net.tsv", "--gene_list",
+                             big ? "genes3000.tsv" : "genes.tsv", "-j", c.name});
+    const Run_result run =
+        run_tavenor(dir.path(), args, "TAVENOR_KERNEL_METHOD=expansion TAVENOR_KERNEL_MEMORY=stream " + c.env);
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.err, "") << c.name;
+    }
+    std::size_t at = 0;
+    for (const std::string& part : c.said) {
+      const std::size_t found = run.err.find(part, at);
+      ASSERT_NE(found, std::string::npos) << c.name << ": \"" << part << "\" not in\n" << run.err;
+      at = found + part.size();
+    }
+    // One warning, on one line, before anything else.
+    if (!c.said.empty()) {
+      EXPECT_EQ(run.err.rfind("Warning:"), 0u) << c.name;
+    }
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVENOR_UNDER_ASAN 1
 #elif defined(__has_feature)
