@@ -60,9 +60,11 @@ struct List_estimate {
 
 // The lists of the run that parameters describe over n genes, at the thresholds it takes from
 // values (the distinct values on the edges, ascending), counted on the sample's rows and
-// scaled by n / rows. On PPI-like networks within a factor of 2 of the lists' real size
-// (tests/run/list_estimate_test.cpp); the run adapts to what it finds, so a wrong estimate
-// costs a warning, never a result.
+// scaled by n / rows. The sample's thresholds and counts vary with the rows it hits (a hub
+// among them counts for n / 64 genes): measured 0.8 to 1.3 x the lists' real size on the
+// tests' generated networks and 0.7 to 1.8 x on power-law ones (bench_list_estimate), so it is
+// said to be within a factor of 2. The run adapts to what it finds, so a wrong estimate costs a
+// warning, never a result.
 List_estimate estimate_lists(const Parameter& parameters, const std::vector<double>& values,
                              const Kernel_sample& sample);
 
