@@ -88,7 +88,9 @@ def step_times(text, stamps, total):
             result["write kernel"] = when(following + 1) - when(done + 5) if following >= 0 else 0.0
     modules = text.find("gene modules in total")
     if modules >= 0:
-        result["-C"] = total - when(text.find("done!", text.find("(-P step)")) + 5)
+        # From the last step's "done!" (-P's, or -D's without -P; the matrix path writes its
+        # kernel file after that "done!", so there -C includes the writing).
+        result["-C"] = total - when(text.rfind("done!", 0, modules) + 5)
     return result
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The kernel held whole against the kernel streamed in blocks of rows, on whole runs
-`tavenor -D -G -P 4 -C -s 50` over PPI-like synthetic networks (generate_inputs.py, E = 5n).
+`tavenor -D -G -P 4 -C -s 50` (or the options of --steps) over PPI-like synthetic networks
+(generate_inputs.py, E = 5n).
 
 For each size in --side-by-side the run is made with TAVENOR_KERNEL_MEMORY=matrix and =stream
 (alternately, --repeat times), and the script prints the wall time, the time of each step and
@@ -10,7 +11,7 @@ Every run writes its kernel file (about 12 n^2 bytes) in the working folder; the
 checks the free disk first and deletes each run's files when it is measured. Usage:
 
     bench/kernel_stream.py [--binary build/tavenor] [--side-by-side 20000] \\
-        [--stream-only 5000 10000 40000] [--repeat 1] [--work DIR]
+        [--stream-only 5000 10000 40000] [--repeat 1] [--work DIR] [--steps "-D -G -C -s 50"]
 """
 import argparse
 import filecmp
@@ -32,10 +33,9 @@ def load():
     return open("/proc/loadavg").read().split()[0]
 
 
-def run(binary, network, genes, directory, job, memory):
+def run(binary, network, genes, directory, job, memory, steps):
     env = dict(os.environ, TAVENOR_KERNEL_MEMORY=memory)
-    command = [binary, "-D", "-G", "-P", "4", "-C", "-s", "50", "-j", job, "--network", network,
-               "--gene_list", genes]
+    command = [binary] + steps.split() + ["-j", job, "--network", network, "--gene_list", genes]
     before = load()
     text, stamps, total, peak_kb, err = run_stamped(command, directory, env)
     steps = step_times(text, stamps, total)
@@ -100,6 +100,8 @@ def main():
     parser.add_argument("--stream-only", type=int, nargs="*", default=[])
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--work", help="folder for inputs and outputs (default: a temporary one)")
+    parser.add_argument("--steps", default="-D -G -P 4 -C -s 50",
+                        help="the options of each run besides -j, --network and --gene_list")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     work = args.work or tempfile.mkdtemp(prefix="tavenor_stream_")
@@ -107,6 +109,7 @@ def main():
 
     header = ("| run | n | -D (with the kernel file when streamed) | write kernel | -P | -C | whole run | peak memory"
               " | load before / after |")
+    print(f"steps: {args.steps}")
     print(header)
     print("|" + "---|" * 9, flush=True)
     for n in args.side_by_side + args.stream_only:
@@ -121,7 +124,7 @@ def main():
             if n in args.side_by_side:
                 results = {}
                 for memory in ("matrix", "stream"):
-                    results[memory] = run(binary, network, genes, work, memory, memory)
+                    results[memory] = run(binary, network, genes, work, memory, memory, args.steps)
                     print(describe(memory, genes_n, results[memory]), flush=True)
                 names = outputs(work, "matrix")
                 differ = [x for x in names if not os.path.exists(os.path.join(work, "stream" + x)) or
@@ -135,7 +138,7 @@ def main():
                 remove_outputs(work, "matrix")
                 remove_outputs(work, "stream")
             else:
-                result = run(binary, network, genes, work, "stream", "stream")
+                result = run(binary, network, genes, work, "stream", "stream", args.steps)
                 print(describe("stream", genes_n, result), flush=True)
                 remove_outputs(work, "stream")
         os.remove(network)

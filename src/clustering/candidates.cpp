@@ -139,16 +139,66 @@ std::size_t gather_block(std::size_t count, std::vector<std::size_t>& start, Eac
 }  // namespace
 
 Candidate_builder::Candidate_builder(const Merge_layout& layout, const std::vector<double>& thresholds)
+    : Candidate_builder(layout, thresholds, 0, layout.size()) {}
+
+Candidate_builder::Candidate_builder(const Merge_layout& layout, const std::vector<double>& thresholds,
+                                     std::size_t first, std::size_t end)
     : layout_(layout), position_of_(layout.size()) {
   const std::size_t n = layout.size();
+  end_ = std::min(end, n);
+  first_ = std::min(first, end_);
   for (std::size_t i = 0; i < n; ++i) position_of_[layout.gene[i]] = static_cast<std::uint32_t>(i);
   lists_.thresholds = distinct_thresholds(thresholds);
-  lists_.rows = n;
+  lists_.rows = end_;
   lists_.row_position.assign(n, nullptr);
   lists_.row_length.assign(n, 0);
   if (lists_.thresholds.size() > 1) lists_.row_level.assign(n, nullptr);
-  bytes_ = n * (sizeof(const std::uint32_t*) + sizeof(std::uint32_t) +
-                (lists_.thresholds.size() > 1 ? sizeof(const std::uint8_t*) : 0));
+  bytes_ = candidate_fixed_bytes(n, lists_.thresholds.size());
+}
+
+std::uint64_t candidate_fixed_bytes(std::size_t n, std::size_t thresholds) {
+  return n * (sizeof(const std::uint32_t*) + sizeof(std::uint32_t) + (thresholds > 1 ? sizeof(const std::uint8_t*) : 0));
+}
+
+Candidate_counter::Candidate_counter(const Merge_layout& layout, double threshold)
+    : layout_(layout), position_of_(layout.size()), threshold_(threshold), counts_(layout.size(), 0) {
+  for (std::size_t i = 0; i < layout.size(); ++i) position_of_[layout.gene[i]] = static_cast<std::uint32_t>(i);
+}
+
+void Candidate_counter::add_rows(std::size_t first, std::size_t count, const double* rows) {
+  throw_if_stop_requested();
+  const std::size_t n = layout_.size();
+  const auto block_rows = static_cast<std::ptrdiff_t>(count);
+  // NaN reaches nothing; each row writes its own count.
+#pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
+  for (std::ptrdiff_t k = 0; k < block_rows; ++k) {
+    const std::size_t r = first + static_cast<std::size_t>(k);
+    const std::uint32_t i = position_of_[r];
+    const double* row = rows + static_cast<std::size_t>(k) * n;
+    std::uint64_t kept = 0;
+    for (std::uint32_t p = 0; p < i; ++p) kept += row[layout_.gene[p]] >= threshold_;
+    counts_[i] = kept;
+  }
+}
+
+std::vector<Position_range> position_ranges(const std::vector<std::uint64_t>& counts, std::size_t thresholds,
+                                            std::uint64_t room) {
+  const std::size_t n = counts.size();
+  const std::uint64_t fixed = candidate_fixed_bytes(n, thresholds);
+  const std::uint64_t entry_bytes = sizeof(std::uint32_t) + (thresholds > 1 ? 1 : 0);
+  std::vector<Position_range> ranges;
+  if (fixed > room) return {};
+  const std::uint64_t entries_room = (room - fixed) / entry_bytes;
+  for (std::size_t first = 0; first < n;) {
+    std::uint64_t held = 0;
+    std::size_t end = first;
+    while (end < n && held + counts[end] <= entries_room) held += counts[end++];
+    if (end == first) return {};  // one row alone does not fit
+    ranges.push_back({first, end});
+    first = end;
+  }
+  if (ranges.empty()) ranges.push_back({0, 0});
+  return ranges;
 }
 
 void Candidate_builder::add_rows(std::size_t first, std::size_t count, const double* rows) {
@@ -162,6 +212,7 @@ void Candidate_builder::add_rows(std::size_t first, std::size_t count, const dou
   auto each_row = [&](std::size_t k, auto&& keep) {
     const std::size_t r = first + k;
     const std::uint32_t i = position_of_[r];
+    if (i < first_ || i >= end_) return;
     const double* row = rows + k * n;
     for (std::uint32_t p = 0; p < i; ++p) {
       const double value = row[layout_.gene[p]];

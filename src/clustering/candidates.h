@@ -7,6 +7,7 @@
 //
 // Built once, then only read: safe to share between threads.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -58,6 +59,10 @@ class Candidate_builder {
  public:
   // thresholds as for make_candidates; all rows of layout.
   Candidate_builder(const Merge_layout& layout, const std::vector<double>& thresholds);
+  // Only the rows of merge positions [first, end): the others stay empty, and the lists'
+  // rows is end. For a pass fed one range of rows at a time (Merge_run, Scan_run).
+  Candidate_builder(const Merge_layout& layout, const std::vector<double>& thresholds, std::size_t first,
+                    std::size_t end);
 
   // Kernel rows first .. first + count - 1 (gene order), row-major, layout.size() values each.
   // Every row is handed in exactly once, in any order of blocks. Uses the OpenMP threads over
@@ -75,7 +80,45 @@ class Candidate_builder {
   std::vector<std::uint32_t> position_of_;  // gene -> merge position
   Candidate_lists lists_;
   std::uint64_t bytes_ = 0;
+  std::size_t first_ = 0, end_ = 0;  // the merge positions whose rows are kept
 };
+
+// Merge positions [first, end).
+struct Position_range {
+  std::size_t first = 0, end = 0;
+  bool operator==(const Position_range&) const = default;
+};
+
+// The lists of the rows of one range (built by whoever owns the kernel's rows).
+using Range_lists = std::function<Candidate_lists(const Position_range&)>;
+
+// How many entries Candidate_builder keeps for each merge position at one threshold, counted
+// from the kernel's rows as they come (any order of blocks), so that the lists can be cut into
+// ranges of rows before any is built.
+class Candidate_counter {
+ public:
+  Candidate_counter(const Merge_layout& layout, double threshold);
+  // As Candidate_builder::add_rows.
+  void add_rows(std::size_t first, std::size_t count, const double* rows);
+  // Entries by merge position.
+  const std::vector<std::uint64_t>& counts() const { return counts_; }
+
+ private:
+  const Merge_layout& layout_;
+  std::vector<std::uint32_t> position_of_;
+  double threshold_;
+  std::vector<std::uint64_t> counts_;
+};
+
+// The merge positions 0 .. counts.size() - 1 cut into ascending ranges, each as long as its
+// lists (entries by position in counts, built for this many distinct thresholds) fit in room
+// bytes as Candidate_builder counts them. Empty when the builder's fixed bytes and a single row
+// do not fit; one range when everything fits.
+std::vector<Position_range> position_ranges(const std::vector<std::uint64_t>& counts, std::size_t thresholds,
+                                            std::uint64_t room);
+
+// Candidate_builder's bytes before any entry, for n genes and this many distinct thresholds.
+std::uint64_t candidate_fixed_bytes(std::size_t n, std::size_t thresholds);
 
 // Every kernel entry of each gene's row that reaches one threshold, both sides of the
 // diagonal, columns ascending: for passes whose merge order is not known when the kernel

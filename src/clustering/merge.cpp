@@ -31,47 +31,55 @@ constexpr std::size_t first_rows = 1024;
 
 }  // namespace
 
+Merge_run::Merge_run(std::size_t n, double size)
+    : modules_(n, false), n_(n), size_(size), merge_limit_(size + merge_margin) {
+  if (n == 0) {
+    stopped_ = true;
+    return;
+  }
+  modules_.found(0, 1, false);
+}
+
+void Merge_run::advance(Hit_reader& reader, std::size_t end) {
+  end = std::min(end, n_);
+  for (; !stopped_ && next_ < end; ++next_) {
+    const std::size_t i = next_;
+    if (i % stop_poll_rows == 0) throw_if_stop_requested();
+    const auto g = static_cast<std::uint32_t>(i);
+    reader.collect(modules_, g, hits_);
+    if (hits_.empty()) {
+      modules_.found(g, next_number_++, false);
+    } else if (hits_.size() == 1) {
+      modules_.join(hits_[0], g, false);
+      largest_ = std::max(largest_, modules_.size(hits_[0]));
+    } else {
+      const int merged_number = next_number_++;  // used up even when the merge is refused
+      double total = 0;
+      for (auto slot : hits_) total += static_cast<double>(modules_.size(slot));
+      if (total >= merge_limit_) {
+        stopped_ = true;
+        break;
+      }
+      largest_ = std::max(largest_, modules_.size(modules_.merge(hits_, g, merged_number, false)));
+    }
+    if (!(static_cast<double>(largest_) < size_)) stopped_ = true;
+  }
+}
+
+Merge_outcome Merge_run::outcome() const {
+  Merge_outcome outcome;
+  outcome.module.assign(n_, 0);
+  outcome.complete = done();
+  for (std::size_t i = 0; i < n_; ++i) outcome.module[i] = modules_.module_of(static_cast<std::uint32_t>(i));
+  return outcome;
+}
+
 namespace {
 
 Merge_outcome run_merge_pass(Hit_reader& reader, const Merge_layout& layout, double size) {
-  const std::size_t n = layout.size();
-  Merge_outcome outcome;
-  outcome.module.assign(n, 0);
-  if (n == 0) return outcome;
-
-  Module_slots modules(n, false);
-  modules.found(0, 1, false);
-  int next_number = 2;
-  int largest = 1;
-  const double merge_limit = size + merge_margin;
-  const std::size_t rows = std::min(n, reader.rows());
-  std::vector<std::uint32_t> hits;
-
-  for (std::size_t i = 1; i < n; ++i) {
-    if (i >= rows) {
-      outcome.complete = false;
-      break;
-    }
-    if (i % stop_poll_rows == 0) throw_if_stop_requested();
-    const auto g = static_cast<std::uint32_t>(i);
-    reader.collect(modules, g, hits);
-    if (hits.empty()) {
-      modules.found(g, next_number++, false);
-    } else if (hits.size() == 1) {
-      modules.join(hits[0], g, false);
-      largest = std::max(largest, modules.size(hits[0]));
-    } else {
-      const int merged_number = next_number++;  // used up even when the merge is refused
-      double total = 0;
-      for (auto slot : hits) total += static_cast<double>(modules.size(slot));
-      if (total >= merge_limit) break;
-      largest = std::max(largest, modules.size(modules.merge(hits, g, merged_number, false)));
-    }
-    if (!(static_cast<double>(largest) < size)) break;
-  }
-
-  for (std::size_t i = 0; i < n; ++i) outcome.module[i] = modules.module_of(static_cast<std::uint32_t>(i));
-  return outcome;
+  Merge_run pass(layout.size(), size);
+  pass.advance(reader, std::min(layout.size(), reader.rows()));
+  return pass.outcome();
 }
 
 }  // namespace
@@ -194,6 +202,19 @@ void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const std::map
 
 }  // namespace
 
+namespace {
+
+// The modules of a finished streamed pass into both maps.
+void fill_streamed(Diff_modules& modules, const Gene_list& gene_list, const Merge_layout& layout,
+                   const Merge_run& pass) {
+  const Merge_outcome outcome = pass.outcome();
+  std::vector<int> module_of(layout.size(), 0);
+  for (std::size_t i = 0; i < layout.size(); ++i) module_of[layout.gene[i]] = outcome.module[i];
+  fill_modules(modules, gene_list.fold_change, module_of);
+}
+
+}  // namespace
+
 void merge_streamed(Diff_modules& modules, const Gene_list& gene_list, const Merge_layout& layout,
                     const Candidate_lists& lists, double threshold, double size) {
   test_signal_point("clustering");
@@ -202,10 +223,30 @@ void merge_streamed(Diff_modules& modules, const Gene_list& gene_list, const Mer
   const std::size_t n = layout.size();
   if (n == 0) return;
   static const Kernel_matrix no_kernel;
-  const Merge_outcome outcome = merge_pass(no_kernel, layout, &lists, threshold, size);
-  std::vector<int> module_of(n, 0);
-  for (std::size_t i = 0; i < n; ++i) module_of[layout.gene[i]] = outcome.module[i];
-  fill_modules(modules, gene_list.fold_change, module_of);
+  Merge_run pass(n, size);
+  Hit_reader reader(no_kernel, layout, &lists, threshold);
+  pass.advance(reader, std::min(n, reader.rows()));
+  fill_streamed(modules, gene_list, layout, pass);
+}
+
+void merge_streamed_in_ranges(Diff_modules& modules, const Gene_list& gene_list, const Merge_layout& layout,
+                              const std::vector<Position_range>& ranges, const Range_lists& lists_for,
+                              double threshold, double size) {
+  test_signal_point("clustering");
+  modules.module_genes.clear();
+  modules.gene_module.clear();
+  const std::size_t n = layout.size();
+  if (n == 0) return;
+  static const Kernel_matrix no_kernel;
+  Merge_run pass(n, size);
+  for (const Position_range& range : ranges) {
+    // A pass that stops early (the usual small -s) never asks for the later ranges.
+    if (pass.done()) break;
+    const Candidate_lists lists = lists_for(range);
+    Hit_reader reader(no_kernel, layout, &lists, threshold);
+    pass.advance(reader, range.end);
+  }
+  fill_streamed(modules, gene_list, layout, pass);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "clustering/candidates.h"
 #include "clustering/merge_order.h"
+#include "clustering/module_slots.h"
 
 // What one pass leaves behind.
 struct Merge_outcome {
@@ -15,6 +16,35 @@ struct Merge_outcome {
   // False when the pass wanted a row beyond the candidate lists' rows: build more rows and
   // run again. The numbers above are then only those of the rows it had.
   bool complete = true;
+};
+
+// The pass below fed its genes a range of merge positions at a time, so that its entries can
+// come from lists built for one range of rows after another (when the lists of all rows do
+// not fit in memory); its state is kept between ranges. Fed all rows in one call, or in any
+// cut of them, it leaves the same outcome. One object per pass and thread.
+class Merge_run {
+ public:
+  // n: the genes of the pass; size as below.
+  Merge_run(std::size_t n, double size);
+  // Places genes next() .. end - 1 (end clamped to n), reading their hits from reader, which
+  // must hold those rows; stops early once the pass stops.
+  void advance(Hit_reader& reader, std::size_t end);
+  // The first gene not placed yet.
+  std::size_t next() const { return next_; }
+  // Whether the pass has stopped or placed every gene: no more rows are wanted.
+  bool done() const { return stopped_ || next_ >= n_; }
+  // The modules so far; complete is done().
+  Merge_outcome outcome() const;
+
+ private:
+  Module_slots modules_;
+  std::size_t n_;
+  double size_, merge_limit_;
+  std::size_t next_ = 1;
+  int next_number_ = 2;
+  int largest_ = 1;
+  bool stopped_ = false;
+  std::vector<std::uint32_t> hits_;
 };
 
 // One pass over the genes of layout in merge order. A gene is similar to an earlier one
@@ -67,3 +97,10 @@ class Gene_list;
 // built for threshold among others): the same modules as from the kernel itself.
 void merge_streamed(Diff_modules& modules, const Gene_list& gene_list, const Merge_layout& layout,
                     const Candidate_lists& lists, double threshold, double size);
+// The same from lists built one range of merge positions at a time: lists_for(range) gives
+// the lists of the rows in range (Candidate_builder for that range), called for each of
+// ranges in turn (ascending, together covering every gene) until the pass stops. The same
+// modules as from the lists of all rows.
+void merge_streamed_in_ranges(Diff_modules& modules, const Gene_list& gene_list, const Merge_layout& layout,
+                              const std::vector<Position_range>& ranges, const Range_lists& lists_for,
+                              double threshold, double size);

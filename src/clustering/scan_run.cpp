@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "clustering/module_slots.h"
@@ -104,40 +105,65 @@ struct Two_largest {
 
 }  // namespace
 
+// The largest and second largest module live in Two_largest, which only this file sees.
+struct Scan_run::State {
+  Two_largest two;
+};
+
+Scan_run::Scan_run(const Merge_layout& layout, const std::vector<char>& is_seed)
+    : is_seed_(is_seed), n_(layout.size()), modules_(layout.size(), true), state_(std::make_unique<State>()) {
+  if (n_ < 2) return;
+  rows_.reserve(n_ - 1);
+  modules_.found(0, 1, is_seed[0] != 0);
+  seeds_placed_ = is_seed[0] ? 1 : 0;
+  state_->two.largest_seeds = seeds_placed_;
+}
+
+Scan_run::~Scan_run() = default;
+
+void Scan_run::advance(Hit_reader& reader, std::size_t end) {
+  Two_largest& two = state_->two;
+  end = std::min(end, n_);
+  for (; next_ < end; ++next_) {
+    const auto i = static_cast<std::uint32_t>(next_);
+    if (i % stop_poll_rows == 0) throw_if_stop_requested();
+    reader.collect(modules_, i, hits_);
+    const bool seed = is_seed_[i] != 0;
+    if (seed) ++seeds_placed_;
+
+    if (hits_.empty()) {
+      two.founded(modules_, modules_.found(i, next_number_++, seed), seed);
+    } else if (hits_.size() == 1) {
+      modules_.join(hits_[0], i, seed);
+      two.joined(modules_, hits_[0], seed);
+    } else {
+      const std::uint32_t slot = modules_.merge(hits_, i, next_number_++, seed);
+      two.merged(modules_, slot, !modules_.exists(two.largest_number));
+    }
+    rows_.push_back({seeds_placed_, two.largest_size, two.largest_seeds, two.second_size, two.second_seeds});
+  }
+}
+
 std::vector<Scan_row> scan_run(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
                                double threshold, const Candidate_lists* candidates) {
-  const std::size_t n = layout.size();
-  std::vector<Scan_row> rows;
-  if (n < 2) return rows;
-  rows.reserve(n - 1);
-
-  Module_slots modules(n, true);
-  modules.found(0, 1, is_seed[0] != 0);
-  int next_number = 2;
-  int seeds_placed = is_seed[0] ? 1 : 0;
-  Two_largest two;
-  two.largest_seeds = seeds_placed;
-
+  Scan_run run(layout, is_seed);
+  if (layout.size() < 2) return {};
   Hit_reader reader(kernel, layout, candidates, threshold);
-  std::vector<std::uint32_t> hits;
-  for (std::uint32_t i = 1; i < n; ++i) {
-    if (i % stop_poll_rows == 0) throw_if_stop_requested();
-    reader.collect(modules, i, hits);
-    const bool seed = is_seed[i] != 0;
-    if (seed) ++seeds_placed;
+  run.advance(reader, layout.size());
+  return run.take_rows();
+}
 
-    if (hits.empty()) {
-      two.founded(modules, modules.found(i, next_number++, seed), seed);
-    } else if (hits.size() == 1) {
-      modules.join(hits[0], i, seed);
-      two.joined(modules, hits[0], seed);
-    } else {
-      const std::uint32_t slot = modules.merge(hits, i, next_number++, seed);
-      two.merged(modules, slot, !modules.exists(two.largest_number));
-    }
-    rows.push_back({seeds_placed, two.largest_size, two.largest_seeds, two.second_size, two.second_seeds});
+std::vector<Scan_row> scan_run_in_ranges(const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
+                                         const std::vector<Position_range>& ranges, const Range_lists& lists_for) {
+  static const Kernel_matrix no_kernel;
+  Scan_run run(layout, is_seed);
+  if (layout.size() < 2) return {};
+  for (const Position_range& range : ranges) {
+    const Candidate_lists lists = lists_for(range);
+    Hit_reader reader(no_kernel, layout, &lists, threshold);
+    run.advance(reader, range.end);
   }
-  return rows;
+  return run.take_rows();
 }
 
 std::string scan_block(double threshold, const std::vector<Scan_row>& rows) {

@@ -5,12 +5,14 @@
 // module. Everything here reads only its arguments, so runs may go on in parallel over one
 // shared kernel, Merge_layout and set of candidate lists.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "clustering/candidates.h"
 #include "clustering/merge_order.h"
+#include "clustering/module_slots.h"
 
 // The quantile walk of a search level: q starts at `start` and drops by `step` (one double
 // subtraction at a time) while it is at least `limit`.
@@ -43,12 +45,44 @@ struct Scan_row {
 // 1 for the genes of the layout (in merge order) that are seeds, else 0.
 std::vector<char> seed_flags(const Merge_layout& layout, const std::set<std::string>& seeds);
 
+// One scan run fed its genes a range of merge positions at a time (lists built for one range
+// of rows after another when those of all rows do not fit in memory), its state kept between
+// ranges. Fed every gene in one call or in any cut, it records the same rows. One object per
+// run and thread.
+class Scan_run {
+ public:
+  Scan_run(const Merge_layout& layout, const std::vector<char>& is_seed);
+  ~Scan_run();
+  // Places genes next .. end - 1 (end clamped to the layout's size) with hits from reader,
+  // which must hold those rows.
+  void advance(Hit_reader& reader, std::size_t end);
+  // The rows recorded so far (see scan_run); the object is spent.
+  std::vector<Scan_row> take_rows() { return std::move(rows_); }
+
+ private:
+  struct State;
+  const std::vector<char>& is_seed_;
+  std::size_t n_;
+  Module_slots modules_;
+  std::unique_ptr<State> state_;
+  std::size_t next_ = 1;
+  int next_number_ = 2;
+  int seeds_placed_ = 0;
+  std::vector<std::uint32_t> hits_;
+  std::vector<Scan_row> rows_;
+};
+
 // One pass at the threshold, reading candidates when given (built for a set of thresholds
 // that holds this one) and the kernel otherwise; both give the same rows. Element k is the
 // row recorded when k + 2 genes had been placed, so a list of N genes gives N - 1 rows (none
 // for N < 2).
 std::vector<Scan_row> scan_run(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
                                double threshold, const Candidate_lists* candidates = nullptr);
+
+// The same run from lists built one range of merge positions at a time: lists_for(range) for
+// each of ranges in turn (ascending, together covering every gene). The same rows.
+std::vector<Scan_row> scan_run_in_ranges(const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
+                                         const std::vector<Position_range>& ranges, const Range_lists& lists_for);
 
 // The run's block of lines: threshold (6 significant digits), key, then the five values,
 // each value followed by a tab.

@@ -117,8 +117,10 @@ int run_pipeline(int argc, char** argv) {
                                 ? static_cast<double>(streamed_working_bytes(network.size()))
                                 : peak_matrices(parameters, network) * matrix_bytes;
   // Say so before the long steps start, but still try: the estimate cannot know what else
-  // will be freed by then.
-  if (const auto available = available_memory_bytes(); available && peak_bytes > static_cast<double>(*available)) {
+  // will be freed by then. A streamed -D run says it itself, its candidate lists included.
+  const bool said_by_stream = memory == Kernel_memory::stream && parameters.diffusion_kernel_calc;
+  if (const auto available = available_memory_bytes();
+      !said_by_stream && available && peak_bytes > static_cast<double>(*available)) {
     std::cout.flush();
     std::cerr << "Warning: a network of " << n << " genes needs about " << gib(peak_bytes)
               << " of memory in this run, but only " << gib(static_cast<double>(*available))

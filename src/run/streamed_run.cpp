@@ -32,6 +32,7 @@
 #include "propagation/kernel_file.h"
 #include "results/gene_set_file.h"
 #include "results/significance_file.h"
+#include "run/list_estimate.h"
 #include "text/kernel_text.h"
 #include "text/line_reader.h"
 #include "text/number.h"
@@ -116,10 +117,12 @@ class Streamed_run {
     const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
     std::vector<double> values(network_.edge_entries(), 0.0);
     Kernel_rows_read read;
+    sample_.emplace(n_);
     {
       Progress progress("reading the diffusion kernel file");
       read = read_kernel_rows(*in, n_, [&](std::size_t first, std::size_t count, const double* rows) {
         take_edge_values(network_, first, count, rows, values, nullptr);
+        sample_->take(first, count, rows);
       });
     }
     if (read.status == Kernel_read_status::unreadable) throw cannot_read(Input_file::diffusion_kernel);
@@ -178,6 +181,36 @@ class Streamed_run {
     }
   }
 
+  // Before -D: the memory the run will need, its candidate lists estimated from a few blocks of
+  // rows computed now, and a warning on standard error when it will not fit.
+  void warn_before_kernel() {
+    List_estimate lists;
+    if (parameters_.parameter_greedy_search || parameters_.clustering_calc) {
+      Chebyshev_rows rows(graph_of(network_), parameters_.diffusion_beta);
+      Kernel_sample sample(n_);
+      std::vector<double> buffer;
+      for (const auto& [first, count] : sample.blocks()) {
+        buffer.resize(count * n_);
+        // A kernel that cannot be computed is the -D step's to report.
+        if (!rows.rows(first, count, buffer.data())) return;
+        sample.take(first, count, buffer.data());
+      }
+      lists = estimate_lists(parameters_, sample_edge_values(network_, sample), sample);
+    }
+    warn(lists, available_memory_bytes());
+  }
+
+  // After the first read of a --diffusion_kernel file: the thresholds are known exactly, the
+  // lists estimated from the rows sampled on the way. What the rest of the run needs was said
+  // before the read when it alone did not fit.
+  void warn_after_read() {
+    if (!sample_) return;
+    auto available = available_memory_bytes();
+    if (available && streamed_working_bytes(n_) > *available) available.reset();
+    warn(estimate_lists(parameters_, distinct_values(edge_values_), *sample_), available);
+    sample_.reset();
+  }
+
   void cluster_and_scan(const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
     const bool scan = parameters_.parameter_greedy_search;
     const bool cluster = parameters_.clustering_calc;
@@ -220,7 +253,11 @@ class Streamed_run {
               scan_all(no_kernel, layout, &*lists, is_seed, scan_list, write);
               return;
             }
-            for (const auto& [first, end] : threshold_groups(layout, scan_list)) {
+            for (const auto& [first, end, fits] : threshold_groups(layout, scan_list)) {
+              if (!fits) {
+                scan_in_ranges(layout, is_seed, scan_list[first], write);
+                continue;
+              }
               const std::vector<double> group(scan_list.begin() + static_cast<std::ptrdiff_t>(first),
                                               scan_list.begin() + static_cast<std::ptrdiff_t>(end));
               std::optional<Gene_lists> none;
@@ -232,11 +269,15 @@ class Streamed_run {
     }
     if (!cluster) return;
     // The lists by gene go with the clustering's when both fit; otherwise they are gathered
-    // after the clustering, in groups of thresholds if need be.
+    // after the clustering, in groups of thresholds if need be. The clustering's own lists go
+    // in ranges of rows when they do not fit alone.
     if (!lists && !gather(layout, {cluster_threshold}, significance, permutation_thresholds, lists, gene_lists, false))
-      gather(layout, {cluster_threshold}, false, {}, lists, gene_lists, true);
+      gather(layout, {cluster_threshold}, false, {}, lists, gene_lists, false);
     Diff_modules modules;
-    merge_streamed(modules, gene_list_, layout, *lists, cluster_threshold, parameters_.size);
+    if (lists)
+      merge_streamed(modules, gene_list_, layout, *lists, cluster_threshold, parameters_.size);
+    else
+      merge_in_ranges(modules, layout, cluster_threshold);
     // The lists are not needed any more; the permutations keep their own.
     lists.reset();
     modules.print_clusters(gene_list_, network_, parameters_);
@@ -335,11 +376,17 @@ class Streamed_run {
     gene_lists_in_groups(thresholds, std::vector<std::size_t>(middle, group.end()), use);
   }
 
+  // Scan thresholds [first, end); fits is false for a threshold whose lists alone do not fit,
+  // which goes in ranges of rows.
+  struct Threshold_group {
+    std::size_t first, end;
+    bool fits;
+  };
+
   // The scan's thresholds (strictest first) cut into runs of neighbours whose lists fit,
-  // from a count of the entries each threshold adds. A threshold whose lists alone do not fit
-  // ends the run with a message.
-  std::vector<std::pair<std::size_t, std::size_t>> threshold_groups(const Merge_layout& layout,
-                                                                    const std::vector<double>& scan_list) {
+  // from a count of the entries each threshold adds; a threshold whose lists alone do not
+  // fit is a group of its own.
+  std::vector<Threshold_group> threshold_groups(const Merge_layout& layout, const std::vector<double>& scan_list) {
     std::vector<double> distinct = scan_list;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -370,9 +417,10 @@ class Streamed_run {
     }
     const std::uint64_t room = list_room();
     const std::uint64_t per_gene = n_ * (sizeof(const std::uint32_t*) * 2 + sizeof(std::uint32_t));
-    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    std::vector<Threshold_group> groups;
     for (std::size_t first = 0; first < scan_list.size();) {
       std::size_t end = first;
+      bool fits = true;
       while (end < scan_list.size()) {
         const std::size_t k = static_cast<std::size_t>(
             std::lower_bound(distinct.begin(), distinct.end(), scan_list[end]) - distinct.begin());
@@ -381,15 +429,64 @@ class Streamed_run {
         const std::uint64_t entry_bytes = scan_list[end] == scan_list[first] ? 4 : 5;
         const std::uint64_t need = per_gene + (k < distinct.size() ? at_or_above[k] * entry_bytes : 0);
         if (need > room) {
-          if (end == first) throw lists_do_not_fit(need, room);
+          if (end == first) {
+            fits = false;
+            ++end;
+          }
           break;
         }
         ++end;
       }
-      groups.emplace_back(first, end);
+      groups.push_back({first, end, fits});
       first = end;
     }
     return groups;
+  }
+
+  // The merge positions cut into ranges whose lists at threshold fit, from a count of each
+  // row's entries (one more look at the rows). A single row that does not fit ends the run.
+  std::vector<Position_range> ranges_that_fit(const Merge_layout& layout, double threshold) {
+    Candidate_counter counter(layout, threshold);
+    visit_rows([&](std::size_t first, std::size_t count, const double* rows) { counter.add_rows(first, count, rows); });
+    const std::uint64_t room = list_room();
+    std::vector<Position_range> ranges = position_ranges(counter.counts(), 1, room);
+    if (ranges.empty()) {
+      const auto& counts = counter.counts();
+      const std::uint64_t widest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+      throw lists_do_not_fit(candidate_fixed_bytes(n_, 1) + widest * sizeof(std::uint32_t), room);
+    }
+    return ranges;
+  }
+
+  // The lists at threshold of the rows in range, from one more look at the rows.
+  Range_lists range_lists(const Merge_layout& layout, double threshold) {
+    return [this, &layout, threshold](const Position_range& range) {
+      Candidate_builder builder(layout, {threshold}, range.first, range.end);
+      visit_rows([&](std::size_t first, std::size_t count, const double* rows) { builder.add_rows(first, count, rows); });
+      return builder.finish();
+    };
+  }
+
+  // One scan run whose lists do not fit at once: built and used a range of rows at a time,
+  // one look at the rows each, with the run's state kept in between.
+  void scan_in_ranges(const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
+                      const Block_writer& write) {
+    const std::vector<Position_range> ranges = ranges_that_fit(layout, threshold);
+    write(scan_block(threshold, scan_run_in_ranges(layout, is_seed, threshold, ranges, range_lists(layout, threshold))));
+  }
+
+  // The -C step's pass when its lists do not fit at once, the same way.
+  void merge_in_ranges(Diff_modules& modules, const Merge_layout& layout, double threshold) {
+    const std::vector<Position_range> ranges = ranges_that_fit(layout, threshold);
+    merge_streamed_in_ranges(modules, gene_list_, layout, ranges, range_lists(layout, threshold), threshold,
+                             parameters_.size);
+  }
+
+  void warn(const List_estimate& lists, std::optional<std::uint64_t> available) const {
+    const std::string text = streamed_memory_warning(n_, streamed_working_bytes(n_), lists, available, list_room());
+    if (text.empty()) return;
+    std::cout.flush();
+    std::cerr << text << std::flush;
   }
 
   Run_exit lists_do_not_fit(std::uint64_t held, std::uint64_t room) const {
@@ -434,6 +531,7 @@ class Streamed_run {
   Row_source source_ = Row_source::computed;
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Chebyshev_rows> rows_;
+  std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
 };
 
 }  // namespace
@@ -477,7 +575,9 @@ std::uint64_t streamed_working_bytes(std::size_t n) {
 void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
                         const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
   Streamed_run run(parameters, network, gene_list);
+  if (parameters.diffusion_kernel_calc) run.warn_before_kernel();
   if (parameters.diffusion_kernel_input) run.read_kernel_file();
+  if (parameters.diffusion_kernel_input) run.warn_after_read();
   if (parameters.gene_importance_input) gene_list.read_density(parameters);
   if (parameters.gene_importance_calc) {
     gene_list.random_walk(network, parameters);

@@ -15,6 +15,7 @@
 #include "clustering/merge_order.h"
 #include "test_support.h"
 #include "clustering/merge_pass.h"
+#include "clustering/scan_run.h"
 
 namespace {
 
@@ -235,6 +236,106 @@ TEST(GeneLists, ListsForSeveralThresholdsMatchThePassesOnTheKernelAtEach) {
             << n << " " << thresholds.size() << " " << size;
     }
   }
+}
+
+
+// The lists cut into ranges of rows, a pass fed one range after another: the same modules and
+// scan rows as from the lists of all rows, for any cut; the counts by position are the rows'
+// lengths.
+TEST(CandidateRanges, PassesFedInRangesOfRowsMatchTheWholeLists) {
+  std::mt19937_64 random(5772);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(60), std::size_t(250)}) {
+    const Kernel_matrix kernel = random_kernel(n, random);
+    const std::vector<double> rows = row_major(kernel);
+    const Merge_layout layout = make_merge_layout(random_scores(n, random));
+    std::vector<char> is_seed(n);
+    for (auto& seed : is_seed) seed = random() % 5 == 0;
+    for (double threshold : {0.25, 0.0, -0.75, 1.25, nan}) {
+      Candidate_counter counter(layout, threshold);
+      for (std::size_t first = 0; first < n; first += 16)
+        counter.add_rows(first, std::min<std::size_t>(16, n - first), rows.data() + first * n);
+      Candidate_builder whole(layout, {threshold});
+      whole.add_rows(0, n, rows.data());
+      const Candidate_lists all = whole.finish();
+      std::uint64_t entries = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(counter.counts()[i], all.row(i).count) << n << " " << threshold << " " << i;
+        entries += counter.counts()[i];
+      }
+      std::vector<std::vector<Position_range>> cuts;
+      for (std::size_t width : {std::size_t(1), std::size_t(7), n}) {
+        std::vector<Position_range> cut;
+        for (std::size_t first = 0; first < n; first += width) cut.push_back({first, std::min(n, first + width)});
+        cuts.push_back(cut);
+      }
+      // Cuts as the streamed run makes them, from room for about a third of the entries.
+      const std::uint64_t fixed = candidate_fixed_bytes(n, 1);
+      const std::uint64_t widest = n == 0 ? 0 : *std::max_element(counter.counts().begin(), counter.counts().end());
+      const auto planned = position_ranges(counter.counts(), 1, fixed + 4 * std::max(widest, entries / 3));
+      ASSERT_FALSE(planned.empty());
+      cuts.push_back(planned);
+      int looks = 0;
+      const Range_lists lists_for = [&](const Position_range& range) {
+        ++looks;
+        Candidate_builder builder(layout, {threshold}, range.first, range.end);
+        for (std::size_t first = n; first > 0;) {  // blocks in any order
+          const std::size_t from = first > 9 ? first - 9 : 0;
+          builder.add_rows(from, first - from, rows.data() + from * n);
+          first = from;
+        }
+        Candidate_lists lists = builder.finish();
+        EXPECT_EQ(lists.rows, range.end);
+        return lists;
+      };
+      const auto scan_whole = scan_run(kernel, layout, is_seed, threshold, &all);
+      for (const auto& cut : cuts) {
+        EXPECT_EQ(scan_run_in_ranges(layout, is_seed, threshold, cut, lists_for), scan_whole)
+            << n << " " << threshold << " " << cut.size();
+        for (double size : {2.0, 6.0, 1e9}) {
+          Merge_run pass(n, size);
+          looks = 0;
+          for (const auto& range : cut) {
+            if (pass.done()) break;
+            const Candidate_lists lists = lists_for(range);
+            static const Kernel_matrix no_kernel;
+            Hit_reader reader(no_kernel, layout, &lists, threshold);
+            pass.advance(reader, range.end);
+          }
+          const Merge_outcome outcome = pass.outcome();
+          EXPECT_TRUE(outcome.complete);
+          EXPECT_EQ(outcome.module, merge_pass(kernel, layout, nullptr, threshold, size).module)
+              << n << " " << threshold << " " << size << " " << cut.size();
+          // A pass that stops early wants no later range.
+          if (size == 2.0 && n == 250 && cut.size() == n && threshold <= 0.25) {
+            EXPECT_LT(looks, static_cast<int>(n)) << threshold;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(CandidateRanges, RangesHoldWhatFitsAndNoMore) {
+  const std::uint64_t fixed3 = candidate_fixed_bytes(3, 1);  // 3 positions
+  const std::uint64_t fixed3_levels = candidate_fixed_bytes(3, 2);
+  EXPECT_GT(fixed3_levels, fixed3);
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> counts;
+    std::size_t thresholds;
+    std::uint64_t room;
+    std::vector<Position_range> ranges;
+  } cases[] = {
+      {"all fit", {0, 2, 3}, 1, fixed3 + 20, {{0, 3}}},
+      {"exactly", {0, 2, 3}, 1, fixed3 + 20 - 1, {{0, 2}, {2, 3}}},
+      {"one row each", {0, 2, 3}, 1, fixed3 + 12, {{0, 2}, {2, 3}}},
+      {"widest row too big", {0, 2, 3}, 1, fixed3 + 11, {}},
+      {"fixed part too big", {0, 0, 0}, 1, fixed3 - 1, {}},
+      {"empty rows", {0, 0, 0}, 1, fixed3, {{0, 3}}},
+      {"levels take a byte more", {0, 2, 2}, 2, fixed3_levels + 19, {{0, 2}, {2, 3}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(position_ranges(c.counts, c.thresholds, c.room), c.ranges) << c.name;
 }
 
 }  // namespace

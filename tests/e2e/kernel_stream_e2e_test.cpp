@@ -271,6 +271,131 @@ TEST(KernelStreamEndToEnd, ListsThatDoNotFitAreGatheredInSeveralPasses) {
   EXPECT_TRUE(read_file(dir / "none_diffusion_kernel_1.txt") == read_file(dir / "whole_diffusion_kernel_1.txt"));
 }
 
+// The lists of one threshold (a scan run's, or the clustering's) that do not fit are built and
+// used a range of rows at a time, one look at the rows each, the pass's state kept in between:
+// every file as a run whose lists fit, on one thread and two.
+TEST(KernelStreamEndToEnd, OneThresholdsListsThatDoNotFitGoInRangesOfRows) {
+  const struct Shape {
+    int genes, extra_edges;
+    unsigned seed;
+    std::string room;  // bytes for the lists: a few rows' entries beyond the fixed part
+    std::vector<Case> cases;
+  } shapes[] = {
+      // A beta of 1 spreads the kernel, so that every threshold's lists outgrow the room.
+      {300,
+       900,
+       3,
+       "8000",
+       {{"p1", {"-D", "-G", "-d", "1", "-P", "1", "-C", "-s", "20"}},
+        {"p2", {"-D", "-G", "-d", "1", "-P", "2", "-C", "-n", "0.3", "-s", "40"}},
+        {"p3", {"-D", "-G", "-d", "1", "-P", "3", "-C", "-n", "0.05", "-s", "15"}},
+        {"p4", {"-D", "-G", "-d", "1", "-P", "4"}},
+        // Without -P the clustering recomputes its rows; a size never reached wants them all.
+        {"c", {"-D", "-G", "-d", "1", "-C", "-n", "0.2", "-s", "1000"}},
+        {"c_small", {"-D", "-G", "-d", "1", "-C", "-s", "8"}},
+        {"read", {"--diffusion_kernel", "k_diffusion_kernel_1.txt", "-G", "-P", "2", "-C", "-n", "0.25", "-s", "30"}}}},
+      {3000,
+       12000,
+       11,
+       "40000",
+       {{"big_p1", {"-D", "-G", "-P", "1", "-C", "-s", "50"}}, {"big_c", {"-D", "-G", "-C", "-n", "0.2", "-s", "30"}}}},
+  };
+  for (const Shape& shape : shapes) {
+    const Scratch_dir dir;
+    dir.file("net.tsv", generated_network(shape.genes, shape.extra_edges, shape.seed));
+    dir.file("genes.tsv", generated_genes(shape.genes));
+    for (const Case& c : shape.cases) {
+      if (c.options[0] == "--diffusion_kernel" && !fs::exists(dir / c.options[1])) {
+        ASSERT_EQ(run_tavenor(dir.path(),
+                              {"-D", "-G", "-d", "1", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k"},
+                              "TAVENOR_KERNEL_METHOD=expansion")
+                      .status,
+                  0);
+      }
+      auto run = [&](const std::string& job, const std::string& env) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--network", "net.tsv", "--gene_list", "genes.tsv", "-j", job});
+        return run_tavenor(dir.path(), args, "TAVENOR_KERNEL_METHOD=expansion TAVENOR_KERNEL_MEMORY=stream " + env);
+      };
+      const std::string whole_job = std::string(c.name) + "_whole";
+      const Run_result whole = run(whole_job, "OMP_NUM_THREADS=1");
+      ASSERT_EQ(whole.status, 0) << c.name << "\n" << whole.err;
+      auto reference = job_files(dir.path(), whole_job);
+      for (int threads : {1, 2}) {
+        const std::string job = std::string(c.name) + "_ranges" + std::to_string(threads);
+        const Run_result ranged =
+            run(job, "OMP_NUM_THREADS=" + std::to_string(threads) + " TAVENOR_LIST_MEMORY=" + shape.room);
+        ASSERT_EQ(ranged.status, 0) << c.name << " " << threads << "\n" << ranged.err;
+        EXPECT_EQ(without(ranged.out, job), without(whole.out, whole_job)) << c.name << " " << threads;
+        auto files = job_files(dir.path(), job);
+        ASSERT_EQ(files.size(), reference.size()) << c.name;
+        for (const auto& [name, text] : reference) {
+          const std::string& got = files.at(name);
+          const bool same = name == "_neighborhood.txt" ? blocks_in_order(got) == blocks_in_order(text) : got == text;
+          EXPECT_TRUE(same) << c.name << ": " << name << " differs, " << threads << " thread(s)";
+        }
+      }
+    }
+  }
+}
+
+// Before the long step a streamed run says what it will need, its candidate lists estimated
+// from a few rows, when that does not fit; a run that fits prints nothing more.
+TEST(KernelStreamEndToEnd, TheMemoryEstimateSpeaksBeforeTheLongStep) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", generated_network(300, 900, 3));
+  dir.file("genes.tsv", generated_genes(300));
+  dir.file("net3000.tsv", generated_network(3000, 12000, 11));
+  dir.file("genes3000.tsv", generated_genes(3000));
+  const std::string lists_need = "Warning: the candidate lists of this run need about ";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string env;
+    int status;
+    std::vector<std::string> said;  // in this order on standard error; nothing when empty
+  } cases[] = {
+      {"fits", {"-D", "-G", "-d", "1", "-P", "4", "-C", "--permutations", "6"}, "", 0, {}},
+      {"passes", {"-D", "-G", "-d", "1", "-P", "4", "-C", "-s", "30"}, "TAVENOR_LIST_MEMORY=8000", 0,
+       {lists_need, "they will be gathered in several passes over the kernel's rows"}},
+      {"read", {"--diffusion_kernel", "fits_diffusion_kernel_1.txt", "-G", "-P", "2", "-C"},
+       "TAVENOR_LIST_MEMORY=8000", 0, {lists_need, "in several passes"}},
+      {"permutations", {"-D", "-G", "-d", "1", "-P", "4", "-C", "--permutations", "6"}, "TAVENOR_LIST_MEMORY=30000",
+       255,
+       {lists_need, "the run will end when it reaches the permutation test.\n",
+        "The candidate lists of the scan and the clustering need more than"}},
+      {"no_row", {"-D", "-G", "-d", "1", "-P", "1", "-C"}, "TAVENOR_LIST_MEMORY=100", 255,
+       {lists_need, "even a row at a time", "the run will end when it reaches them.\n",
+        "The candidate lists of the scan and the clustering need more than"}},
+      // Room for the lists, but not for two blocks of 64 MiB of rows besides.
+      {"memory", {"-D", "-G", "-P", "1", "-C"}, "TAVENOR_TEST_AVAILABLE_MEMORY=150000000", 0,
+       {"Warning: a network of 3000 genes needs about ", " of memory in this run, but only 143.1 MiB is available; "
+                                                         "the run may fail.\n"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    const bool big = std::string(c.name) == "memory";
+    args.insert(args.end(), {"--network", big ? "net3000.tsv" : "net.tsv", "--gene_list",
+                             big ? "genes3000.tsv" : "genes.tsv", "-j", c.name});
+    const Run_result run =
+        run_tavenor(dir.path(), args, "TAVENOR_KERNEL_METHOD=expansion TAVENOR_KERNEL_MEMORY=stream " + c.env);
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.err, "") << c.name;
+    }
+    std::size_t at = 0;
+    for (const std::string& part : c.said) {
+      const std::size_t found = run.err.find(part, at);
+      ASSERT_NE(found, std::string::npos) << c.name << ": \"" << part << "\" not in\n" << run.err;
+      at = found + part.size();
+    }
+    // One warning, on one line, before anything else.
+    if (!c.said.empty()) {
+      EXPECT_EQ(run.err.rfind("Warning:"), 0u) << c.name;
+    }
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVENOR_UNDER_ASAN 1
 #elif defined(__has_feature)
