@@ -25,6 +25,7 @@
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/gene_list.h"
 #include "input/input_file.h"
 #include "input/network.h"
@@ -32,6 +33,8 @@
 #include "propagation/kernel_file.h"
 #include "results/gene_set_file.h"
 #include "results/significance_file.h"
+#include "run/ranks.h"
+#include "run/shared_kernel.h"
 #include "text/kernel_text.h"
 #include "text/line_reader.h"
 #include "text/number.h"
@@ -128,6 +131,7 @@ class Streamed_run {
   }
 
   void compute_kernel() {
+    if (ranks_ && ranks_->size() > 1) return compute_kernel_on_ranks(*ranks_);
     std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
     std::cout.flush();
     const std::string path = kernel_file_name(parameters_);
@@ -177,6 +181,41 @@ class Streamed_run {
       edge_values_ = std::move(values);
     }
   }
+
+  // The -D step shared between ranks: each computes and writes its blocks of rows
+  // (run/shared_kernel.h); the same messages, file and values on the edges as compute_kernel.
+  void compute_kernel_on_ranks(Ranks& ranks) {
+    std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
+    std::cout.flush();
+    const std::string path = kernel_file_name(parameters_);
+    rows_ = std::make_unique<Chebyshev_rows>(graph_of(network_), parameters_.diffusion_beta);
+    Shared_kernel kernel;
+    {
+      Progress progress("diffusion kernel");
+      kernel = compute_kernel_shared(ranks, *rows_, network_, path,
+                                     shared_block_rows(n_, static_cast<std::size_t>(ranks.size())),
+                                     [&](double done) { progress.update(done); });
+    }
+    if (kernel.stopped) throw Stop_requested(stop_signal());
+    if (!kernel.computed) throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+    std::cout << "done!\n";
+    std::cout.flush();
+    if (kernel.status == Write_status::write_failed)
+      throw fail_stderr("Cannot write the whole diffusion kernel to " + path + "!\n");
+    if (kernel.status == Write_status::cannot_open) {
+      std::cout.flush();
+      std::cerr << "Cannot open the file to output the diffusion kernel!\n" << std::flush;
+    }
+    if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
+      source_ = Row_source::written_file;
+      edge_values_ = std::move(kernel.rounded);
+    } else {
+      source_ = Row_source::computed;
+      edge_values_ = std::move(kernel.values);
+    }
+  }
+
+  void share_with(Ranks& ranks) { ranks_ = &ranks; }
 
   void cluster_and_scan(const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
     const bool scan = parameters_.parameter_greedy_search;
@@ -434,6 +473,7 @@ class Streamed_run {
   Row_source source_ = Row_source::computed;
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Chebyshev_rows> rows_;
+  Ranks* ranks_ = nullptr;  // set when the -D step is shared between ranks
 };
 
 }  // namespace
@@ -477,6 +517,21 @@ std::uint64_t streamed_working_bytes(std::size_t n) {
 void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
                         const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
   Streamed_run run(parameters, network, gene_list);
+  if (parameters.diffusion_kernel_input) run.read_kernel_file();
+  if (parameters.gene_importance_input) gene_list.read_density(parameters);
+  if (parameters.gene_importance_calc) {
+    gene_list.random_walk(network, parameters);
+    if (parameters.output_middle_results) gene_list.print_density(parameters);
+  }
+  if (parameters.diffusion_kernel_calc) run.compute_kernel();
+  run.cluster_and_scan(initial_weights, gene_sets);
+}
+
+void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
+                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets, Ranks& ranks) {
+  if (ranks.size() == 1) return run_streamed_steps(parameters, network, gene_list, initial_weights, gene_sets);
+  Streamed_run run(parameters, network, gene_list);
+  run.share_with(ranks);
   if (parameters.diffusion_kernel_input) run.read_kernel_file();
   if (parameters.gene_importance_input) gene_list.read_density(parameters);
   if (parameters.gene_importance_calc) {

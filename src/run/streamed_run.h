@@ -9,6 +9,7 @@
 #include <vector>
 
 class Gene_list;
+class Ranks;
 struct Gene_set_file;
 class Parameter;
 class PPI;
@@ -39,3 +40,8 @@ std::size_t streamed_block_rows(std::size_t n);
 // its own when the candidate lists cannot fit in memory.
 void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
                         const std::vector<double>& initial_weights, const Gene_set_file* gene_sets);
+
+// The same with the -D step shared between ranks (run/shared_kernel.h); rank 0 goes on alone
+// after it.
+void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
+                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets, Ranks& ranks);

@@ -1,0 +1,82 @@
+#include "run/ranked_run.h"
+
+#include <cstdint>
+#include <sstream>
+
+#include "input/network.h"
+#include "propagation/chebyshev_kernel.h"
+#include "run/shared_kernel.h"
+
+namespace {
+
+bool plan_sent = false;
+
+enum class Step : std::uint8_t { done, wait, join_kernel };
+
+std::string encode(Step step, const Rank_plan& plan) {
+  std::string bytes;
+  append_bytes(bytes, &step, 1);
+  append_bytes(bytes, &plan.beta, 1);
+  const std::uint64_t block_rows = plan.block_rows;
+  append_bytes(bytes, &block_rows, 1);
+  bytes += plan.kernel_path;
+  return bytes;
+}
+
+Sparse_graph_view graph_of(const PPI& network) {
+  return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
+          network.co_express.data()};
+}
+
+}  // namespace
+
+void send_rank_plan(Ranks& ranks, const Rank_plan& plan, const std::string& network_text) {
+  if (ranks.size() == 1 || plan_sent) return;
+  plan_sent = true;
+  std::string bytes = encode(plan.join_kernel ? Step::join_kernel : Step::wait, plan);
+  ranks.broadcast(bytes);
+  if (!plan.join_kernel) return;
+  std::string text = network_text;
+  ranks.broadcast(text);
+}
+
+void finish_ranks(Ranks& ranks) {
+  if (ranks.size() == 1) return;
+  std::string bytes = encode(Step::done, {});
+  if (!plan_sent) {
+    plan_sent = true;
+    ranks.broadcast(bytes);
+    return;
+  }
+  ranks.broadcast(bytes);
+}
+
+int follow_rank_zero(Ranks& ranks) {
+  std::string bytes;
+  ranks.broadcast(bytes);
+  std::size_t at = 0;
+  Step step = Step::done;
+  Rank_plan plan;
+  std::uint64_t block_rows = 0;
+  take_bytes(bytes, at, &step, 1);
+  take_bytes(bytes, at, &plan.beta, 1);
+  take_bytes(bytes, at, &block_rows, 1);
+  plan.block_rows = static_cast<std::size_t>(block_rows);
+  plan.kernel_path = bytes.substr(std::min(at, bytes.size()));
+  if (step == Step::done) return 0;
+  if (step == Step::join_kernel) {
+    std::string text;
+    ranks.broadcast(text);
+    PPI network;
+    {
+      std::istringstream in(std::move(text));
+      network = PPI(in);
+    }
+    network.ppi_filter();
+    Chebyshev_rows rows(graph_of(network), plan.beta);
+    compute_kernel_shared(ranks, rows, network, plan.kernel_path, plan.block_rows, {});
+  }
+  // Rank 0 goes on alone; a failure there ends the job, success sends one last word.
+  ranks.broadcast(bytes);
+  return 0;
+}
