@@ -115,7 +115,8 @@ std::string shared_kernel_obstacle(const Parameter& parameters, const PPI& netwo
   if (kernel_memory_from_environment() == Kernel_memory::matrix) return "TAVENOR_KERNEL_MEMORY=matrix";
   struct stat info {};
   const std::string path = kernel_file_name(parameters);
-  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "the kernel file is not a regular file";
+  if (parameters.diffusion_kernel_calc && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return "the kernel file is not a regular file";
   return {};
 }
 
@@ -150,11 +151,11 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   const bool kernel_needed = parameters.diffusion_kernel_calc || parameters.diffusion_kernel_input;
   // Several ranks share the streamed path's -D step; a run they cannot share (see
   // shared_kernel_obstacle) is rank 0's alone.
-  const bool shared = ranks.size() > 1 && parameters.diffusion_kernel_calc && parameters.output_middle_results &&
-                      shared_kernel_obstacle(parameters, network).empty();
-  const Kernel_memory memory = shared         ? Kernel_memory::stream
-                               : kernel_needed ? choose_kernel_memory(parameters, network)
-                                               : Kernel_memory::matrix;
+  const bool streamed_on_ranks = ranks.size() > 1 && kernel_needed && shared_kernel_obstacle(parameters, network).empty();
+  const bool shared = streamed_on_ranks && parameters.diffusion_kernel_calc && parameters.output_middle_results;
+  const Kernel_memory memory = streamed_on_ranks ? Kernel_memory::stream
+                               : kernel_needed   ? choose_kernel_memory(parameters, network)
+                                                 : Kernel_memory::matrix;
   const double peak_bytes = memory == Kernel_memory::stream
                                 ? static_cast<double>(streamed_working_bytes(network.size()))
                                 : peak_matrices(parameters, network) * matrix_bytes;

@@ -2,16 +2,20 @@
 
 #include <cstdint>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
 
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 #include "run/shared_kernel.h"
+#include "run/shared_permutations.h"
 
 namespace {
 
 bool plan_sent = false;
 
-enum class Step : std::uint8_t { done, wait, join_kernel };
+// The first byte of every word rank 0 sends: the plan, then tasks, then done.
+enum class Step : std::uint8_t { done, wait, join_kernel, permutations };
 
 std::string encode(Step step, const Rank_plan& plan) {
   std::string bytes;
@@ -33,6 +37,7 @@ Sparse_graph_view graph_of(const PPI& network) {
 void send_rank_plan(Ranks& ranks, const Rank_plan& plan, const std::string& network_text) {
   if (ranks.size() == 1 || plan_sent) return;
   plan_sent = true;
+  share_permutations(ranks, static_cast<char>(Step::permutations));
   std::string bytes = encode(plan.join_kernel ? Step::join_kernel : Step::wait, plan);
   ranks.broadcast(bytes);
   if (!plan.join_kernel) return;
@@ -76,7 +81,13 @@ int follow_rank_zero(Ranks& ranks) {
     Chebyshev_rows rows(graph_of(network), plan.beta);
     compute_kernel_shared(ranks, rows, network, plan.kernel_path, plan.block_rows, {});
   }
-  // Rank 0 goes on alone; a failure there ends the job, success sends one last word.
-  ranks.broadcast(bytes);
-  return 0;
+  // Rank 0 goes on, handing out tasks; a failure there ends the job, success says done.
+  for (;;) {
+    std::string task;
+    ranks.broadcast(task);
+    const auto next = task.empty() ? Step::done : static_cast<Step>(task[0]);
+    if (next == Step::done) return 0;
+    if (next != Step::permutations) throw std::runtime_error("a rank received a task it does not know");
+    serve_permutations(ranks, std::string_view(task).substr(1));
+  }
 }
