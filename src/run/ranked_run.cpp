@@ -9,13 +9,14 @@
 #include "propagation/chebyshev_kernel.h"
 #include "run/shared_kernel.h"
 #include "run/shared_permutations.h"
+#include "run/shared_scan.h"
 
 namespace {
 
 bool plan_sent = false;
 
 // The first byte of every word rank 0 sends: the plan, then tasks, then done.
-enum class Step : std::uint8_t { done, wait, join_kernel, permutations };
+enum class Step : std::uint8_t { done, wait, join_kernel, permutations, scan };
 
 std::string encode(Step step, const Rank_plan& plan) {
   std::string bytes;
@@ -38,6 +39,7 @@ void send_rank_plan(Ranks& ranks, const Rank_plan& plan, const std::string& netw
   if (ranks.size() == 1 || plan_sent) return;
   plan_sent = true;
   share_permutations(ranks, static_cast<char>(Step::permutations));
+  share_scan(ranks, static_cast<char>(Step::scan));
   std::string bytes = encode(plan.join_kernel ? Step::join_kernel : Step::wait, plan);
   ranks.broadcast(bytes);
   if (!plan.join_kernel) return;
@@ -87,7 +89,11 @@ int follow_rank_zero(Ranks& ranks) {
     ranks.broadcast(task);
     const auto next = task.empty() ? Step::done : static_cast<Step>(task[0]);
     if (next == Step::done) return 0;
-    if (next != Step::permutations) throw std::runtime_error("a rank received a task it does not know");
-    serve_permutations(ranks, std::string_view(task).substr(1));
+    if (next == Step::permutations)
+      serve_permutations(ranks, std::string_view(task).substr(1));
+    else if (next == Step::scan)
+      serve_scan(ranks, std::string_view(task).substr(1));
+    else
+      throw std::runtime_error("a rank received a task it does not know");
   }
 }

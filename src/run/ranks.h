@@ -72,3 +72,18 @@ bool take_bytes(std::string_view bytes, std::size_t& at, T* values, std::size_t 
   at += size;
   return true;
 }
+
+// A vector as its size, then its values.
+template <typename T>
+void pack_vector(const std::vector<T>& values, std::string& out) {
+  const std::uint64_t size = values.size();
+  append_bytes(out, &size, 1);
+  append_bytes(out, values.data(), values.size());
+}
+template <typename T>
+bool unpack_vector(std::string_view bytes, std::size_t& at, std::vector<T>& values) {
+  std::uint64_t size = 0;
+  if (!take_bytes(bytes, at, &size, 1) || at > bytes.size() || size > (bytes.size() - at) / sizeof(T)) return false;
+  values.resize(static_cast<std::size_t>(size));
+  return take_bytes(bytes, at, values.data(), values.size());
+}

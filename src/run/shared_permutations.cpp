@@ -2,24 +2,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-template <typename T>
-void pack_vector(const std::vector<T>& values, std::string& out) {
-  const std::uint64_t size = values.size();
-  append_bytes(out, &size, 1);
-  append_bytes(out, values.data(), values.size());
-}
-
-template <typename T>
-bool unpack_vector(std::string_view bytes, std::size_t& at, std::vector<T>& values) {
-  std::uint64_t size = 0;
-  if (!take_bytes(bytes, at, &size, 1) || size > (bytes.size() - at) / sizeof(T)) return false;
-  values.resize(static_cast<std::size_t>(size));
-  return take_bytes(bytes, at, values.data(), values.size());
-}
-
-}  // namespace
 
 void pack_gene_lists(const Gene_lists& lists, std::string& out) {
   append_bytes(out, &lists.threshold, 1);
