@@ -3,12 +3,13 @@
 `-D -G -P 4 -C -s 50 --permutations 1000` over a PPI-like synthetic network
 (generate_inputs.py, E = 5n, as bench/kernel_stream.py makes them).
 
-Three runs side by side, in one script, on the same inputs:
-  np1      mpirun -np 1 tavenor-mpi, OMP_NUM_THREADS=1
+Four runs side by side, in one script, on the same inputs:
+  np1      mpirun -np 1 tavenor-mpi, OMP_NUM_THREADS=1 (tavenor-mpi always streams the kernel)
   np2      mpirun -np 2 tavenor-mpi, OMP_NUM_THREADS=1 per rank
-  threads2 tavenor (one process), OMP_NUM_THREADS=2
-It prints the wall time and the time of each step of each, the ratios np2 / np1 and
-np2 / threads2, the peak resident set of the largest single process (/usr/bin/time -v on the
+  threads2 tavenor (one process), OMP_NUM_THREADS=2, the path it picks (the matrix when it fits)
+  threads2 streamed   the same with TAVENOR_KERNEL_MEMORY=stream, tavenor-mpi's path
+It prints the wall time and the time of each step of each, the ratios np2 / np1,
+np2 / threads2 and np2 / threads2 streamed, the peak resident set of the largest single process (/usr/bin/time -v on the
 launcher reports its largest descendant: a rank), and whether every output file of the MPI
 runs is byte-identical to the one-process run's.
 
@@ -63,12 +64,15 @@ def permutation_seconds(text, stamps, total):
         return total
     start = text.find("gene modules in total")
     end = text.find("Module significance from")
-    return when(end) - when(start) if start >= 0 and end >= 0 else 0.0
+    return when(end + 1) - when(start) if start >= 0 and end >= 0 else 0.0
 
 
-def run(name, command, threads, directory):
+def run(name, command, threads, directory, memory=None):
     os.makedirs(directory, exist_ok=True)
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+    env.pop("TAVENOR_KERNEL_MEMORY", None)
+    if memory:
+        env["TAVENOR_KERNEL_MEMORY"] = memory
     before = load()
     text, stamps, total, peak_kb, _ = run_stamped(command, directory, env)
     steps = step_times(text, stamps, total)
@@ -110,35 +114,50 @@ def describe(r):
             f" | {r['peak'] / GIB:.2f} GiB | {r['load']} |")
 
 
-def projection(n, permutations, np1, kernel_bytes, local_rate, cluster_rate):
-    """Time and memory per rank at larger sizes, from the rates of the one-rank run."""
-    s = np1["steps"]
-    kernel_row = s.get("-D", 0) / n                   # seconds per kernel row (rows cost ~ edges ~ n)
+def split(one, two):
+    """A step's time with one rank and with two as serial + shared / ranks: the part rank 0 does
+    alone and the part the ranks share."""
+    serial = min(max(0.0, 2.0 * two - one), one)
+    return serial, one - serial
+
+
+def projection(n, permutations, np1, np2, kernel_bytes, local_rate, cluster_rate):
+    """Time and memory per rank at larger sizes, from the rates of the one- and two-rank runs."""
+    s1, s2 = np1["steps"], np2["steps"]
+    kernel_row = s1.get("-D", 0) / n                   # seconds per kernel row, one thread
     bytes_per_value = kernel_bytes / float(n * n)
-    per_permutation = s["permutations"] / max(permutations, 1)  # seconds; ~ n per permutation
-    # rank 0's own share: the scan and the rest, which read the kernel file again (~ n^2)
-    serial = max(0.0, np1["total"] - s.get("-D", 0) - s["permutations"])
-    lines = ["| genes | ranks | kernel (rows / ranks) | permutations / ranks | rank 0 alone (scan, lists, clustering)"
-             " | kernel file | writing it at %.1f GB/s | memory per rank |" % (cluster_rate / 1e9),
-             "|" + "---|" * 8]
+    per_permutation = s1["permutations"] / max(permutations, 1)
+    # -P: rank 0 reads the kernel file again for the candidate lists (alone, ~ n^2 bytes), then
+    # the ranks share the thresholds' runs (~ n each).
+    scan_serial, scan_shared = split(s1.get("-P", 0), s2.get("-P", 0))
+    rest1 = np1["total"] - s1.get("-D", 0) - s1.get("-P", 0) - s1["permutations"]
+    lines = ["| genes | ranks | kernel rows (shared) | kernel file, its size and its writing at %.1f GB/s"
+             " | rank 0 reads it again (alone) | scan runs (shared) | permutations (shared) | the rest (rank 0)"
+             " | whole run | memory of the largest rank |" % (cluster_rate / 1e9),
+             "|" + "---|" * 10]
     for big in (100000, 200000):
         scale = big / float(n)
         file_bytes = bytes_per_value * big * big
+        write = file_bytes / cluster_rate
+        reread = scan_serial * scale * scale
         for ranks in (8, 32, 128):
-            kernel = kernel_row * scale * big / ranks
+            # a row costs in proportion to the edges, ~ n: all rows ~ n^2
+            kernel = kernel_row * big * scale / ranks
+            scan = scan_shared * scale / ranks
             perms = per_permutation * scale * permutations / ranks
-            alone = serial * scale * scale
-            write = file_bytes / cluster_rate
-            # A rank holds its block of rows and its text (about 64 MiB of values each), the lists
-            # sent to it (which grow with the network, as the one-rank peak does), the network.
-            memory = np1["peak"] * scale
-            lines.append(f"| {big} | {ranks} | {kernel / 3600:.2f} h | {perms / 3600:.2f} h | {alone / 3600:.2f} h"
-                         f" | {file_bytes / 1e12:.2f} TB | {write / 3600:.2f} h | {memory / GIB:.1f} GiB |")
-    notes = (f"Rates measured at n = {n} (np1, one thread): {kernel_row * 1e3:.2f} ms per kernel row,"
-             f" {per_permutation:.3f} s per permutation, {serial:.1f} s for the rest on rank 0,"
+            rest = rest1 * scale
+            # the kernel cannot be written faster than the file system takes it
+            total = max(kernel, write) + reread + scan + perms + rest
+            memory = np2["peak"] * scale
+            lines.append(f"| {big} | {ranks} | {kernel / 3600:.2f} h | {file_bytes / 1e12:.2f} TB, {write / 3600:.2f} h"
+                         f" | {reread / 3600:.2f} h | {scan / 3600:.3f} h | {perms / 3600:.3f} h | {rest / 3600:.3f} h"
+                         f" | {total / 3600:.2f} h | {memory / GIB:.1f} GiB |")
+    notes = (f"Rates measured at n = {n} with one thread per rank: {kernel_row * 1e3:.3f} ms per kernel row,"
+             f" {per_permutation * 1e3:.1f} ms per permutation, -P {scan_serial:.1f} s on rank 0 alone and"
+             f" {scan_shared:.1f} s shared (from the one- and two-rank runs), {rest1:.1f} s for the rest,"
              f" {bytes_per_value:.2f} bytes per kernel value, local write {local_rate / 1e9:.2f} GB/s."
-             " Assumed: a kernel row costs in proportion to the edges (E = 5n), a permutation in proportion"
-             " to n, rank 0's part (which reads the kernel file again) to n^2; peak per rank in proportion to n.")
+             " Scaled with: a kernel row ~ the edges (E = 5n), so all rows ~ n^2; rank 0's second look at the"
+             " kernel file ~ n^2; a scan run, a permutation and the rest ~ n; memory ~ n (the lists).")
     return "\n".join(lines), notes
 
 
@@ -160,7 +179,7 @@ def main():
 
     network, genes = generate(args.genes, work, args.genes)
     n = genes_in(network)
-    need = 13.0 * n * n * 3
+    need = 13.0 * n * n * 4
     if shutil.disk_usage(work).free < need * 1.1:
         sys.exit(f"{need / 1e9:.0f} GB of kernel files needed, {shutil.disk_usage(work).free / 1e9:.0f} GB free")
     program = ["-D", "-G", "-P", "4", "-C", "-s", args.size, "--permutations", str(args.permutations), "-j", "bench",
@@ -171,16 +190,18 @@ def main():
           " | peak (largest process) | load before / after |")
     print("|" + "---|" * 9, flush=True)
     runs = {}
-    for name, command, threads in (
-            ("np1", launcher + ["-np", "1", mpi_binary] + program, 1),
-            ("np2", launcher + ["-np", "2", mpi_binary] + program, 1),
-            ("threads2", [binary] + program, 2)):
-        runs[name] = run(name, command, threads, os.path.join(work, name))
+    for name, command, threads, memory in (
+            ("np1", launcher + ["-np", "1", mpi_binary] + program, 1, None),
+            ("np2", launcher + ["-np", "2", mpi_binary] + program, 1, None),
+            ("threads2", [binary] + program, 2, None),
+            ("threads2 streamed", [binary] + program, 2, "stream")):
+        runs[name] = run(name, command, threads, os.path.join(work, name.replace(" ", "_")), memory)
         print(describe(runs[name]), flush=True)
-    np1, np2, t2 = runs["np1"], runs["np2"], runs["threads2"]
+    np1, np2, t2, t2s = runs["np1"], runs["np2"], runs["threads2"], runs["threads2 streamed"]
     same1, differ1 = same_outputs(t2["dir"], np1["dir"])
     same2, differ2 = same_outputs(t2["dir"], np2["dir"])
-    consoles = np1["text"] == t2["text"] and np2["text"] == t2["text"]
+    same3, differ3 = same_outputs(t2["dir"], t2s["dir"])
+    consoles = np1["text"] == t2["text"] and np2["text"] == t2["text"] and t2s["text"] == t2["text"]
     print(f"| np2 / np1 | {np2['steps'].get('-G', 0) / max(np1['steps'].get('-G', 0), 1e-9):.2f}"
           f" | {np2['steps'].get('-D', 0) / max(np1['steps'].get('-D', 0), 1e-9):.2f}"
           f" | {np2['steps'].get('-P', 0) / max(np1['steps'].get('-P', 0), 1e-9):.2f}"
@@ -192,8 +213,13 @@ def main():
           f" | {np2['steps'].get('-C', 0) / max(t2['steps'].get('-C', 0), 1e-9):.2f}"
           f" | {np2['steps']['permutations'] / max(t2['steps']['permutations'], 1e-9):.2f}"
           f" | {np2['total'] / t2['total']:.2f} | {np2['peak'] / t2['peak']:.2f} | |")
-    print(f"files of np1 and np2 against the one-process run: "
-          f"{'byte-identical' if same1 and same2 else 'DIFFER: ' + ' '.join(differ1 + differ2)}"
+    print(f"| np2 / threads2 streamed | | {np2['steps'].get('-D', 0) / max(t2s['steps'].get('-D', 0), 1e-9):.2f}"
+          f" | {np2['steps'].get('-P', 0) / max(t2s['steps'].get('-P', 0), 1e-9):.2f}"
+          f" | {np2['steps'].get('-C', 0) / max(t2s['steps'].get('-C', 0), 1e-9):.2f}"
+          f" | {np2['steps']['permutations'] / max(t2s['steps']['permutations'], 1e-9):.2f}"
+          f" | {np2['total'] / t2s['total']:.2f} | {np2['peak'] / t2s['peak']:.2f} | |")
+    print(f"files of np1, np2 and threads2 streamed against the one-process run (threads2): "
+          f"{'byte-identical' if same1 and same2 and same3 else 'DIFFER: ' + ' '.join(differ1 + differ2 + differ3)}"
           f" ({len(os.listdir(t2['dir']))} files); console {'identical' if consoles else 'DIFFERS'}", flush=True)
 
     kernel_files = glob.glob(os.path.join(np1["dir"], "bench_diffusion_kernel_*.txt"))
@@ -201,7 +227,7 @@ def main():
     for r in runs.values():
         shutil.rmtree(r["dir"])
     local = write_rate(work)
-    table, notes = projection(n, args.permutations, np1, kernel_bytes, local, args.cluster_write_gbs * 1e9)
+    table, notes = projection(n, args.permutations, np1, np2, kernel_bytes, local, args.cluster_write_gbs * 1e9)
     print()
     print("On paper, per rank with one thread each:")
     print(table)

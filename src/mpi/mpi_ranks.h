@@ -10,6 +10,7 @@ class Mpi_ranks final : public Ranks {
   Mpi_ranks();
   int rank() const override { return rank_; }
   int size() const override { return size_; }
+  bool streams() const override { return true; }
   void broadcast(std::string& bytes, int root) override;
   std::vector<std::string> all_gather(std::string_view mine) override;
   void barrier() override;

@@ -149,10 +149,12 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   const auto n = static_cast<Eigen::Index>(network.size());
   const double matrix_bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
   const bool kernel_needed = parameters.diffusion_kernel_calc || parameters.diffusion_kernel_input;
-  // Several ranks share the streamed path's -D step; a run they cannot share (see
-  // shared_kernel_obstacle) is rank 0's alone.
-  const bool streamed_on_ranks = ranks.size() > 1 && kernel_needed && shared_kernel_obstacle(parameters, network).empty();
-  const bool shared = streamed_on_ranks && parameters.diffusion_kernel_calc && parameters.output_middle_results;
+  // tavenor-mpi takes the streamed path whenever it can, on one rank too; several ranks share
+  // its -D step, scan and permutations. A run that cannot stream (see shared_kernel_obstacle)
+  // is rank 0's alone.
+  const bool streamed_on_ranks = ranks.streams() && kernel_needed && shared_kernel_obstacle(parameters, network).empty();
+  const bool shared =
+      streamed_on_ranks && ranks.size() > 1 && parameters.diffusion_kernel_calc && parameters.output_middle_results;
   const Kernel_memory memory = streamed_on_ranks ? Kernel_memory::stream
                                : kernel_needed   ? choose_kernel_memory(parameters, network)
                                                  : Kernel_memory::matrix;

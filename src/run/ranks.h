@@ -28,6 +28,9 @@ class Ranks {
   virtual ~Ranks() = default;
   virtual int rank() const = 0;
   virtual int size() const = 0;
+  // Whether the run streams the kernel whenever it can, whatever its size: tavenor-mpi does on
+  // any number of ranks, so that one rank and many take the same path.
+  virtual bool streams() const { return false; }
   // Root's bytes into every rank's bytes.
   virtual void broadcast(std::string& bytes, int root = 0) = 0;
   // Every rank's bytes, by rank.

@@ -59,6 +59,8 @@ void format_rows(const double* rows, std::size_t count, std::size_t n, std::stri
   std::vector<std::size_t> lengths(std::min(batch, count));
   if (scratch.size() < lengths.size() * row_capacity) scratch.resize(lengths.size() * row_capacity);
   text.clear();
+  // Plain values take about 12 bytes: one allocation for most blocks.
+  text.reserve(count * n * 12 + count);
   for (std::size_t first = 0; first < count; first += batch) {
     const auto now = static_cast<std::ptrdiff_t>(std::min(batch, count - first));
 #pragma omp parallel for schedule(dynamic, 1) if (now * static_cast<std::ptrdiff_t>(n) > 20000)
