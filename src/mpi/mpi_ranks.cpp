@@ -7,16 +7,21 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/stop.h"
+
 namespace {
 
 // Waits for a request without spinning: a rank waiting for rank 0 (or for a slower rank)
-// would otherwise keep a core busy that the working ranks' threads need.
+// would otherwise keep a core busy that the working ranks' threads need. A stop request
+// (rank 0 takes the signals) ends the wait: the rank waited for may be gone, as when the
+// launcher stops the job after losing a rank, and the job ends anyway.
 void wait_politely(MPI_Request& request) {
   long pause_ns = 20'000;
   for (;;) {
     int done = 0;
     MPI_Test(&request, &done, MPI_STATUS_IGNORE);
     if (done) return;
+    throw_if_stop_requested();
     const timespec pause{0, pause_ns};
     ::nanosleep(&pause, nullptr);
     pause_ns = std::min(pause_ns * 2, 5'000'000L);
