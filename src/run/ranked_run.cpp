@@ -9,6 +9,7 @@
 #include "propagation/chebyshev_kernel.h"
 #include "run/shared_kernel.h"
 #include "run/shared_permutations.h"
+#include "run/shared_rows.h"
 #include "run/shared_scan.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 bool plan_sent = false;
 
 // The first byte of every word rank 0 sends: the plan, then tasks, then done.
-enum class Step : std::uint8_t { done, wait, join_kernel, permutations, scan };
+enum class Step : std::uint8_t { done, wait, join_kernel, permutations, scan, rows };
 
 std::string encode(Step step, const Rank_plan& plan) {
   std::string bytes;
@@ -40,6 +41,7 @@ void send_rank_plan(Ranks& ranks, const Rank_plan& plan, const std::string& netw
   plan_sent = true;
   share_permutations(ranks, static_cast<char>(Step::permutations));
   share_scan(ranks, static_cast<char>(Step::scan));
+  share_rows(ranks, static_cast<char>(Step::rows));
   std::string bytes = encode(plan.join_kernel ? Step::join_kernel : Step::wait, plan);
   ranks.broadcast(bytes);
   if (!plan.join_kernel) return;
@@ -93,6 +95,8 @@ int follow_rank_zero(Ranks& ranks) {
       serve_permutations(ranks, std::string_view(task).substr(1));
     else if (next == Step::scan)
       serve_scan(ranks, std::string_view(task).substr(1));
+    else if (next == Step::rows)
+      serve_rows(ranks, std::string_view(task).substr(1));
     else
       throw std::runtime_error("a rank received a task it does not know");
   }

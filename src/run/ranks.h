@@ -35,6 +35,8 @@ class Ranks {
   virtual void broadcast(std::string& bytes, int root = 0) = 0;
   // Every rank's bytes, by rank.
   virtual std::vector<std::string> all_gather(std::string_view mine) = 0;
+  // Every rank's bytes, by rank, on root; nothing on the other ranks.
+  virtual std::vector<std::string> gather(std::string_view mine, int root = 0) = 0;
   virtual void barrier() = 0;
   // Opens path (a file rank 0 has just created) for writing by all ranks; null on every rank
   // when any rank could not open it.
@@ -52,6 +54,7 @@ class One_process_ranks final : public Ranks {
   int size() const override { return 1; }
   void broadcast(std::string&, int) override {}
   std::vector<std::string> all_gather(std::string_view mine) override { return {std::string(mine)}; }
+  std::vector<std::string> gather(std::string_view mine, int) override { return {std::string(mine)}; }
   void barrier() override {}
   std::unique_ptr<Shared_output> open_shared(const std::string& path) override;
   void remove_on_abort(const std::string& path) override { temporary_ = path; }

@@ -191,6 +191,11 @@ Shared_kernel compute_kernel_shared(Ranks& ranks, Chebyshev_rows& rows, const PP
       take_bytes(reports[r], at, &report, 1);
       trouble |= report.trouble;
       if (r < me) before += report.length;
+      const std::size_t block = round * count_of_ranks + r;
+      if (block < blocks) {
+        const std::size_t first = block * block_rows;
+        result.blocks.push_back({first, std::min(block_rows, n - first), offset + total, report.length});
+      }
       total += report.length;
     }
     if (trouble) break;
@@ -227,6 +232,7 @@ Shared_kernel compute_kernel_shared(Ranks& ranks, Chebyshev_rows& rows, const PP
     }
     ranks.remove_on_abort("");
   }
+  if (trouble || !file) result.blocks.clear();
   if (trouble & (not_computed | stop_asked)) return result;
   if (trouble & write_failed) return result;
   if (!unpack_edge_values(network, block_rows, ranks.all_gather(packed), result.values, result.rounded))

@@ -6,6 +6,7 @@
 // one-process writer gives and no rank holds more than its block. The values on the edges
 // are then exchanged so that every rank holds all of them.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 class Chebyshev_rows;
 class PPI;
 
+// Where a block of rows went in the kernel file.
+struct Kernel_block {
+  std::uint64_t first = 0, count = 0;    // rows
+  std::uint64_t offset = 0, length = 0;  // bytes
+};
+
 struct Shared_kernel {
   bool computed = true;  // false: a block's rows could not be computed (not finite)
   bool stopped = false;  // rank 0 was asked to stop
@@ -23,6 +30,8 @@ struct Shared_kernel {
   // By adjacency entry, on every rank when the kernel was computed and nothing stopped: the
   // values and the values after their trip through the file's text.
   std::vector<double> values, rounded;
+  // Every block of the file written whole, in file order (on every rank).
+  std::vector<Kernel_block> blocks;
 };
 
 // Rows per block when ranks share a kernel of n genes: the streamed path's blocks, smaller

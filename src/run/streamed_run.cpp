@@ -35,6 +35,7 @@
 #include "results/significance_file.h"
 #include "run/ranks.h"
 #include "run/shared_kernel.h"
+#include "run/shared_rows.h"
 #include "text/kernel_text.h"
 #include "text/line_reader.h"
 #include "text/number.h"
@@ -209,6 +210,7 @@ class Streamed_run {
     if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
       source_ = Row_source::written_file;
       edge_values_ = std::move(kernel.rounded);
+      shared_blocks_ = std::move(kernel.blocks);
     } else {
       source_ = Row_source::computed;
       edge_values_ = std::move(kernel.values);
@@ -450,6 +452,8 @@ class Streamed_run {
         return;
       }
       case Row_source::written_file: {
+        // Written by the ranks together: read again by them, each its own blocks.
+        if (visit_shared_rows(kernel_file_name(parameters_), n_, shared_blocks_, visit)) return;
         Kernel_read_rules reload;
         reload.strip_carriage_return = false;
         reload.require_all_lines = false;
@@ -474,6 +478,7 @@ class Streamed_run {
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Chebyshev_rows> rows_;
   Ranks* ranks_ = nullptr;  // set when the -D step is shared between ranks
+  std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
 };
 
 }  // namespace
