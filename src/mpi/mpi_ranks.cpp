@@ -11,6 +11,9 @@
 
 namespace {
 
+// Every collective first exchanges sizes with a non-blocking call waited for here, which is
+// where a rank spends its time waiting for the others; the bytes then go with a blocking call.
+//
 // Waits for a request without spinning: a rank waiting for rank 0 (or for a slower rank)
 // would otherwise keep a core busy that the working ranks' threads need. A stop request
 // (rank 0 takes the signals) ends the wait: the rank waited for may be gone, as when the
@@ -77,10 +80,11 @@ void Mpi_ranks::broadcast(std::string& bytes, int root) {
   MPI_Ibcast(&size, 1, MPI_UINT64_T, root, MPI_COMM_WORLD, &request);
   wait_politely(request);
   bytes.resize(static_cast<std::size_t>(size));
+  // The bytes themselves with a blocking call: every rank is there by now, and a
+  // non-blocking one moves a large message only while it is being tested.
   for (std::size_t from = 0; from < bytes.size(); from += chunk_bytes) {
     const std::size_t count = std::min(chunk_bytes, bytes.size() - from);
-    MPI_Ibcast(bytes.data() + from, static_cast<int>(count), MPI_CHAR, root, MPI_COMM_WORLD, &request);
-    wait_politely(request);
+    MPI_Bcast(bytes.data() + from, static_cast<int>(count), MPI_CHAR, root, MPI_COMM_WORLD);
   }
 }
 
@@ -102,9 +106,8 @@ std::vector<std::string> Mpi_ranks::all_gather(std::string_view mine) {
       displacements[r] = at;
       at += counts[r];
     }
-    MPI_Iallgatherv(mine.data(), static_cast<int>(mine.size()), MPI_CHAR, joined.data(), counts.data(),
-                    displacements.data(), MPI_CHAR, MPI_COMM_WORLD, &request);
-    wait_politely(request);
+    MPI_Allgatherv(mine.data(), static_cast<int>(mine.size()), MPI_CHAR, joined.data(), counts.data(),
+                   displacements.data(), MPI_CHAR, MPI_COMM_WORLD);
     for (std::size_t r = 0; r < sizes.size(); ++r)
       all[r] = joined.substr(static_cast<std::size_t>(displacements[r]), static_cast<std::size_t>(counts[r]));
     return all;
@@ -143,14 +146,35 @@ std::vector<std::string> Mpi_ranks::gather(std::string_view mine, int root) {
     at += counts[r];
   }
   std::string joined(rank_ == root ? static_cast<std::size_t>(total) : 0, '\0');
-  MPI_Igatherv(mine.data(), static_cast<int>(mine.size()), MPI_CHAR, joined.data(), counts.data(),
-               displacements.data(), MPI_CHAR, root, MPI_COMM_WORLD, &request);
-  wait_politely(request);
+  MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_CHAR, joined.data(), counts.data(),
+              displacements.data(), MPI_CHAR, root, MPI_COMM_WORLD);
   std::vector<std::string> all;
   if (rank_ != root) return all;
   for (std::size_t r = 0; r < sizes.size(); ++r)
     all.push_back(joined.substr(static_cast<std::size_t>(displacements[r]), static_cast<std::size_t>(counts[r])));
   return all;
+}
+
+void Mpi_ranks::pass(int from, int to, std::string& bytes) {
+  constexpr int size_tag = 1, bytes_tag = 2;
+  MPI_Request request;
+  std::uint64_t size = bytes.size();
+  if (rank_ == from) {
+    MPI_Isend(&size, 1, MPI_UINT64_T, to, size_tag, MPI_COMM_WORLD, &request);
+    wait_politely(request);
+    for (std::size_t at = 0; at < bytes.size(); at += chunk_bytes) {
+      MPI_Isend(bytes.data() + at, static_cast<int>(std::min(chunk_bytes, bytes.size() - at)), MPI_CHAR, to, bytes_tag,
+                MPI_COMM_WORLD, &request);
+      wait_politely(request);
+    }
+  } else if (rank_ == to) {
+    MPI_Irecv(&size, 1, MPI_UINT64_T, from, size_tag, MPI_COMM_WORLD, &request);
+    wait_politely(request);
+    bytes.resize(static_cast<std::size_t>(size));
+    for (std::size_t at = 0; at < bytes.size(); at += chunk_bytes)
+      MPI_Recv(bytes.data() + at, static_cast<int>(std::min(chunk_bytes, bytes.size() - at)), MPI_CHAR, from,
+               bytes_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  }
 }
 
 void Mpi_ranks::barrier() {

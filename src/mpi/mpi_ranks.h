@@ -15,6 +15,7 @@ class Mpi_ranks final : public Ranks {
   std::vector<std::string> all_gather(std::string_view mine) override;
   std::vector<std::string> gather(std::string_view mine, int root) override;
   void barrier() override;
+  void pass(int from, int to, std::string& bytes) override;
   std::unique_ptr<Shared_output> open_shared(const std::string& path) override;
   void remove_on_abort(const std::string& path) override { temporary_ = path; }
   [[noreturn]] void abort(int status) override;

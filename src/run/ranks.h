@@ -38,6 +38,9 @@ class Ranks {
   // Every rank's bytes, by rank, on root; nothing on the other ranks.
   virtual std::vector<std::string> gather(std::string_view mine, int root = 0) = 0;
   virtual void barrier() = 0;
+  // Moves bytes from rank `from` to rank `to` (both call it; no other rank does). The receiver's
+  // bytes are replaced, keeping their capacity.
+  virtual void pass(int from, int to, std::string& bytes) = 0;
   // Opens path (a file rank 0 has just created) for writing by all ranks; null on every rank
   // when any rank could not open it.
   virtual std::unique_ptr<Shared_output> open_shared(const std::string& path) = 0;
@@ -56,6 +59,7 @@ class One_process_ranks final : public Ranks {
   std::vector<std::string> all_gather(std::string_view mine) override { return {std::string(mine)}; }
   std::vector<std::string> gather(std::string_view mine, int) override { return {std::string(mine)}; }
   void barrier() override {}
+  void pass(int, int, std::string&) override {}
   std::unique_ptr<Shared_output> open_shared(const std::string& path) override;
   void remove_on_abort(const std::string& path) override { temporary_ = path; }
   [[noreturn]] void abort(int status) override;

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <sstream>
+#include <cstring>
+#include <istream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "input/input_file.h"
 
@@ -15,21 +18,43 @@ namespace {
 Ranks* sharing_ranks = nullptr;
 char rows_tag = 0;
 
-// The text of bytes [offset, offset + length) of the file.
-std::string read_range(int fd, std::uint64_t offset, std::uint64_t length) {
-  std::string text(static_cast<std::size_t>(length), '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t got = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw cannot_read(Input_file::diffusion_kernel);
-    done += static_cast<std::size_t>(got);
-  }
-  return text;
-}
+// The byte ranges of a file one after the other, as one stream, read a few MiB at a time into
+// one buffer.
+class Ranges_buffer : public std::streambuf {
+ public:
+  Ranges_buffer(int fd, std::vector<Kernel_block> ranges) : fd_(fd), ranges_(std::move(ranges)), buffer_(4 << 20) {}
 
-// This rank's blocks read and handed on in file order: every rank parses the block it wrote in
-// a round, then the rows go to rank 0 one block at a time, so rank 0 holds two blocks at most.
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    while (range_ < ranges_.size() && done_ == ranges_[range_].length) {
+      ++range_;
+      done_ = 0;
+    }
+    if (range_ == ranges_.size()) return traits_type::eof();
+    const Kernel_block& range = ranges_[range_];
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), range.length - done_));
+    ssize_t got;
+    do {
+      got = ::pread(fd_, buffer_.data(), want, static_cast<off_t>(range.offset + done_));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) throw cannot_read(Input_file::diffusion_kernel);
+    done_ += static_cast<std::uint64_t>(got);
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  std::vector<Kernel_block> ranges_;
+  std::vector<char> buffer_;
+  std::size_t range_ = 0;
+  std::uint64_t done_ = 0;
+};
+
+// This rank's blocks (b % R == rank) parsed in one go as one stream; each block, once whole,
+// goes to rank 0, which visits every block in file order: its own, then those of ranks 1 to
+// R - 1 of the same round. Rank 0 holds its block and one received block at a time.
 void run_rows_share(Ranks& ranks, const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
                     const Kernel_rows_visitor* visit) {
   const auto me = static_cast<std::size_t>(ranks.rank()), parts = static_cast<std::size_t>(ranks.size());
@@ -39,41 +64,64 @@ void run_rows_share(Ranks& ranks, const std::string& path, std::size_t n, const 
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  std::vector<std::size_t> mine;  // indices into blocks
+  std::vector<Kernel_block> ranges;
+  std::uint64_t most_rows = 0;
+  for (std::size_t b = me; b < blocks.size(); b += parts) {
+    mine.push_back(b);
+    ranges.push_back(blocks[b]);
+  }
+  for (const auto& block : blocks) most_rows = std::max(most_rows, block.count);
+
+  std::string rows(static_cast<std::size_t>(most_rows) * n * sizeof(double), '\0');
+  std::string received;
+  std::size_t current = 0;  // into mine
+  std::uint64_t filled = 0;  // rows of the current block so far
+  // The round of block b, once this rank's block of it is whole (rank 0: visits them all).
+  const auto finish_round = [&](std::size_t b) {
+    const std::size_t round = b / parts;
+    if (me != 0) {
+      ranks.pass(static_cast<int>(me), 0, rows);
+      return;
+    }
+    const Kernel_block& own = blocks[b];
+    (*visit)(static_cast<std::size_t>(own.first), static_cast<std::size_t>(own.count),
+             reinterpret_cast<const double*>(rows.data()));
+    for (std::size_t r = 1; r < parts && round * parts + r < blocks.size(); ++r) {
+      const Kernel_block& block = blocks[round * parts + r];
+      ranks.pass(static_cast<int>(r), 0, received);
+      if (received.size() != block.count * n * sizeof(double))
+        throw std::runtime_error("a rank sent rows that do not fit its block");
+      (*visit)(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count),
+               reinterpret_cast<const double*>(received.data()));
+    }
+  };
+  Ranges_buffer buffer(fd, ranges);
+  std::istream in(&buffer);
   // As the scan reloads its own file (see the one-process second look).
   Kernel_read_rules reload;
   reload.strip_carriage_return = false;
   reload.require_all_lines = false;
-  std::vector<double> mine;
-  for (std::size_t round = 0; round * parts < blocks.size(); ++round) {
-    const std::size_t b = round * parts + me;
-    mine.clear();
-    if (b < blocks.size()) {
-      const Kernel_block& block = blocks[b];
-      std::istringstream in(read_range(fd, block.offset, block.length));
-      mine.reserve(static_cast<std::size_t>(block.count) * n);
-      const auto read = read_kernel_rows(
-          in, n,
-          [&](std::size_t, std::size_t count, const double* rows) { mine.insert(mine.end(), rows, rows + count * n); },
-          reload);
-      if (read.rows != block.count) throw std::runtime_error("the kernel file changed while the ranks read it");
-    }
-    for (std::size_t r = 0; r < parts && round * parts + r < blocks.size(); ++r) {
-      const Kernel_block& block = blocks[round * parts + r];
-      if (r == 0) {
-        if (me == 0) (*visit)(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count), mine.data());
-        continue;
-      }
-      std::string bytes;
-      if (me == r) append_bytes(bytes, mine.data(), mine.size());
-      const std::vector<std::string> got = ranks.gather(bytes, 0);
-      if (me != 0) continue;
-      std::vector<double> rows(static_cast<std::size_t>(block.count) * n);
-      std::size_t at = 0;
-      if (!take_bytes(got[r], at, rows.data(), rows.size()) || at != got[r].size())
-        throw std::runtime_error("a rank sent rows that do not fit its block");
-      (*visit)(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count), rows.data());
-    }
-  }
+  std::uint64_t expected = 0;
+  for (const auto& range : ranges) expected += range.count;
+  const auto read = read_kernel_rows(
+      in, n,
+      [&](std::size_t, std::size_t count, const double* values) {
+        for (std::size_t k = 0; k < count; ++k) {
+          if (current == mine.size()) throw std::runtime_error("the kernel file changed while the ranks read it");
+          const Kernel_block& block = blocks[mine[current]];
+          if (filled == 0) rows.resize(static_cast<std::size_t>(block.count) * n * sizeof(double));
+          std::memcpy(rows.data() + filled * n * sizeof(double), values + k * n, n * sizeof(double));
+          if (++filled == block.count) {
+            finish_round(mine[current]);
+            ++current;
+            filled = 0;
+          }
+        }
+      },
+      reload);
+  if (read.rows != expected || current != mine.size())
+    throw std::runtime_error("the kernel file changed while the ranks read it");
 }
 
 }  // namespace
