@@ -120,41 +120,6 @@ std::vector<std::string> Mpi_ranks::all_gather(std::string_view mine) {
   return all;
 }
 
-std::vector<std::string> Mpi_ranks::gather(std::string_view mine, int root) {
-  std::vector<std::uint64_t> sizes(static_cast<std::size_t>(size_));
-  std::uint64_t my_size = mine.size();
-  MPI_Request request;
-  MPI_Igather(&my_size, 1, MPI_UINT64_T, sizes.data(), 1, MPI_UINT64_T, root, MPI_COMM_WORLD, &request);
-  wait_politely(request);
-  std::uint64_t total = 0;
-  if (rank_ == root)
-    for (auto size : sizes) total += size;
-  std::uint64_t largest = 0;
-  MPI_Iallreduce(&total, &largest, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD, &request);
-  wait_politely(request);
-  if (largest >= INT_MAX) {
-    // Past what one call can count: each rank's bytes broadcast in turn.
-    std::vector<std::string> all = all_gather(mine);
-    if (rank_ != root) all.clear();
-    return all;
-  }
-  std::vector<int> counts(sizes.size()), displacements(sizes.size());
-  int at = 0;
-  for (std::size_t r = 0; r < sizes.size(); ++r) {
-    counts[r] = static_cast<int>(sizes[r]);
-    displacements[r] = at;
-    at += counts[r];
-  }
-  std::string joined(rank_ == root ? static_cast<std::size_t>(total) : 0, '\0');
-  MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_CHAR, joined.data(), counts.data(),
-              displacements.data(), MPI_CHAR, root, MPI_COMM_WORLD);
-  std::vector<std::string> all;
-  if (rank_ != root) return all;
-  for (std::size_t r = 0; r < sizes.size(); ++r)
-    all.push_back(joined.substr(static_cast<std::size_t>(displacements[r]), static_cast<std::size_t>(counts[r])));
-  return all;
-}
-
 void Mpi_ranks::pass(int from, int to, std::string& bytes) {
   constexpr int size_tag = 1, bytes_tag = 2;
   MPI_Request request;

@@ -13,7 +13,6 @@ class Mpi_ranks final : public Ranks {
   bool streams() const override { return true; }
   void broadcast(std::string& bytes, int root) override;
   std::vector<std::string> all_gather(std::string_view mine) override;
-  std::vector<std::string> gather(std::string_view mine, int root) override;
   void barrier() override;
   void pass(int from, int to, std::string& bytes) override;
   std::unique_ptr<Shared_output> open_shared(const std::string& path) override;

@@ -35,8 +35,6 @@ class Ranks {
   virtual void broadcast(std::string& bytes, int root = 0) = 0;
   // Every rank's bytes, by rank.
   virtual std::vector<std::string> all_gather(std::string_view mine) = 0;
-  // Every rank's bytes, by rank, on root; nothing on the other ranks.
-  virtual std::vector<std::string> gather(std::string_view mine, int root = 0) = 0;
   virtual void barrier() = 0;
   // Moves bytes from rank `from` to rank `to` (both call it; no other rank does). The receiver's
   // bytes are replaced, keeping their capacity.
@@ -57,7 +55,6 @@ class One_process_ranks final : public Ranks {
   int size() const override { return 1; }
   void broadcast(std::string&, int) override {}
   std::vector<std::string> all_gather(std::string_view mine) override { return {std::string(mine)}; }
-  std::vector<std::string> gather(std::string_view mine, int) override { return {std::string(mine)}; }
   void barrier() override {}
   void pass(int, int, std::string&) override {}
   std::unique_ptr<Shared_output> open_shared(const std::string& path) override;
