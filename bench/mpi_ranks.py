@@ -127,37 +127,38 @@ def projection(n, permutations, np1, np2, kernel_bytes, local_rate, cluster_rate
     kernel_row = s1.get("-D", 0) / n                   # seconds per kernel row, one thread
     bytes_per_value = kernel_bytes / float(n * n)
     per_permutation = s1["permutations"] / max(permutations, 1)
-    # -P: rank 0 reads the kernel file again for the candidate lists (alone, ~ n^2 bytes), then
-    # the ranks share the thresholds' runs (~ n each).
+    # -P: the ranks read and parse their blocks of the kernel file again (shared), rank 0 gathers
+    # the candidate lists from every row (alone); both ~ n^2. The scan's runs (~ n) are small.
     scan_serial, scan_shared = split(s1.get("-P", 0), s2.get("-P", 0))
     rest1 = np1["total"] - s1.get("-D", 0) - s1.get("-P", 0) - s1["permutations"]
     lines = ["| genes | ranks | kernel rows (shared) | kernel file, its size and its writing at %.1f GB/s"
-             " | rank 0 reads it again (alone) | scan runs (shared) | permutations (shared) | the rest (rank 0)"
+             " | second look, shared | second look, rank 0 | permutations (shared) | the rest (rank 0)"
              " | whole run | memory of the largest rank |" % (cluster_rate / 1e9),
              "|" + "---|" * 10]
     for big in (100000, 200000):
         scale = big / float(n)
         file_bytes = bytes_per_value * big * big
         write = file_bytes / cluster_rate
-        reread = scan_serial * scale * scale
+        look_rank0 = scan_serial * scale * scale
         for ranks in (8, 32, 128):
             # a row costs in proportion to the edges, ~ n: all rows ~ n^2
             kernel = kernel_row * big * scale / ranks
-            scan = scan_shared * scale / ranks
+            look_shared = scan_shared * scale * scale / ranks
             perms = per_permutation * scale * permutations / ranks
             rest = rest1 * scale
             # the kernel cannot be written faster than the file system takes it
-            total = max(kernel, write) + reread + scan + perms + rest
+            total = max(kernel, write) + look_shared + look_rank0 + perms + rest
             memory = np2["peak"] * scale
             lines.append(f"| {big} | {ranks} | {kernel / 3600:.2f} h | {file_bytes / 1e12:.2f} TB, {write / 3600:.2f} h"
-                         f" | {reread / 3600:.2f} h | {scan / 3600:.3f} h | {perms / 3600:.3f} h | {rest / 3600:.3f} h"
-                         f" | {total / 3600:.2f} h | {memory / GIB:.1f} GiB |")
+                         f" | {look_shared / 3600:.2f} h | {look_rank0 / 3600:.2f} h | {perms / 3600:.3f} h"
+                         f" | {rest / 3600:.3f} h | {total / 3600:.2f} h | {memory / GIB:.1f} GiB |")
     notes = (f"Rates measured at n = {n} with one thread per rank: {kernel_row * 1e3:.3f} ms per kernel row,"
-             f" {per_permutation * 1e3:.1f} ms per permutation, -P {scan_serial:.1f} s on rank 0 alone and"
-             f" {scan_shared:.1f} s shared (from the one- and two-rank runs), {rest1:.1f} s for the rest,"
-             f" {bytes_per_value:.2f} bytes per kernel value, local write {local_rate / 1e9:.2f} GB/s."
-             " Scaled with: a kernel row ~ the edges (E = 5n), so all rows ~ n^2; rank 0's second look at the"
-             " kernel file ~ n^2; a scan run, a permutation and the rest ~ n; memory ~ n (the lists).")
+             f" {per_permutation * 1e3:.1f} ms per permutation, -P {scan_shared:.1f} s shared and"
+             f" {scan_serial:.1f} s on rank 0 alone (split from the one- and two-rank runs), {rest1:.1f} s for"
+             f" the rest, {bytes_per_value:.2f} bytes per kernel value, local write {local_rate / 1e9:.2f} GB/s."
+             " Scaled with: a kernel row ~ the edges (E = 5n), so all rows ~ n^2; both parts of the second"
+             " look ~ n^2; a permutation and the rest ~ n; memory ~ n (the lists). The split of -P is only"
+             " as good as the two runs it comes from: on a busy machine, repeat.")
     return "\n".join(lines), notes
 
 
