@@ -98,6 +98,16 @@ TEST(SharedKernel, OneRankWritesTheKernelFileOfTheWriter) {
     EXPECT_EQ(last, 1.0);
     EXPECT_EQ(test_support::read_file(path), test_support::read_file(expected_path));
     EXPECT_FALSE(std::filesystem::exists(temporary_name(path)));
+    // The blocks' places, which the second look reads again: every row and byte once, in order.
+    std::uint64_t rows_so_far = 0, bytes_so_far = 0;
+    for (const Kernel_block& block : kernel.blocks) {
+      EXPECT_EQ(block.first, rows_so_far);
+      EXPECT_EQ(block.offset, bytes_so_far);
+      rows_so_far += block.count;
+      bytes_so_far += block.length;
+    }
+    EXPECT_EQ(rows_so_far, n);
+    EXPECT_EQ(bytes_so_far, std::filesystem::file_size(path));
     ASSERT_EQ(kernel.values.size(), network.edge_entries());
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e)
