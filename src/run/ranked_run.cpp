@@ -1,6 +1,7 @@
 #include "run/ranked_run.h"
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -73,17 +74,19 @@ int follow_rank_zero(Ranks& ranks) {
   plan.block_rows = static_cast<std::size_t>(block_rows);
   plan.kernel_path = bytes.substr(std::min(at, bytes.size()));
   if (step == Step::done) return 0;
+  // Kept for the tasks that compute the rows again (the expansion reads the network's storage).
+  PPI network;
+  std::unique_ptr<Chebyshev_rows> rows;
   if (step == Step::join_kernel) {
     std::string text;
     ranks.broadcast(text);
-    PPI network;
     {
       std::istringstream in(std::move(text));
       network = PPI(in);
     }
     network.ppi_filter();
-    Chebyshev_rows rows(graph_of(network), plan.beta);
-    compute_kernel_shared(ranks, rows, network, plan.kernel_path, plan.block_rows, {});
+    rows = std::make_unique<Chebyshev_rows>(graph_of(network), plan.beta);
+    compute_kernel_shared(ranks, *rows, network, plan.kernel_path, plan.block_rows, {});
   }
   // Rank 0 goes on, handing out tasks; a failure there ends the job, success says done.
   for (;;) {
@@ -96,7 +99,7 @@ int follow_rank_zero(Ranks& ranks) {
     else if (next == Step::scan)
       serve_scan(ranks, std::string_view(task).substr(1));
     else if (next == Step::rows)
-      serve_rows(ranks, std::string_view(task).substr(1));
+      serve_rows(ranks, std::string_view(task).substr(1), rows.get());
     else
       throw std::runtime_error("a rank received a task it does not know");
   }

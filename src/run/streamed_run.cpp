@@ -199,6 +199,7 @@ class Streamed_run {
     }
     if (kernel.stopped) throw Stop_requested(stop_signal());
     if (!kernel.computed) throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+    shared_blocks_computed_ = true;
     std::cout << "done!\n";
     std::cout.flush();
     if (kernel.status == Write_status::write_failed)
@@ -465,7 +466,8 @@ class Streamed_run {
         return;
       }
       case Row_source::computed:
-        compute_rows(*rows_, 0, visit);
+        // The ranks that shared the -D step compute their blocks again.
+        if (!shared_blocks_computed_ || !visit_computed_rows(*rows_, n_, visit)) compute_rows(*rows_, 0, visit);
         return;
     }
   }
@@ -479,6 +481,7 @@ class Streamed_run {
   std::unique_ptr<Chebyshev_rows> rows_;
   Ranks* ranks_ = nullptr;  // set when the -D step is shared between ranks
   std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
+  bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
 };
 
 }  // namespace

@@ -9,6 +9,8 @@ rank count and the program); the program's own arguments are appended to it. Cas
   example      the bundled example, every step
   generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99
   kernel-input the example again from a kernel file (--diffusion_kernel)
+  no-scan      the generated network, -D -G -C -s 30 --permutations 99 (no -P: the clustering's
+               rows are computed again)
   bad-network  a network file with a bad line: one message, status 255, no files left
   full-disk    the kernel file on a tiny tmpfs: one message, status 255, no kernel file
                and no temporary left (skipped, 77, where a tmpfs cannot be mounted)
@@ -102,6 +104,11 @@ def main(argv):
             args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "--permutations", "99", "-j", "g",
                     "--network", network, "--gene_list", gene_list]
             compare_runs(run([tavenor] + args, one_dir, 1), run(launcher + args, many_dir, 2), one_dir, many_dir)
+        elif case == "no-scan":
+            network, gene_list = generate(source, work, 2000, 4)
+            args = ["-D", "-G", "-C", "-s", "30", "--permutations", "99", "-j", "c",
+                    "--network", network, "--gene_list", gene_list]
+            compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "kernel-input":
             kernel_dir = os.path.join(work, "kernel")
             os.mkdir(kernel_dir)
