@@ -9,6 +9,8 @@ packages=(
   # gzip-compressed input files: isa-l inflates them, zlib compresses the test fixtures
   libisal-dev zlib1g-dev
   libgtest-dev
+  # tavenor-mpi, built when MPI is found, and its tests under mpirun
+  openmpi-bin libopenmpi-dev
   python3 python3-numpy python3-pandas
   time
   # make fuzz: clang with libFuzzer and its OpenMP runtime

@@ -34,6 +34,19 @@ void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const
 void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
               const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write);
 
+// scan_all itself, never handed to a runner (below).
+void scan_all_here(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
+                   const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write);
+
+// When set, scan_all from candidate lists alone (an empty kernel: the kernel is never held
+// whole) hands its arguments to the runner, which must write the same blocks in the same
+// order: the processes of a run shared between them split the thresholds there. Set from one
+// thread, before the scan.
+using Scan_runner = std::function<void(const Merge_layout& layout, const Candidate_lists& candidates,
+                                       const std::vector<char>& is_seed, const std::vector<double>& thresholds,
+                                       const Block_writer& write)>;
+void set_scan_runner(Scan_runner runner);
+
 // The whole scan: candidate lists built once at all the thresholds and shared by the runs,
 // or, when they would take more than budget_bytes (candidate_budget_bytes in a run), runs that
 // read the kernel itself. Both give the same blocks.

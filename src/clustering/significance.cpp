@@ -80,6 +80,9 @@ std::vector<double> permuted_scores(const PPI& network, const Permutation_setup&
   return std::move(walk.scores);
 }
 
+// Set by the driver of a run shared between processes; empty otherwise.
+Permutation_runner permutation_runner;
+
 // One permutation at each threshold, from the kernel or from lists by gene.
 template <class Source>
 std::vector<double> permutation_log_p_at_from(const Source& source, const PPI& network, const Permutation_setup& setup,
@@ -92,14 +95,19 @@ std::vector<double> permutation_log_p_at_from(const Source& source, const PPI& n
   return log_p;
 }
 
+// Permutations part, part + parts, ... below count (all of them with one part), rows in
+// index order.
 template <class Source>
 std::vector<double> permutation_log_p_all_at_from(const Source& source, std::size_t kernel_rows, const PPI& network,
                                                   const Permutation_setup& setup,
-                                                  const std::vector<double>& thresholds, std::uint64_t count,
-                                                  const std::function<void(double)>& done) {
+                                                  const std::vector<double>& thresholds, std::uint64_t all,
+                                                  const std::function<void(double)>& done, std::uint64_t part = 0,
+                                                  std::uint64_t parts = 1) {
   const std::size_t n = network.size();
   if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n || kernel_rows != n)
     throw std::invalid_argument("permutation_log_p_all: one weight, seed flag, bin and kernel row per gene expected");
+  if (parts == 0 || part >= parts) throw std::invalid_argument("permutation_log_p_all: part out of range");
+  const std::uint64_t count = all > part ? (all - part + parts - 1) / parts : 0;
   const std::size_t width = thresholds.size();
   std::vector<double> log_p(count * width, 0.0);
   const auto total = static_cast<long long>(count);
@@ -119,8 +127,8 @@ std::vector<double> permutation_log_p_all_at_from(const Source& source, std::siz
       // A stop request skips the permutations not yet started; the throw comes after the loop.
       if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
       try {
-        const std::vector<double> row =
-            permutation_log_p_at_from(source, network, setup, thresholds, static_cast<std::uint64_t>(k));
+        const std::vector<double> row = permutation_log_p_at_from(
+            source, network, setup, thresholds, part + static_cast<std::uint64_t>(k) * parts);
         std::copy(row.begin(), row.end(),
                   log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
         const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -187,8 +195,19 @@ std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const 
 std::vector<double> permutation_log_p_all_at(const Gene_lists& lists, const PPI& network,
                                              const Permutation_setup& setup, const std::vector<double>& thresholds,
                                              std::uint64_t count, const std::function<void(double)>& done) {
+  if (permutation_runner) return permutation_runner(lists, network, setup, thresholds, count, done);
   return permutation_log_p_all_at_from(lists, lists.row_length.size(), network, setup, thresholds, count, done);
 }
+
+std::vector<double> permutation_log_p_share_at(const Gene_lists& lists, const PPI& network,
+                                               const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                               std::uint64_t count, std::uint64_t part, std::uint64_t parts,
+                                               const std::function<void(double)>& done) {
+  return permutation_log_p_all_at_from(lists, lists.row_length.size(), network, setup, thresholds, count, done, part,
+                                       parts);
+}
+
+void set_permutation_runner(Permutation_runner runner) { permutation_runner = std::move(runner); }
 
 std::vector<Module_significance> module_significance(const std::map<int, std::vector<std::uint32_t>>& modules,
                                                      const std::vector<std::uint8_t>& seed,

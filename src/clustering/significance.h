@@ -86,6 +86,23 @@ std::vector<double> permutation_log_p_all_at(const Gene_lists& lists, const PPI&
                                              const Permutation_setup& setup, const std::vector<double>& thresholds,
                                              std::uint64_t count, const std::function<void(double)>& done = {});
 
+// The share of one process among parts sharing the test: the permutations k < count with
+// k % parts == part, in index order, at each of thresholds; the same rows as
+// permutation_log_p_all_at gives for them.
+std::vector<double> permutation_log_p_share_at(const Gene_lists& lists, const PPI& network,
+                                               const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                               std::uint64_t count, std::uint64_t part, std::uint64_t parts,
+                                               const std::function<void(double)>& done = {});
+
+// When set, permutation_log_p_all_at from lists by gene hands its arguments to the runner and
+// returns what it returns (every permutation's rows, in index order): the processes of a
+// run shared between them split the permutations there. Set from one thread, before the
+// permutations.
+using Permutation_runner = std::function<std::vector<double>(
+    const Gene_lists& lists, const PPI& network, const Permutation_setup& setup, const std::vector<double>& thresholds,
+    std::uint64_t count, const std::function<void(double)>& done)>;
+void set_permutation_runner(Permutation_runner runner);
+
 // One row of the significance file.
 struct Module_significance {
   int module = 0;

@@ -1,9 +1,14 @@
 #include "run/pipeline.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,9 @@
 #include "results/significance_file.h"
 #include "run/command_line.h"
 #include "text/output_file.h"
+#include "run/ranked_run.h"
+#include "run/ranks.h"
+#include "run/shared_kernel.h"
 #include "run/streamed_run.h"
 
 namespace {
@@ -89,14 +97,43 @@ Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& netwo
   return memory_fits(static_cast<std::uint64_t>(peak * 1.25)) ? Kernel_memory::matrix : Kernel_memory::stream;
 }
 
+// With several ranks the network file's text is kept for the followers, which parse the
+// same bytes; otherwise the file is read straight from its stream.
+std::unique_ptr<std::istream> network_input(const Parameter& parameters, const Ranks& ranks, std::string& kept) {
+  auto in = open_input(parameters.network_file, Input_file::network);
+  if (ranks.size() == 1) return in;
+  kept.assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+  if (in->bad()) throw cannot_read(Input_file::network);
+  return std::make_unique<std::istringstream>(kept);
+}
+
+// Why the ranks cannot share this run's kernel; empty when they can. They share the -D step of
+// the streamed path, writing the kernel file together under its temporary name.
+std::string shared_kernel_obstacle(const Parameter& parameters, const PPI& network) {
+  std::string obstacle = streamed_path_obstacle(network, parameters);
+  if (!obstacle.empty()) return obstacle;
+  if (kernel_memory_from_environment() == Kernel_memory::matrix) return "TAVENOR_KERNEL_MEMORY=matrix";
+  struct stat info {};
+  const std::string path = kernel_file_name(parameters);
+  if (parameters.diffusion_kernel_calc && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return "the kernel file is not a regular file";
+  return {};
+}
+
 }  // namespace
 
 int run_pipeline(int argc, char** argv) {
+  One_process_ranks one;
+  return run_pipeline(argc, argv, one);
+}
+
+int run_pipeline(int argc, char** argv, Ranks& ranks) {
   Parameter parameters = parameter_manipulate(argc, argv);
   for (const auto& path : output_paths(parameters)) remove_stale_temporary(path);
 
   // The streams close (and a decompressing one ends its thread) as soon as they are read.
-  PPI network(*open_input(parameters.network_file, Input_file::network));
+  std::string network_text;
+  PPI network(*network_input(parameters, ranks, network_text));
   network.ppi_filter();
   network.info();
   throw_if_stop_requested();
@@ -112,7 +149,15 @@ int run_pipeline(int argc, char** argv) {
   const auto n = static_cast<Eigen::Index>(network.size());
   const double matrix_bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
   const bool kernel_needed = parameters.diffusion_kernel_calc || parameters.diffusion_kernel_input;
-  const Kernel_memory memory = kernel_needed ? choose_kernel_memory(parameters, network) : Kernel_memory::matrix;
+  // tavenor-mpi takes the streamed path whenever it can, on one rank too; several ranks share
+  // its -D step, scan and permutations. A run that cannot stream (see shared_kernel_obstacle)
+  // is rank 0's alone.
+  const bool streamed_on_ranks = ranks.streams() && kernel_needed && shared_kernel_obstacle(parameters, network).empty();
+  const bool shared =
+      streamed_on_ranks && ranks.size() > 1 && parameters.diffusion_kernel_calc && parameters.output_middle_results;
+  const Kernel_memory memory = streamed_on_ranks ? Kernel_memory::stream
+                               : kernel_needed   ? choose_kernel_memory(parameters, network)
+                                                 : Kernel_memory::matrix;
   const double peak_bytes = memory == Kernel_memory::stream
                                 ? static_cast<double>(streamed_working_bytes(network.size()))
                                 : peak_matrices(parameters, network) * matrix_bytes;
@@ -137,8 +182,16 @@ int run_pipeline(int argc, char** argv) {
     for (const auto& entry : gene_list.fold_change) initial_weights.push_back(entry.second);
   }
 
+  Rank_plan plan;
+  plan.join_kernel = shared;
+  plan.beta = parameters.diffusion_beta;
+  plan.block_rows = shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size()));
+  plan.kernel_path = kernel_file_name(parameters);
+  send_rank_plan(ranks, plan, network_text);
+  network_text = std::string();
+
   if (memory == Kernel_memory::stream) {
-    run_streamed_steps(parameters, network, gene_list, initial_weights, gene_set_step ? &gene_sets : nullptr);
+    run_streamed_steps(parameters, network, gene_list, initial_weights, gene_set_step ? &gene_sets : nullptr, &ranks);
     return 0;
   }
 

@@ -25,6 +25,7 @@
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/gene_list.h"
 #include "input/input_file.h"
 #include "input/network.h"
@@ -33,6 +34,9 @@
 #include "results/gene_set_file.h"
 #include "results/significance_file.h"
 #include "run/list_estimate.h"
+#include "run/ranks.h"
+#include "run/shared_kernel.h"
+#include "run/shared_rows.h"
 #include "text/kernel_text.h"
 #include "text/line_reader.h"
 #include "text/number.h"
@@ -131,6 +135,7 @@ class Streamed_run {
   }
 
   void compute_kernel() {
+    if (ranks_ && ranks_->size() > 1) return compute_kernel_on_ranks(*ranks_);
     std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
     std::cout.flush();
     const std::string path = kernel_file_name(parameters_);
@@ -210,6 +215,42 @@ class Streamed_run {
     warn(estimate_lists(parameters_, distinct_values(edge_values_), *sample_), available);
     sample_.reset();
   }
+  // The -D step shared between ranks: each computes and writes its blocks of rows
+  // (run/shared_kernel.h); the same messages, file and values on the edges as compute_kernel.
+  void compute_kernel_on_ranks(Ranks& ranks) {
+    std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
+    std::cout.flush();
+    const std::string path = kernel_file_name(parameters_);
+    rows_ = std::make_unique<Chebyshev_rows>(graph_of(network_), parameters_.diffusion_beta);
+    Shared_kernel kernel;
+    {
+      Progress progress("diffusion kernel");
+      kernel = compute_kernel_shared(ranks, *rows_, network_, path,
+                                     shared_block_rows(n_, static_cast<std::size_t>(ranks.size())),
+                                     [&](double done) { progress.update(done); });
+    }
+    if (kernel.stopped) throw Stop_requested(stop_signal());
+    if (!kernel.computed) throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+    shared_blocks_computed_ = true;
+    std::cout << "done!\n";
+    std::cout.flush();
+    if (kernel.status == Write_status::write_failed)
+      throw fail_stderr("Cannot write the whole diffusion kernel to " + path + "!\n");
+    if (kernel.status == Write_status::cannot_open) {
+      std::cout.flush();
+      std::cerr << "Cannot open the file to output the diffusion kernel!\n" << std::flush;
+    }
+    if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
+      source_ = Row_source::written_file;
+      edge_values_ = std::move(kernel.rounded);
+      shared_blocks_ = std::move(kernel.blocks);
+    } else {
+      source_ = Row_source::computed;
+      edge_values_ = std::move(kernel.values);
+    }
+  }
+
+  void share_with(Ranks& ranks) { ranks_ = &ranks; }
 
   void cluster_and_scan(const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
     const bool scan = parameters_.parameter_greedy_search;
@@ -508,6 +549,8 @@ class Streamed_run {
         return;
       }
       case Row_source::written_file: {
+        // Written by the ranks together: read again by them, each its own blocks.
+        if (visit_shared_rows(kernel_file_name(parameters_), n_, shared_blocks_, visit)) return;
         Kernel_read_rules reload;
         reload.strip_carriage_return = false;
         reload.require_all_lines = false;
@@ -519,7 +562,8 @@ class Streamed_run {
         return;
       }
       case Row_source::computed:
-        compute_rows(*rows_, 0, visit);
+        // The ranks that shared the -D step compute their blocks again.
+        if (!shared_blocks_computed_ || !visit_computed_rows(*rows_, n_, visit)) compute_rows(*rows_, 0, visit);
         return;
     }
   }
@@ -532,6 +576,9 @@ class Streamed_run {
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Chebyshev_rows> rows_;
   std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
+  Ranks* ranks_ = nullptr;  // set when the -D step is shared between ranks
+  std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
+  bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
 };
 
 }  // namespace
@@ -573,8 +620,9 @@ std::uint64_t streamed_working_bytes(std::size_t n) {
 }
 
 void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
-                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
+                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets, Ranks* ranks) {
   Streamed_run run(parameters, network, gene_list);
+  if (ranks && ranks->size() > 1) run.share_with(*ranks);
   if (parameters.diffusion_kernel_calc) run.warn_before_kernel();
   if (parameters.diffusion_kernel_input) run.read_kernel_file();
   if (parameters.diffusion_kernel_input) run.warn_after_read();

@@ -9,6 +9,7 @@
 #include <vector>
 
 class Gene_list;
+class Ranks;
 struct Gene_set_file;
 class Parameter;
 class PPI;
@@ -37,5 +38,8 @@ std::size_t streamed_block_rows(std::size_t n);
 // or --gene_importance replaced them (for --permutations). gene_sets: the sets of
 // --gene_sets, or null without them. Throws Run_exit as the steps do, and with a message of
 // its own when the candidate lists cannot fit in memory.
+// ranks: with more than one, they share the -D step (run/shared_kernel.h) and the second look
+// at the rows (run/shared_rows.h); rank 0 leads the rest. Null or one rank: all of it here.
 void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
-                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets);
+                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets,
+                        Ranks* ranks = nullptr);

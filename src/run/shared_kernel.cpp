@@ -1,0 +1,241 @@
+#include "run/shared_kernel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/stop.h"
+#include "input/network.h"
+#include "propagation/chebyshev_kernel.h"
+#include "propagation/kernel_file.h"
+#include "run/streamed_run.h"
+#include "text/kernel_text.h"
+#include "text/number.h"
+
+namespace {
+
+double through_text(double value) {
+  char text[max_double_text + 1];
+  char* end = format_kernel_value(text, value);
+  return parse_kernel_value(std::string_view(text, static_cast<std::size_t>(end - text))).value;
+}
+
+// Creates path's temporary file as the one-process writer would (an existing file's
+// permissions kept, one that cannot be written refused); false when it cannot.
+bool create_temporary(const std::string& path, const std::string& temporary) {
+  struct stat info {};
+  unsigned mode = 0666;
+  bool set_mode = false;
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    mode = info.st_mode & 07777;
+    set_mode = true;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return false;
+  struct stat opened {};
+  const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  if (regular && set_mode) ::fchmod(fd, static_cast<mode_t>(mode));
+  ::close(fd);
+  if (!regular) ::unlink(temporary.c_str());
+  return regular;
+}
+
+// count rows of n values as the kernel file's text, formatted in parallel a few MiB at a time.
+void format_rows(const double* rows, std::size_t count, std::size_t n, std::string& text, std::vector<char>& scratch) {
+  const std::size_t row_capacity = n * (max_double_text + 1) + 1;
+  const std::size_t batch = std::max<std::size_t>(1, kernel_file_block_bytes / row_capacity);
+  std::vector<std::size_t> lengths(std::min(batch, count));
+  if (scratch.size() < lengths.size() * row_capacity) scratch.resize(lengths.size() * row_capacity);
+  text.clear();
+  // Plain values take about 12 bytes: one allocation for most blocks.
+  text.reserve(count * n * 12 + count);
+  for (std::size_t first = 0; first < count; first += batch) {
+    const auto now = static_cast<std::ptrdiff_t>(std::min(batch, count - first));
+#pragma omp parallel for schedule(dynamic, 1) if (now * static_cast<std::ptrdiff_t>(n) > 20000)
+    for (std::ptrdiff_t k = 0; k < now; ++k) {
+      char* const line = scratch.data() + static_cast<std::size_t>(k) * row_capacity;
+      char* out = line;
+      const double* row = rows + (first + static_cast<std::size_t>(k)) * n;
+      for (std::size_t c = 0; c < n; ++c) {
+        out = format_kernel_value(out, row[c]);
+        *out++ = '\t';
+      }
+      *out++ = '\n';
+      lengths[static_cast<std::size_t>(k)] = static_cast<std::size_t>(out - line);
+    }
+    for (std::ptrdiff_t k = 0; k < now; ++k)
+      text.append(scratch.data() + static_cast<std::size_t>(k) * row_capacity, lengths[static_cast<std::size_t>(k)]);
+  }
+}
+
+// What each rank says at the start of a round.
+struct Round_report {
+  std::uint64_t length = 0;  // bytes of its block's text
+  std::uint32_t trouble = 0;
+};
+constexpr std::uint32_t write_failed = 1, not_computed = 2, stop_asked = 4;
+
+}  // namespace
+
+std::size_t shared_block_rows(std::size_t n, std::size_t ranks) {
+  const std::size_t streamed = streamed_block_rows(n);
+  const std::size_t spread = (n + 4 * ranks - 1) / (4 * ranks);
+  return std::max<std::size_t>(1, std::min(streamed, (spread + 15) / 16 * 16));
+}
+
+void pack_edge_values(const PPI& network, std::size_t first, std::size_t count, const std::vector<double>& values,
+                      const std::vector<double>& rounded, std::string& packed) {
+  const std::size_t begin = network.adjacency.offsets[first], end = network.adjacency.offsets[first + count];
+  append_bytes(packed, values.data() + begin, end - begin);
+  append_bytes(packed, rounded.data() + begin, end - begin);
+}
+
+bool unpack_edge_values(const PPI& network, std::size_t block_rows, const std::vector<std::string>& packed,
+                        std::vector<double>& values, std::vector<double>& rounded) {
+  const std::size_t n = network.size(), ranks = packed.size();
+  const std::size_t blocks = block_rows == 0 ? 0 : (n + block_rows - 1) / block_rows;
+  values.assign(network.edge_entries(), 0.0);
+  rounded.assign(values.size(), 0.0);
+  for (std::size_t r = 0; r < ranks; ++r) {
+    std::size_t at = 0;
+    for (std::size_t b = r; b < blocks; b += ranks) {
+      const std::size_t first = b * block_rows, count = std::min(block_rows, n - first);
+      const std::size_t begin = network.adjacency.offsets[first], end = network.adjacency.offsets[first + count];
+      if (!take_bytes(packed[r], at, values.data() + begin, end - begin) ||
+          !take_bytes(packed[r], at, rounded.data() + begin, end - begin))
+        return false;
+    }
+    if (at != packed[r].size()) return false;
+  }
+  return true;
+}
+
+Shared_kernel compute_kernel_shared(Ranks& ranks, Chebyshev_rows& rows, const PPI& network, const std::string& path,
+                                    std::size_t block_rows, const std::function<void(double)>& progress) {
+  const std::size_t n = network.size();
+  const auto count_of_ranks = static_cast<std::size_t>(ranks.size()), me = static_cast<std::size_t>(ranks.rank());
+  const std::size_t blocks = (n + block_rows - 1) / block_rows;
+  Shared_kernel result;
+
+  // Rank 0 makes the temporary file, then all open it.
+  const std::string temporary = temporary_name(path);
+  std::string created(1, '0');
+  if (me == 0 && create_temporary(path, temporary)) created[0] = '1';
+  ranks.broadcast(created);
+  std::unique_ptr<Shared_output> file;
+  if (created[0] == '1') {
+    file = ranks.open_shared(temporary);
+    if (file)
+      ranks.remove_on_abort(temporary);
+    else if (me == 0)
+      std::remove(temporary.c_str());
+  }
+
+  std::vector<double> values(network.edge_entries(), 0.0), rounded(values.size(), 0.0);
+  std::vector<double> buffer;
+  std::string text, packed;
+  std::vector<char> scratch;
+  std::uint64_t offset = 0;
+  bool written = true;  // this rank's text so far all reached the file
+  std::uint32_t trouble = 0;
+  for (std::size_t round = 0; round * count_of_ranks < blocks; ++round) {
+    const std::size_t b = round * count_of_ranks + me;
+    Round_report mine;
+    if (!written) mine.trouble |= write_failed;
+    text.clear();
+    if (b < blocks && mine.trouble == 0) {
+      const std::size_t first = b * block_rows, count = std::min(block_rows, n - first);
+      buffer.resize(block_rows * n);
+      bool computed = false;
+      try {
+        computed = rows.rows(first, count, buffer.data());
+      } catch (const Stop_requested&) {
+        mine.trouble |= stop_asked;
+      }
+      if (!computed) {
+        if (!(mine.trouble & stop_asked)) mine.trouble |= not_computed;
+      } else {
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::size_t a = first + k;
+          const double* row = buffer.data() + k * n;
+          for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e) {
+            values[e] = row[network.adjacency.neighbours[e]];
+            rounded[e] = through_text(values[e]);
+          }
+        }
+        pack_edge_values(network, first, count, values, rounded, packed);
+        if (file) format_rows(buffer.data(), count, n, text, scratch);
+      }
+    }
+    if (stop_requested()) mine.trouble |= stop_asked;
+    mine.length = text.size();
+    std::string bytes;
+    append_bytes(bytes, &mine, 1);
+    const std::vector<std::string> reports = ranks.all_gather(bytes);
+    std::uint64_t before = 0, total = 0;
+    for (std::size_t r = 0; r < reports.size(); ++r) {
+      Round_report report;
+      std::size_t at = 0;
+      take_bytes(reports[r], at, &report, 1);
+      trouble |= report.trouble;
+      if (r < me) before += report.length;
+      const std::size_t block = round * count_of_ranks + r;
+      if (block < blocks) {
+        const std::size_t first = block * block_rows;
+        result.blocks.push_back({first, std::min(block_rows, n - first), offset + total, report.length});
+      }
+      total += report.length;
+    }
+    if (trouble) break;
+    if (file) written = file->write_at(offset + before, text);
+    offset += total;
+    if (progress)
+      progress(static_cast<double>(std::min(n, (round + 1) * count_of_ranks * block_rows)) /
+               static_cast<double>(std::max<std::size_t>(n, 1)));
+  }
+  // The last round's writes, and every rank's close.
+  {
+    Round_report mine;
+    if (!written) mine.trouble |= write_failed;
+    if (file && !file->close()) mine.trouble |= write_failed;
+    std::string bytes;
+    append_bytes(bytes, &mine, 1);
+    for (const auto& report_bytes : ranks.all_gather(bytes)) {
+      Round_report report;
+      std::size_t at = 0;
+      take_bytes(report_bytes, at, &report, 1);
+      trouble |= report.trouble;
+    }
+  }
+  result.computed = !(trouble & not_computed);
+  result.stopped = (trouble & stop_asked) != 0;
+  if (file) {
+    result.status = Write_status::written;
+    if (trouble) {
+      result.status = Write_status::write_failed;
+      if (me == 0) std::remove(temporary.c_str());
+    } else if (me == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
+      result.status = Write_status::write_failed;
+      std::remove(temporary.c_str());
+    }
+    ranks.remove_on_abort("");
+  }
+  if (trouble || !file) result.blocks.clear();
+  if (trouble & (not_computed | stop_asked)) return result;
+  if (trouble & write_failed) return result;
+  if (!unpack_edge_values(network, block_rows, ranks.all_gather(packed), result.values, result.rounded))
+    result.computed = false;
+  return result;
+}
