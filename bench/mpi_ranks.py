@@ -173,6 +173,9 @@ def main():
     parser.add_argument("--cluster-write-gbs", type=float, default=2.0,
                         help="aggregate write rate of a cluster's file system for the projection (GB/s)")
     parser.add_argument("--work", help="folder for inputs and outputs (default: a temporary one)")
+    parser.add_argument("--without-matrix", action="store_true",
+                        help="leave out the one-process run on the matrix path, whose permutations read the whole"
+                             " kernel each (over 15 minutes at 20,000 genes); the streamed one is the yardstick")
     args = parser.parse_args()
     binary, mpi_binary = os.path.abspath(args.binary), os.path.abspath(args.mpi_binary)
     work = args.work or tempfile.mkdtemp(prefix="tavenor_mpi_")
@@ -191,14 +194,18 @@ def main():
           " | peak (largest process) | load before / after |")
     print("|" + "---|" * 9, flush=True)
     runs = {}
-    for name, command, threads, memory in (
-            ("np1", launcher + ["-np", "1", mpi_binary] + program, 1, None),
-            ("np2", launcher + ["-np", "2", mpi_binary] + program, 1, None),
-            ("threads2", [binary] + program, 2, None),
-            ("threads2 streamed", [binary] + program, 2, "stream")):
+    configurations = [("np1", launcher + ["-np", "1", mpi_binary] + program, 1, None),
+                      ("np2", launcher + ["-np", "2", mpi_binary] + program, 1, None),
+                      ("threads2", [binary] + program, 2, None),
+                      ("threads2 streamed", [binary] + program, 2, "stream")]
+    if args.without_matrix:
+        configurations = [c for c in configurations if c[0] != "threads2"]
+    for name, command, threads, memory in configurations:
         runs[name] = run(name, command, threads, os.path.join(work, name.replace(" ", "_")), memory)
         print(describe(runs[name]), flush=True)
-    np1, np2, t2, t2s = runs["np1"], runs["np2"], runs["threads2"], runs["threads2 streamed"]
+    np1, np2, t2s = runs["np1"], runs["np2"], runs["threads2 streamed"]
+    # Without the matrix run the streamed one-process run is the reference for the files too.
+    t2 = runs.get("threads2", t2s)
     same1, differ1 = same_outputs(t2["dir"], np1["dir"])
     same2, differ2 = same_outputs(t2["dir"], np2["dir"])
     same3, differ3 = same_outputs(t2["dir"], t2s["dir"])
@@ -209,11 +216,12 @@ def main():
           f" | {np2['steps'].get('-C', 0) / max(np1['steps'].get('-C', 0), 1e-9):.2f}"
           f" | {np2['steps']['permutations'] / max(np1['steps']['permutations'], 1e-9):.2f}"
           f" | {np2['total'] / np1['total']:.2f} | {np2['peak'] / np1['peak']:.2f} | |")
-    print(f"| np2 / threads2 | | {np2['steps'].get('-D', 0) / max(t2['steps'].get('-D', 0), 1e-9):.2f}"
-          f" | {np2['steps'].get('-P', 0) / max(t2['steps'].get('-P', 0), 1e-9):.2f}"
-          f" | {np2['steps'].get('-C', 0) / max(t2['steps'].get('-C', 0), 1e-9):.2f}"
-          f" | {np2['steps']['permutations'] / max(t2['steps']['permutations'], 1e-9):.2f}"
-          f" | {np2['total'] / t2['total']:.2f} | {np2['peak'] / t2['peak']:.2f} | |")
+    if "threads2" in runs:
+        print(f"| np2 / threads2 | | {np2['steps'].get('-D', 0) / max(t2['steps'].get('-D', 0), 1e-9):.2f}"
+              f" | {np2['steps'].get('-P', 0) / max(t2['steps'].get('-P', 0), 1e-9):.2f}"
+              f" | {np2['steps'].get('-C', 0) / max(t2['steps'].get('-C', 0), 1e-9):.2f}"
+              f" | {np2['steps']['permutations'] / max(t2['steps']['permutations'], 1e-9):.2f}"
+              f" | {np2['total'] / t2['total']:.2f} | {np2['peak'] / t2['peak']:.2f} | |")
     print(f"| np2 / threads2 streamed | | {np2['steps'].get('-D', 0) / max(t2s['steps'].get('-D', 0), 1e-9):.2f}"
           f" | {np2['steps'].get('-P', 0) / max(t2s['steps'].get('-P', 0), 1e-9):.2f}"
           f" | {np2['steps'].get('-C', 0) / max(t2s['steps'].get('-C', 0), 1e-9):.2f}"

@@ -2,7 +2,9 @@
 // The second look at the kernel's rows shared between the ranks: the kernel file the ranks
 // have just written is read again by blocks, each block by the rank that wrote it (so it
 // parses only its own text, at the offsets the write gave it), and the rows go to rank 0 in
-// file order, where the candidate lists are gathered as in one process.
+// file order, where the candidate lists are gathered as in one process. Of the other ranks'
+// rows only the entries at or above a floor travel (a small part of the kernel); rank 0 sees
+// NaN, which reaches no threshold, in place of the rest.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,15 +22,16 @@ void share_rows(Ranks& ranks, char tag);
 // Rank 0: visits the rows of the file at path (n columns, written in blocks) in file order,
 // each block read and parsed by the rank b % R that wrote it. False, having visited nothing,
 // when the rows are not shared (one rank, or a file whose size is not that of the blocks): the
-// caller reads the file itself.
+// caller reads the file itself. floor: the loosest threshold visit compares entries with; the
+// rows of other ranks reach visit with NaN wherever they were below it.
 bool visit_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
-                       const Kernel_rows_visitor& visit);
+                       const Kernel_rows_visitor& visit, double floor);
 
 // Rank 0: visits rows [0, n) computed again by the expansion, in file order, each block of
 // shared_block_rows(n, R) rows computed by rank b % R (whose own expansion, made for the shared
 // -D step, computes the same rows to the bit). False, having visited nothing, when the rows
 // are not shared. Throws the -D step's message when a row is not finite.
-bool visit_computed_rows(Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit);
+bool visit_computed_rows(Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor);
 
 // A follower, given the task's bytes after the tag: reads or computes its blocks (with
 // rows, its expansion from the shared -D step) and sends their rows.

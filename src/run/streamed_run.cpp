@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -271,6 +272,16 @@ class Streamed_run {
     if (significance && scan)
       for (double r : scan_neighborhoods(scan_level(parameters_.search_level)))
         permutation_thresholds.push_back(clustering_threshold(values, r));
+    // No list below compares an entry with anything looser: ranks sharing the rows send no
+    // entry below this.
+    rows_floor_ = std::numeric_limits<double>::infinity();
+    const auto lower_floor = [&](double threshold) {
+      if (!std::isnan(threshold)) rows_floor_ = std::min(rows_floor_, threshold);
+    };
+    for (double threshold : scan_list) lower_floor(threshold);
+    if (cluster) lower_floor(cluster_threshold);
+    if (significance)
+      for (double threshold : permutation_thresholds) lower_floor(threshold);
 
     const Merge_layout layout = make_merge_layout(gene_list_.fold_change);
     const std::vector<char> is_seed = seed_flags(layout, gene_list_.get_seeds());
@@ -550,7 +561,7 @@ class Streamed_run {
       }
       case Row_source::written_file: {
         // Written by the ranks together: read again by them, each its own blocks.
-        if (visit_shared_rows(kernel_file_name(parameters_), n_, shared_blocks_, visit)) return;
+        if (visit_shared_rows(kernel_file_name(parameters_), n_, shared_blocks_, visit, rows_floor_)) return;
         Kernel_read_rules reload;
         reload.strip_carriage_return = false;
         reload.require_all_lines = false;
@@ -563,7 +574,7 @@ class Streamed_run {
       }
       case Row_source::computed:
         // The ranks that shared the -D step compute their blocks again.
-        if (!shared_blocks_computed_ || !visit_computed_rows(*rows_, n_, visit)) compute_rows(*rows_, 0, visit);
+        if (!shared_blocks_computed_ || !visit_computed_rows(*rows_, n_, visit, rows_floor_)) compute_rows(*rows_, 0, visit);
         return;
     }
   }
@@ -579,6 +590,8 @@ class Streamed_run {
   Ranks* ranks_ = nullptr;  // set when the -D step is shared between ranks
   std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
   bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
+  // The loosest threshold of the lists the run builds (see cluster_and_scan).
+  double rows_floor_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace

@@ -7,7 +7,8 @@ LAUNCHER is the whole command that starts tavenor-mpi on R ranks (mpirun with it
 rank count and the program); the program's own arguments are appended to it. Cases:
 
   example      the bundled example, every step
-  generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99
+  generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99, and
+               -D -G -P 4 -C -s 30 without them
   kernel-input the example again from a kernel file (--diffusion_kernel)
   no-scan      the generated network, -D -G -C -s 30 --permutations 99 (no -P: the clustering's
                rows are computed again)
@@ -104,6 +105,10 @@ def main(argv):
             args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "--permutations", "99", "-j", "g",
                     "--network", network, "--gene_list", gene_list]
             compare_runs(run([tavenor] + args, one_dir, 1), run(launcher + args, many_dir, 2), one_dir, many_dir)
+            # Without the permutations, whose lists reach every scanned neighborhood, the scan's own
+            # loosest thresholds decide what the ranks must send rank 0.
+            args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "-j", "s", "--network", network, "--gene_list", gene_list]
+            compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "no-scan":
             network, gene_list = generate(source, work, 2000, 4)
             args = ["-D", "-G", "-C", "-s", "30", "--permutations", "99", "-j", "c",
