@@ -23,69 +23,8 @@
 
 namespace {
 
-// As in tavenor: a first signal asks the long steps to end, a second ends the process.
-extern "C" void on_stop_signal(int signal) {
-  if (stop_signal() == signal) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return;
-  }
-  request_stop(signal);
-}
-
-void handle_stop_signals(bool rank_zero) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    // The followers leave stopping to rank 0, which ends the whole job.
-    action.sa_handler = rank_zero ? on_stop_signal : SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(signal, &action, nullptr);
-  }
-}
-
-const char* signal_name(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "signal";
-  }
-}
-
-int report_stop(int signal) {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::cerr << "Tavenor stopped by signal " << signal << " (" << signal_name(signal)
-            << "); files not written whole were removed\n"
-            << std::flush;
-  return 128 + signal;
-}
-
 int run_rank_zero(Ranks& ranks, int argc, char** argv) {
-  try {
-    const int status = run_pipeline(argc, argv, ranks);
-    return stop_requested() ? report_stop(stop_signal()) : status;
-  } catch (const Stop_requested& stop) {
-    return report_stop(stop.signal_number);
-  } catch (const Run_exit& stop) {
-    report_exit(stop);
-    return stop_requested() ? report_stop(stop_signal()) : stop.status;
-  } catch (const std::bad_alloc&) {
-    std::cout.flush();
-    std::cerr << "Tavenor ran out of memory.\n";
-    return stop_requested() ? report_stop(stop_signal()) : 255;
-  } catch (const std::exception& error) {
-    std::cout.flush();
-    std::cerr << "Tavenor stopped: " << error.what() << "\n";
-    return stop_requested() ? report_stop(stop_signal()) : 255;
-  }
+  return run_reporting_exit([&] { return run_pipeline(argc, argv, ranks); });
 }
 
 // A follower's console goes nowhere; its standard error is kept aside for a failure only it
@@ -135,7 +74,8 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     Mpi_ranks ranks;
-    handle_stop_signals(ranks.rank() == 0);
+    // The followers leave stopping to rank 0, which ends the whole job.
+    handle_stop_signals(ranks.rank() != 0);
     if (ranks.rank() != 0) {
       status = run_follower(ranks);
     } else {
