@@ -25,24 +25,41 @@ std::vector<std::uint32_t> gene_degrees(const PPI& network) {
   return degree;
 }
 
-double smallest_module_log_p(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed) {
-  if (module_of.size() != seed.size()) throw std::invalid_argument("smallest_module_log_p: sizes differ");
-  const std::uint64_t N = seed.size();
-  std::uint64_t K = 0;
+namespace {
+
+// Genes and seed genes of each module of a clustering (module_of: a gene's module number, 0
+// or less for none), with the totals N (genes) and K (seeds) of the hypergeometric test.
+struct Module_counts {
+  std::uint64_t N = 0, K = 0;
+  std::vector<std::uint32_t> genes, seeds;  // by module number; [0] unused
+};
+
+Module_counts count_modules(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed) {
+  Module_counts counts;
+  counts.N = seed.size();
   int last = 0;
   for (std::size_t i = 0; i < seed.size(); ++i) {
-    K += seed[i] != 0;
+    counts.K += seed[i] != 0;
     last = std::max(last, module_of[i]);
   }
   // Module numbers are small positive integers (at most a few per gene), so counts by
   // number beat a map.
-  std::vector<std::uint32_t> genes(static_cast<std::size_t>(last) + 1, 0), seeds(genes.size(), 0);
+  counts.genes.assign(static_cast<std::size_t>(last) + 1, 0);
+  counts.seeds.assign(counts.genes.size(), 0);
   for (std::size_t i = 0; i < module_of.size(); ++i) {
     if (module_of[i] <= 0) continue;
     const auto m = static_cast<std::size_t>(module_of[i]);
-    ++genes[m];
-    seeds[m] += seed[i] != 0;
+    ++counts.genes[m];
+    counts.seeds[m] += seed[i] != 0;
   }
+  return counts;
+}
+
+}  // namespace
+
+double smallest_module_log_p(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed) {
+  if (module_of.size() != seed.size()) throw std::invalid_argument("smallest_module_log_p: sizes differ");
+  const auto [N, K, genes, seeds] = count_modules(module_of, seed);
   double best = 0;
   for (std::size_t m = 1; m < genes.size(); ++m) {
     if (genes[m] < 2 || seeds[m] == 0) continue;  // no seed: p is 1
@@ -275,20 +292,7 @@ std::string significance_text(const std::vector<Module_significance>& rows, std:
 void best_module(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed,
                  Neighborhood_significance& row) {
   if (module_of.size() != seed.size()) throw std::invalid_argument("best_module: sizes differ");
-  const std::uint64_t N = seed.size();
-  std::uint64_t K = 0;
-  int last = 0;
-  for (std::size_t i = 0; i < seed.size(); ++i) {
-    K += seed[i] != 0;
-    last = std::max(last, module_of[i]);
-  }
-  std::vector<std::uint64_t> genes(static_cast<std::size_t>(last) + 1, 0), seeds(genes.size(), 0);
-  for (std::size_t i = 0; i < module_of.size(); ++i) {
-    if (module_of[i] <= 0) continue;
-    const auto m = static_cast<std::size_t>(module_of[i]);
-    ++genes[m];
-    seeds[m] += seed[i] != 0;
-  }
+  const auto [N, K, genes, seeds] = count_modules(module_of, seed);
   row.modules = 0;
   row.best_module = 0;
   row.genes = row.seed_genes = 0;
