@@ -26,6 +26,18 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def genes_in(network):
+    """The genes of a network file: names of pairs of two distinct genes, after its header."""
+    names = set()
+    with open(network) as f:
+        next(f)
+        for line in f:
+            fields = [x for x in line.rstrip("\r\n").split("\t") if x]
+            if len(fields) >= 2 and fields[0] != fields[1]:
+                names.update(fields[:2])
+    return len(names)
+
+
 def generate(n, directory, seed):
     network = os.path.join(directory, f"network_{n}.tsv")
     genes = os.path.join(directory, f"genes_{n}.tsv")

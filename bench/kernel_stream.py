@@ -24,7 +24,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from end_to_end import generate, run_stamped, step_times  # noqa: E402
+from end_to_end import generate, genes_in, run_stamped, step_times  # noqa: E402
 
 GIB = 1024.0 ** 3
 
@@ -80,17 +80,6 @@ def describe(name, n, result):
     return (f"| {name} | {n} | {s.get('-D', 0):.1f} s | {s.get('write kernel', 0):.1f} s | {s.get('-P', 0):.1f} s"
             f" | {s.get('-C', 0):.1f} s | {result['total']:.1f} s | {peak / GIB:.2f} GiB = {peak / (8.0 * n * n):.3f}"
             f" x 8n^2 | {result['load']} |")
-
-
-def genes_in(network):
-    names = set()
-    with open(network) as f:
-        next(f)
-        for line in f:
-            fields = [x for x in line.rstrip("\r\n").split("\t") if x]
-            if len(fields) >= 2 and fields[0] != fields[1]:
-                names.update(fields[:2])
-    return len(names)
 
 
 def main():

@@ -35,24 +35,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from end_to_end import generate, run_stamped, step_times  # noqa: E402
+from end_to_end import generate, genes_in, run_stamped, step_times  # noqa: E402
 
 GIB = 1024.0 ** 3
 
 
 def load():
     return open("/proc/loadavg").read().split()[0]
-
-
-def genes_in(network):
-    names = set()
-    with open(network) as f:
-        next(f)
-        for line in f:
-            fields = [x for x in line.rstrip("\r\n").split("\t") if x]
-            if len(fields) >= 2 and fields[0] != fields[1]:
-                names.update(fields[:2])
-    return len(names)
 
 
 def permutation_seconds(text, stamps, total):
