@@ -18,8 +18,12 @@ per rank at 100,000 and 200,000 genes on 8, 32 and 128 ranks, with the kernel fi
 write rate as the likely limit (the write rate is measured here on the work folder, and
 --cluster-write-gbs gives the aggregate rate of a cluster's parallel file system).
 
+With --repeat K each configuration runs K times, in turn, and the ratios come from the
+medians of each step and of the whole run.
+
 Usage (the launcher flags are this machine's: CI runs as root on 2 cores):
-    bench/mpi_ranks.py [--genes 20000] [--permutations 1000] [--size 50] [--work DIR]
+    bench/mpi_ranks.py [--genes 20000] [--permutations 1000] [--size 50] [--work DIR] [--repeat K]
+        [--without-matrix]
         [--binary build/tavenor] [--mpi-binary build/tavenor-mpi]
         [--mpirun "mpirun --oversubscribe --allow-run-as-root"] [--cluster-write-gbs 2]
 """
@@ -29,6 +33,7 @@ import glob
 import os
 import shlex
 import shutil
+import statistics
 import sys
 import tempfile
 import time
@@ -103,6 +108,15 @@ def describe(r):
             f" | {r['peak'] / GIB:.2f} GiB | {r['load']} |")
 
 
+def median_run(name, runs):
+    """One row of medians over a configuration's repeated runs (each step's median on its own);
+    the files and console of the last run."""
+    steps = {key: statistics.median(r["steps"].get(key, 0.0) for r in runs) for key in runs[-1]["steps"]}
+    return {"name": name, "total": statistics.median(r["total"] for r in runs), "peak": max(r["peak"] for r in runs),
+            "steps": steps, "text": runs[-1]["text"], "dir": runs[-1]["dir"],
+            "load": runs[0]["load"].split(" / ")[0] + " / " + runs[-1]["load"].split(" / ")[-1]}
+
+
 def split(one, two):
     """A step's time with one rank and with two as serial + shared / ranks: the part rank 0 does
     alone and the part the ranks share."""
@@ -165,6 +179,9 @@ def main():
     parser.add_argument("--without-matrix", action="store_true",
                         help="leave out the one-process run on the matrix path, whose permutations read the whole"
                              " kernel each (over 15 minutes at 20,000 genes); the streamed one is the yardstick")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="runs of each configuration, taken in turn; the ratios come from the medians (a"
+                             " shared or virtual machine's speed drifts by a fifth from one minute to the next)")
     args = parser.parse_args()
     binary, mpi_binary = os.path.abspath(args.binary), os.path.abspath(args.mpi_binary)
     work = args.work or tempfile.mkdtemp(prefix="tavenor_mpi_")
@@ -189,9 +206,21 @@ def main():
                       ("threads2 streamed", [binary] + program, 2, "stream")]
     if args.without_matrix:
         configurations = [c for c in configurations if c[0] != "threads2"]
-    for name, command, threads, memory in configurations:
-        runs[name] = run(name, command, threads, os.path.join(work, name.replace(" ", "_")), memory)
-        print(describe(runs[name]), flush=True)
+    samples = {name: [] for name, _, _, _ in configurations}
+    for repetition in range(args.repeat):
+        if repetition:
+            # Only the last repetition's files are compared: the earlier ones make room.
+            for name in samples:
+                shutil.rmtree(samples[name][-1]["dir"])
+        for name, command, threads, memory in configurations:
+            label = name if args.repeat == 1 else f"{name} ({repetition + 1})"
+            r = run(label, command, threads, os.path.join(work, name.replace(" ", "_")), memory)
+            samples[name].append(r)
+            print(describe(r), flush=True)
+    for name in samples:
+        runs[name] = samples[name][0] if args.repeat == 1 else median_run(name + " median", samples[name])
+        if args.repeat > 1:
+            print(describe(runs[name]), flush=True)
     np1, np2, t2s = runs["np1"], runs["np2"], runs["threads2 streamed"]
     # Without the matrix run the streamed one-process run is the reference for the files too.
     t2 = runs.get("threads2", t2s)
