@@ -37,14 +37,15 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The library, programs and tests built with clang (in CLANG_BUILD) and the suite run, so code
-# only one compiler accepts, or warns about, shows up. Needs clang's OpenMP (libomp). The
-# benchmark programs are left to the gcc build: CI's time goes to what the suite runs.
+# The library, programs and C++ tests built with clang (in CLANG_BUILD) and the suite run, so
+# code only one compiler accepts, or warns about, shows up. Needs clang's OpenMP (libomp). The
+# benchmark programs and the Python package (whose tests exercise Python code, not the
+# compiler) are left to the gcc build, which keeps CI's time within bounds.
 CLANG_BUILD ?= build-clang
 .PHONY: test-clang
 test-clang: deps
 	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DTAVENOR_BUILD_BENCH=OFF \
-	  $(CMAKE_FLAGS)
+	  -DTAVENOR_PYTHON=OFF $(CMAKE_FLAGS)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
