@@ -416,7 +416,9 @@ Significance_run significance_run(const Kernel_matrix& kernel, const PPI& networ
         }
         // Each pass of every permutation reads only the entries at or above its threshold:
         // gathered once from the kernel, they spare a look at the kernel per permutation.
-        // Thresholds whose lists do not fit even alone read the kernel, as before.
+        // The thresholds whose lists do not fit even alone read the kernel, together in one
+        // round of the permutations, as all of them did before.
+        std::vector<std::size_t> from_kernel;
         gene_lists_in_groups(
             distinct, all,
             [&](const std::vector<double>& wanted) {
@@ -424,7 +426,8 @@ Significance_run significance_run(const Kernel_matrix& kernel, const PPI& networ
                                        [&](const Kernel_rows_visitor& visit) { visit_kernel_rows(kernel, visit); });
             },
             [&](const std::vector<std::size_t>& group, const Gene_lists& lists) { use(group, lists); },
-            [&](std::size_t c) { use(std::vector<std::size_t>{c}, kernel); });
+            [&](std::size_t c) { from_kernel.push_back(c); });
+        if (!from_kernel.empty()) use(from_kernel, kernel);
       });
 }
 
