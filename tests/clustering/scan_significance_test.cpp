@@ -263,7 +263,7 @@ TEST(SignificanceRun, ListsFromAHeldKernelGiveTheNumbersOfTheKernel) {
     std::vector<double> thresholds = {c.setup.threshold};
     for (double r : neighborhoods) thresholds.push_back(clustering_threshold(c.kernel, c.network, r));
     // What the lists of every threshold take together, and those of the strictest alone.
-    Gene_lists_builder all(c.network.size(), thresholds), strictest(c.network.size(), {thresholds.front()});
+    Gene_lists_builder all(c.network.size(), thresholds), strictest(c.network.size(), thresholds.front());
     visit_kernel_rows(c.kernel, [&](std::size_t first, std::size_t count, const double* rows) {
       all.add_rows(first, count, rows);
       strictest.add_rows(first, count, rows);
