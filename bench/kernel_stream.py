@@ -6,12 +6,16 @@
 For each size in --side-by-side the run is made with TAVENOR_KERNEL_MEMORY=matrix and =stream
 (alternately, --repeat times), and the script prints the wall time, the time of each step and
 the peak resident set of both, the ratios stream / matrix, and whether every output file is
-byte-identical. Sizes in --stream-only are run streamed alone (the matrix would not fit).
+byte-identical. With --baseline (a tavenor built from an earlier commit) the matrix path of
+that build runs beside them ("before"), with the ratio matrix / before and the same check of
+the files: with --steps "... --permutations 100" it measures what a change to the matrix path
+did. Sizes in --stream-only are run streamed alone (the matrix would not fit).
 Every run writes its kernel file (about 12 n^2 bytes) in the working folder; the script
 checks the free disk first and deletes each run's files when it is measured. Usage:
 
     bench/kernel_stream.py [--binary build/tavenor] [--side-by-side 20000] \\
-        [--stream-only 5000 10000 40000] [--repeat 1] [--work DIR] [--steps "-D -G -C -s 50"]
+        [--stream-only 5000 10000 40000] [--repeat 1] [--work DIR] [--steps "-D -G -C -s 50"] \\
+        [--baseline /tmp/before/build/tavenor]
 """
 import argparse
 import filecmp
@@ -91,6 +95,7 @@ def main():
     parser.add_argument("--work", help="folder for inputs and outputs (default: a temporary one)")
     parser.add_argument("--steps", default="-D -G -P 4 -C -s 50",
                         help="the options of each run besides -j, --network and --gene_list")
+    parser.add_argument("--baseline", help="a tavenor of an earlier commit, run on the matrix path beside")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     work = args.work or tempfile.mkdtemp(prefix="tavenor_stream_")
@@ -104,7 +109,7 @@ def main():
     for n in args.side_by_side + args.stream_only:
         network, genes = generate(n, work, n)
         genes_n = genes_in(network)
-        need = 13.0 * genes_n * genes_n * (2 if n in args.side_by_side else 1)
+        need = 13.0 * genes_n * genes_n * ((3 if args.baseline else 2) if n in args.side_by_side else 1)
         free = shutil.disk_usage(work).free
         if free < need * 1.1:
             print(f"| n = {n}: {need / 1e9:.0f} GB of kernel files needed, {free / 1e9:.0f} GB free: skipped |")
@@ -112,20 +117,30 @@ def main():
         for r in range(args.repeat):
             if n in args.side_by_side:
                 results = {}
-                for memory in ("matrix", "stream"):
-                    results[memory] = run(binary, network, genes, work, memory, memory, args.steps)
-                    print(describe(memory, genes_n, results[memory]), flush=True)
+                runs = [("matrix", binary, "matrix"), ("stream", binary, "stream")]
+                if args.baseline:
+                    runs.append(("before", os.path.abspath(args.baseline), "matrix"))
+                for job, program, memory in runs:
+                    results[job] = run(program, network, genes, work, job, memory, args.steps)
+                    print(describe(job, genes_n, results[job]), flush=True)
                 names = outputs(work, "matrix")
-                differ = [x for x in names if not os.path.exists(os.path.join(work, "stream" + x)) or
-                          not same_file(os.path.join(work, "matrix" + x), os.path.join(work, "stream" + x))]
-                same = names == outputs(work, "stream") and not differ
-                m, s = results["matrix"], results["stream"]
-                print(f"| stream / matrix | {genes_n} | {s['steps'].get('-D', 0) / max(m['steps'].get('-D', 0), 1e-9):.2f}"
-                      f" | | | | {s['total'] / m['total']:.2f} | {s['peak'] / m['peak']:.3f} |"
-                      f" files {'byte-identical' if same else 'DIFFER: ' + ' '.join(differ)} ({len(names)};"
-                      f" neighborhood blocks sorted) |", flush=True)
-                remove_outputs(work, "matrix")
-                remove_outputs(work, "stream")
+                m = results["matrix"]
+                for job, over, under in (("stream", "stream", "matrix"), ("before", "matrix", "before")):
+                    if job not in results:
+                        continue
+                    differ = [x for x in names if not os.path.exists(os.path.join(work, job + x)) or
+                              not same_file(os.path.join(work, "matrix" + x), os.path.join(work, job + x))]
+                    same = names == outputs(work, job) and not differ
+                    a, b = results[over], results[under]
+                    print(f"| {over} / {under} | {genes_n} |"
+                          f" {a['steps'].get('-D', 0) / max(b['steps'].get('-D', 0), 1e-9):.2f} | |"
+                          f" {a['steps'].get('-P', 0) / max(b['steps'].get('-P', 0), 1e-9):.2f} |"
+                          f" {a['steps'].get('-C', 0) / max(b['steps'].get('-C', 0), 1e-9):.2f} |"
+                          f" {a['total'] / b['total']:.2f} | {a['peak'] / b['peak']:.3f} |"
+                          f" files {'byte-identical' if same else 'DIFFER: ' + ' '.join(differ)} ({len(names)};"
+                          f" neighborhood blocks sorted) |", flush=True)
+                for job in results:
+                    remove_outputs(work, job)
             else:
                 result = run(binary, network, genes, work, "stream", "stream", args.steps)
                 print(describe("stream", genes_n, result), flush=True)

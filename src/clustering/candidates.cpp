@@ -317,15 +317,81 @@ void Gene_lists_builder::add_rows(std::size_t first, std::size_t count, const do
   if (levels) lists_.level_blocks.push_back(std::move(level));
 }
 
+namespace {
+
+// A block of rows copied out of a held kernel: small enough that the rows a column is written
+// across stay in cache (about 50 rows at 20,000 genes), large enough for few passes.
+constexpr std::uint64_t kernel_row_block_bytes = std::uint64_t{8} << 20;
+
+// Lists by gene outgrew their room; held: their bytes then.
+struct Gene_lists_overflow {
+  std::uint64_t held;
+};
+
+}  // namespace
+
+void visit_kernel_rows(const Kernel_matrix& kernel, const Kernel_rows_visitor& visit) {
+  const auto n = static_cast<std::size_t>(kernel.rows());
+  if (n == 0) return;
+  const std::size_t block =
+      std::min(n, std::max<std::size_t>(16, kernel_row_block_bytes / (sizeof(double) * n)));
+  std::vector<double> rows(block * n);
+  const double* k = kernel.data();
+  const auto columns = static_cast<std::ptrdiff_t>(n);
+  for (std::size_t first = 0; first < n; first += block) {
+    throw_if_stop_requested();
+    const std::size_t count = std::min(block, n - first);
+    // Column c holds K(first .. first + count - 1, c) in a run; each goes to its row.
+#pragma omp parallel for schedule(static) if (n >= 256 && !omp_in_parallel())
+    for (std::ptrdiff_t c = 0; c < columns; ++c) {
+      const double* column = k + static_cast<std::size_t>(c) * n + first;
+      double* to = rows.data() + c;
+      for (std::size_t j = 0; j < count; ++j) to[j * n] = column[j];
+    }
+    visit(first, count, rows.data());
+  }
+}
+
+std::optional<Gene_lists> gather_gene_lists(std::size_t n, const std::vector<double>& thresholds,
+                                            std::uint64_t room, const Kernel_row_source& rows_of,
+                                            std::uint64_t* held) {
+  try {
+    Gene_lists_builder genes(n, thresholds);
+    rows_of([&](std::size_t first, std::size_t count, const double* rows) {
+      genes.add_rows(first, count, rows);
+      if (genes.bytes() > room) throw Gene_lists_overflow{genes.bytes()};
+    });
+    return genes.finish();
+  } catch (const Gene_lists_overflow& overflow) {
+    if (held) *held = overflow.held;
+    return std::nullopt;
+  }
+}
+
+void gene_lists_in_groups(
+    const std::vector<double>& thresholds, const std::vector<std::size_t>& group,
+    const std::function<std::optional<Gene_lists>(const std::vector<double>& wanted)>& build,
+    const std::function<void(const std::vector<std::size_t>& indices, const Gene_lists& lists)>& use,
+    const std::function<void(std::size_t index)>& alone) {
+  if (group.empty()) return;
+  std::vector<double> wanted;
+  for (auto c : group) wanted.push_back(thresholds[c]);
+  if (const std::optional<Gene_lists> lists = build(wanted)) {
+    use(group, *lists);
+    return;
+  }
+  if (group.size() == 1) {
+    alone(group.front());
+    return;
+  }
+  const auto middle = group.begin() + static_cast<std::ptrdiff_t>(group.size() / 2);
+  gene_lists_in_groups(thresholds, std::vector<std::size_t>(group.begin(), middle), build, use, alone);
+  gene_lists_in_groups(thresholds, std::vector<std::size_t>(middle, group.end()), build, use, alone);
+}
+
 std::uint64_t candidate_budget_bytes(std::size_t n) {
   const double share = kernel_share * 8.0 * static_cast<double>(n) * static_cast<double>(n);
-  std::uint64_t budget = static_cast<std::uint64_t>(share) + fixed_bytes;
-  if (const auto available = available_memory_bytes()) {
-    // The same margin as memory_fits: 5% and 64 MiB for the rest of the process.
-    const std::uint64_t margin = *available / 20 + (std::uint64_t{64} << 20);
-    budget = std::min(budget, *available > margin ? *available - margin : 0);
-  }
-  return budget;
+  return std::min(static_cast<std::uint64_t>(share) + fixed_bytes, list_room_bytes());
 }
 
 std::optional<Candidate_lists> make_candidates(const Kernel_matrix& kernel, const Merge_layout& layout,

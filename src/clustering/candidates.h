@@ -15,6 +15,7 @@
 #include "clustering/merge_order.h"
 #include "clustering/module_slots.h"
 #include "core/kernel_matrix.h"
+#include "propagation/kernel_file.h"
 
 inline constexpr std::size_t all_rows = std::numeric_limits<std::size_t>::max();
 
@@ -157,10 +158,38 @@ class Gene_lists_builder {
   std::uint64_t bytes_ = 0;
 };
 
+// Hands a kernel's rows to visit(first, count, rows) a block at a time, in gene order.
+using Kernel_row_source = std::function<void(const Kernel_rows_visitor& visit)>;
+
+// The rows of a held kernel as a streamed kernel hands them out: row r holds K(r, c), which a
+// pass reads when gene r comes after gene c (element (r, c) of the column-major matrix, not
+// (c, r): the kernel may be symmetric only to rounding). Blocks of a few MiB, copied out of
+// the matrix on the OpenMP threads when called outside a parallel region.
+void visit_kernel_rows(const Kernel_matrix& kernel, const Kernel_rows_visitor& visit);
+
+// Lists by gene for thresholds (as Gene_lists_builder takes them) from one look at the rows of
+// rows_of, kept while they take at most room bytes. None when they outgrow it; held then
+// receives their bytes at that point.
+std::optional<Gene_lists> gather_gene_lists(std::size_t n, const std::vector<double>& thresholds,
+                                            std::uint64_t room, const Kernel_row_source& rows_of,
+                                            std::uint64_t* held = nullptr);
+
+// Lists by gene for thresholds[group] (indices into thresholds) in as few groups as fit:
+// build(wanted) gives the lists of the wanted thresholds, or none when they do not fit; the
+// group is tried whole, and each half in turn when it does not fit. use(indices, lists) is
+// called for each group built (each index in exactly one group, in order); an index whose
+// lists do not fit even alone goes to alone(index) instead.
+void gene_lists_in_groups(
+    const std::vector<double>& thresholds, const std::vector<std::size_t>& group,
+    const std::function<std::optional<Gene_lists>(const std::vector<double>& wanted)>& build,
+    const std::function<void(const std::vector<std::size_t>& indices, const Gene_lists& lists)>& use,
+    const std::function<void(std::size_t index)>& alone);
+
 // Bytes the lists may take for n genes: a fifth of one n x n matrix of doubles, so that a
 // whole run stays within 1.2 x 8 n^2 bytes plus a fixed allowance, of which 64 MiB go here
 // so that small networks (where a fifth is a few megabytes) keep the fast path; less when
-// less memory is available. Thread-safe.
+// less memory is available (list_room_bytes). The permutations on a held kernel keep their
+// lists by gene within it too. Thread-safe.
 std::uint64_t candidate_budget_bytes(std::size_t n);
 
 // The lists for the first `rows` genes of layout (all by default) at the given thresholds

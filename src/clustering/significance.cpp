@@ -318,9 +318,10 @@ bool same_threshold(double a, double b) { return a == b || (std::isnan(a) && std
 
 // The permutation test with the thresholds handed out in groups: each_group(distinct, use)
 // calls use(group, source) with indices into distinct, each index in one group, and a source
-// (kernel or lists) that clusters at every threshold of its group. A permutation's shuffle and
-// walk depend on its index alone, so groups give the numbers of one pass over all.
-template <class Source, class Each_group>
+// (kernel or lists, group by group) that clusters at every threshold of its group. A
+// permutation's shuffle and walk depend on its index alone, so groups give the numbers of one
+// pass over all.
+template <class Each_group>
 Significance_run significance_run_from(const std::vector<double>& values, const PPI& network,
                                        const Permutation_setup& setup, const std::vector<double>& observed_scores,
                                        const std::vector<double>& neighborhoods, std::uint64_t permutations,
@@ -349,7 +350,7 @@ Significance_run significance_run_from(const std::vector<double>& values, const 
   const std::size_t width = distinct.size();
   std::vector<double> log_p(permutations * width, 0.0);
   std::size_t columns_done = 0;
-  each_group(distinct, [&](const std::vector<std::size_t>& group, const Source& source) {
+  each_group(distinct, [&](const std::vector<std::size_t>& group, const auto& source) {
     std::vector<double> thresholds;
     for (auto c : group) thresholds.push_back(distinct[c]);
     std::vector<std::size_t> scanned;
@@ -394,12 +395,39 @@ Significance_run significance_run_from(const std::vector<double>& values, const 
 Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done) {
-  return significance_run_from<Kernel_matrix>(
+  return significance_run(kernel, network, setup, observed_scores, neighborhoods, permutations,
+                          candidate_budget_bytes(static_cast<std::size_t>(kernel.rows())), done);
+}
+
+Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
+                                  std::uint64_t permutations, std::uint64_t list_budget_bytes,
+                                  const std::function<void(double)>& done) {
+  const std::size_t n = square_rows(kernel);
+  return significance_run_from(
       similarity_values(kernel, network), network, setup, observed_scores, neighborhoods, permutations, done,
       [&](const std::vector<double>& distinct, const auto& use) {
         std::vector<std::size_t> all(distinct.size());
         for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
-        use(all, kernel);
+        // A kernel that is not one row per gene is refused by the permutations themselves.
+        if (n != network.size()) {
+          use(all, kernel);
+          return;
+        }
+        // Each pass of every permutation reads only the entries at or above its threshold:
+        // gathered once from the kernel, they spare a look at the kernel per permutation.
+        // The thresholds whose lists do not fit even alone read the kernel, together in one
+        // round of the permutations, as all of them did before.
+        std::vector<std::size_t> from_kernel;
+        gene_lists_in_groups(
+            distinct, all,
+            [&](const std::vector<double>& wanted) {
+              return gather_gene_lists(n, wanted, list_budget_bytes,
+                                       [&](const Kernel_rows_visitor& visit) { visit_kernel_rows(kernel, visit); });
+            },
+            [&](const std::vector<std::size_t>& group, const Gene_lists& lists) { use(group, lists); },
+            [&](std::size_t c) { from_kernel.push_back(c); });
+        if (!from_kernel.empty()) use(from_kernel, kernel);
       });
 }
 
@@ -407,7 +435,7 @@ Significance_run significance_run(const Gene_lists_groups& groups, const std::ve
                                   const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done) {
-  return significance_run_from<Gene_lists>(values, network, setup, observed_scores, neighborhoods, permutations, done,
+  return significance_run_from(values, network, setup, observed_scores, neighborhoods, permutations, done,
                                            groups);
 }
 

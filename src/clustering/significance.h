@@ -167,6 +167,14 @@ struct Significance_run {
 Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done = {});
+// The same with the permutations' lists by gene (gathered once from the kernel, for the
+// thresholds in groups that fit) limited to list_budget_bytes, candidate_budget_bytes above;
+// a threshold whose lists do not fit alone is clustered from the kernel itself. The same
+// numbers for any budget.
+Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
+                                  std::uint64_t permutations, std::uint64_t list_budget_bytes,
+                                  const std::function<void(double)>& done = {});
 // Lists by gene for the thresholds in groups: calls use(group, lists) for groups of indices
 // into thresholds, each index in exactly one group, with lists built for (at least) the
 // thresholds of the group; one group when they fit together.

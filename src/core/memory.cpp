@@ -145,6 +145,20 @@ bool memory_fits(std::uint64_t bytes) {
   return *available >= bytes && *available - bytes >= margin;
 }
 
+std::uint64_t list_room_bytes() {
+  std::uint64_t room = ~std::uint64_t{0};
+  if (const auto available = available_memory_bytes()) {
+    const std::uint64_t margin = *available / 20 + (std::uint64_t{64} << 20);
+    room = *available > margin ? *available - margin : 0;
+  }
+  if (const char* cap = std::getenv("TAVENOR_LIST_MEMORY")) {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(cap, &end, 10);
+    if (end != cap && *end == '\0') room = std::min<std::uint64_t>(room, bytes);
+  }
+  return room;
+}
+
 void advise_huge_pages(void* data, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
   constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;

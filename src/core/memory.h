@@ -15,6 +15,11 @@ std::optional<std::uint64_t> available_memory_bytes();
 // True when nothing is known about the memory.
 bool memory_fits(std::uint64_t bytes);
 
+// Bytes the candidate lists may take now: the available memory less the margin memory_fits
+// keeps (5% and 64 MiB), no limit when nothing is known, and no more than
+// TAVENOR_LIST_MEMORY bytes when that is set (a knob for tests and benchmarks). Thread-safe.
+std::uint64_t list_room_bytes();
+
 // Asks the kernel to back [data, data + bytes) with huge pages where it can. A fresh n x n
 // matrix is otherwise filled one 4 KiB page fault at a time, which on some virtual machines
 // costs more than the arithmetic. Advice only: nothing changes but speed.

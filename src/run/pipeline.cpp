@@ -43,7 +43,8 @@ std::string gib(double bytes) {
 }
 
 // n x n matrices the scan (-P) or the clustering (-C) holds at its peak: the kernel, plus its
-// candidate lists in at most 0.2 x 8 n^2 bytes (candidate_budget_bytes).
+// candidate lists (or the permutations' lists by gene) in at most 0.2 x 8 n^2 bytes
+// (candidate_budget_bytes).
 constexpr double scan_or_clustering_matrices = 1.2;
 
 // The most the selected steps hold at once, in n x n matrices of doubles: the kernel itself;

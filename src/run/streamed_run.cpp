@@ -352,21 +352,8 @@ class Streamed_run {
  private:
   struct Write_stopped {};
 
-  // What the lists may take: the memory available now, less the margin memory_fits keeps, and
-  // no more than TAVENOR_LIST_MEMORY bytes when that is set (a knob for tests and benchmarks).
-  static std::uint64_t list_room() {
-    std::uint64_t room = ~std::uint64_t{0};
-    if (const auto available = available_memory_bytes()) {
-      const std::uint64_t margin = *available / 20 + (std::uint64_t{64} << 20);
-      room = *available > margin ? *available - margin : 0;
-    }
-    if (const char* cap = std::getenv("TAVENOR_LIST_MEMORY")) {
-      char* end = nullptr;
-      const unsigned long long bytes = std::strtoull(cap, &end, 10);
-      if (end != cap && *end == '\0') room = std::min<std::uint64_t>(room, bytes);
-    }
-    return room;
-  }
+  // What the lists may take (core/memory.h).
+  static std::uint64_t list_room() { return list_room_bytes(); }
 
   struct Lists_overflow {
     std::uint64_t held, room;
@@ -401,31 +388,19 @@ class Streamed_run {
     }
   }
 
-  // Lists by gene for thresholds[group] in one look at the rows when they fit, else for each
-  // half of the group in turn; a single threshold whose lists do not fit ends the run.
+  // Lists by gene for thresholds[group] in one look at the rows when they fit, else in smaller
+  // groups; a single threshold whose lists do not fit ends the run.
   void gene_lists_in_groups(const std::vector<double>& thresholds, const std::vector<std::size_t>& group,
                             const std::function<void(const std::vector<std::size_t>&, const Gene_lists&)>& use) {
-    std::vector<double> wanted;
-    for (auto c : group) wanted.push_back(thresholds[c]);
-    std::optional<Gene_lists> lists;
-    try {
-      Gene_lists_builder genes(n_, wanted);
-      const std::uint64_t room = list_room();
-      visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
-        genes.add_rows(first, count, rows);
-        if (genes.bytes() > room) throw Lists_overflow{genes.bytes(), room};
-      });
-      lists.emplace(genes.finish());
-    } catch (const Lists_overflow& overflow) {
-      if (group.size() == 1) throw lists_do_not_fit(overflow.held, overflow.room);
-    }
-    if (lists) {
-      use(group, *lists);
-      return;
-    }
-    const auto middle = group.begin() + static_cast<std::ptrdiff_t>(group.size() / 2);
-    gene_lists_in_groups(thresholds, std::vector<std::size_t>(group.begin(), middle), use);
-    gene_lists_in_groups(thresholds, std::vector<std::size_t>(middle, group.end()), use);
+    std::uint64_t held = 0, room = 0;
+    ::gene_lists_in_groups(
+        thresholds, group,
+        [&](const std::vector<double>& wanted) {
+          room = list_room();
+          return gather_gene_lists(n_, wanted, room, [&](const Kernel_rows_visitor& visit) { visit_rows(visit); },
+                                   &held);
+        },
+        use, [&](std::size_t) { throw lists_do_not_fit(held, room); });
   }
 
   // Scan thresholds [first, end); fits is false for a threshold whose lists alone do not fit,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -238,6 +240,92 @@ TEST(GeneLists, ListsForSeveralThresholdsMatchThePassesOnTheKernelAtEach) {
   }
 }
 
+
+// A held kernel's rows handed out as the streamed kernel hands them: row r holds K(r, c), not
+// K(c, r) (the kernel is not symmetric), every row once and in order, bit for bit (NaN, -0),
+// whatever the thread count; 1,100 genes take more than one block. Lists by gene gathered from
+// them are those of the row-major copy, and none when they outgrow their room.
+TEST(GeneLists, GatheredFromAHeldKernelAreThoseOfItsRows) {
+  std::mt19937_64 random(3141);
+  const int threads_before = omp_get_max_threads();
+  for (std::size_t n : {std::size_t(1), std::size_t(40), std::size_t(1100)}) {
+    const Kernel_matrix kernel = random_kernel(n, random);
+    const std::vector<double> rows = row_major(kernel);
+    const std::vector<double> thresholds = {0.25, -0.75, 0.5};
+    Gene_lists_builder builder(n, thresholds);
+    builder.add_rows(0, n, rows.data());
+    const std::uint64_t bytes = builder.bytes();
+    const Gene_lists expected = builder.finish();
+    for (int threads : {1, 2}) {
+      omp_set_num_threads(threads);
+      std::size_t next = 0, blocks = 0;
+      visit_kernel_rows(kernel, [&](std::size_t first, std::size_t count, const double* block) {
+        EXPECT_EQ(first, next) << n;
+        next = first + count;
+        ++blocks;
+        EXPECT_EQ(std::memcmp(block, rows.data() + first * n, count * n * sizeof(double)), 0) << n << " " << first;
+      });
+      EXPECT_EQ(next, n);
+      if (n == 1100) {
+        EXPECT_GT(blocks, 1u);
+      }
+
+      const auto rows_of = [&](const Kernel_rows_visitor& visit) { visit_kernel_rows(kernel, visit); };
+      const std::optional<Gene_lists> lists = gather_gene_lists(n, thresholds, bytes, rows_of);
+      ASSERT_TRUE(lists) << n;
+      EXPECT_EQ(lists->thresholds, expected.thresholds);
+      EXPECT_EQ(lists->row_length, expected.row_length) << n;
+      for (std::size_t r = 0; r < n; ++r) {
+        const std::uint32_t length = expected.row_length[r];
+        if (length == 0 || lists->row_length[r] != length) continue;
+        EXPECT_EQ(std::memcmp(lists->row_column[r], expected.row_column[r], length * sizeof(std::uint32_t)), 0) << r;
+        EXPECT_EQ(std::memcmp(lists->row_level[r], expected.row_level[r], length), 0) << r;
+      }
+      std::uint64_t held = 0;
+      EXPECT_FALSE(gather_gene_lists(n, thresholds, bytes - 1, rows_of, &held)) << n;
+      EXPECT_GT(held, bytes - 1) << n;
+    }
+  }
+  omp_set_num_threads(threads_before);
+}
+
+// Thresholds that do not fit together go in halves, one that does not fit alone to its own
+// handler, every index once, in order.
+TEST(GeneLists, GroupsHalveUntilTheyFit) {
+  const struct Case {
+    const char* name;
+    std::size_t most;     // thresholds whose lists fit together
+    double never;         // a threshold whose lists never fit
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> alone;
+  } cases[] = {
+      {"all fit", 5, -1, {{0, 1, 2, 3, 4}}, {}},
+      {"halves", 3, -1, {{0, 1}, {2, 3, 4}}, {}},
+      {"pairs", 2, -1, {{0, 1}, {2}, {3, 4}}, {}},
+      {"one alone", 2, 2, {{0, 1}, {3, 4}}, {2}},
+      {"none fit", 0, -1, {}, {0, 1, 2, 3, 4}},
+  };
+  const std::vector<double> thresholds = {0, 1, 2, 3, 4};
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> alone;
+    gene_lists_in_groups(
+        thresholds, {0, 1, 2, 3, 4},
+        [&](const std::vector<double>& wanted) -> std::optional<Gene_lists> {
+          if (wanted.size() > c.most || std::count(wanted.begin(), wanted.end(), c.never) > 0) return std::nullopt;
+          return Gene_lists_builder(3, wanted).finish();
+        },
+        [&](const std::vector<std::size_t>& group, const Gene_lists& lists) {
+          std::vector<double> wanted;
+          for (auto t : group) wanted.push_back(thresholds[t]);
+          EXPECT_EQ(lists.thresholds, wanted) << c.name;
+          groups.push_back(group);
+        },
+        [&](std::size_t index) { alone.push_back(index); });
+    EXPECT_EQ(groups, c.groups) << c.name;
+    EXPECT_EQ(alone, c.alone) << c.name;
+  }
+}
 
 // The lists cut into ranges of rows, a pass fed one range after another: the same modules and
 // scan rows as from the lists of all rows, for any cut; the counts by position are the rows'

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "clustering/candidates.h"
 #include "clustering/clustering_threshold.h"
 #include "clustering/enrichment.h"
 #include "clustering/merge_order.h"
@@ -236,6 +238,54 @@ TEST(SignificanceRun, AgreesWithTheTestAtEachNeighborhood) {
       EXPECT_GE(row.scan_p, alone_rows[0].permutation_p) << seed << " " << row.neighborhood;
     }
     EXPECT_TRUE(some_module) << seed;  // the case tests something
+  }
+}
+
+// On a held kernel the run gathers lists by gene once and the permutations (and the observed
+// rows) read them instead of the kernel. They must hold exactly what the kernel reader reads,
+// K(later gene, earlier gene), cut at each threshold: the same numbers as the permutations
+// reading the kernel, whatever the budget does with the thresholds (all together, in groups,
+// some or all read from the kernel) and on one thread or two. The kernel is symmetric only to
+// rounding (a unit in the last place either way on one side of the diagonal) and the
+// thresholds are its values on the edges, so an entry taken from the wrong side of the
+// diagonal, or kept on the wrong side of a threshold, changes which genes are similar.
+TEST(SignificanceRun, ListsFromAHeldKernelGiveTheNumbersOfTheKernel) {
+  const std::uint64_t permutations = 40;
+  for (unsigned seed : {71u, 72u, 73u}) {
+    Case_network c(80, 200, seed, random_seeds(80, 12, seed), 12);
+    std::mt19937 random(seed);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (Eigen::Index i = 0; i < c.kernel.rows(); ++i)
+      for (Eigen::Index j = 0; j < i; ++j) c.kernel(i, j) = std::nextafter(c.kernel(j, i), random() % 2 ? inf : -inf);
+    c.setup.threshold = clustering_threshold(c.kernel, c.network, 0.1);
+    const std::vector<double> scores = c.observed_scores();
+    const std::vector<double> neighborhoods = scan_neighborhoods(scan_level(2));
+    std::vector<double> thresholds = {c.setup.threshold};
+    for (double r : neighborhoods) thresholds.push_back(clustering_threshold(c.kernel, c.network, r));
+    // What the lists of every threshold take together, and those of the strictest alone.
+    Gene_lists_builder all(c.network.size(), thresholds), strictest(c.network.size(), thresholds.front());
+    visit_kernel_rows(c.kernel, [&](std::size_t first, std::size_t count, const double* rows) {
+      all.add_rows(first, count, rows);
+      strictest.add_rows(first, count, rows);
+    });
+
+    const std::vector<double> kernel_log_p = permutation_log_p_all(c.kernel, c.network, c.setup, permutations);
+    const Significance_run kernel_run =
+        significance_run(c.kernel, c.network, c.setup, scores, neighborhoods, permutations, 0);
+    EXPECT_EQ(kernel_run.module_log_p, kernel_log_p) << seed;
+    const std::string kernel_text = neighborhood_significance_text(kernel_run.scan, permutations);
+    const int threads = omp_get_max_threads();
+    for (std::uint64_t budget : {std::uint64_t{1} << 30, all.bytes(), all.bytes() - 1, all.bytes() / 2,
+                                 strictest.bytes(), std::uint64_t{0}})
+      for (int t : {1, 2}) {
+        omp_set_num_threads(t);
+        const Significance_run run =
+            significance_run(c.kernel, c.network, c.setup, scores, neighborhoods, permutations, budget);
+        EXPECT_EQ(run.module_log_p, kernel_log_p) << seed << " budget " << budget << " threads " << t;
+        EXPECT_EQ(neighborhood_significance_text(run.scan, permutations), kernel_text)
+            << seed << " budget " << budget << " threads " << t;
+      }
+    omp_set_num_threads(threads);
   }
 }
 

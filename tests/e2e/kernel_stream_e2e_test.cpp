@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -249,18 +250,24 @@ TEST(KernelStreamEndToEnd, ListsThatDoNotFitAreGatheredInSeveralPasses) {
     // Room for the lists of a few thresholds at a time: the scan's runs go in groups, and on
     // one thread its blocks still come strictest first. The permutations, which also cluster
     // at every scanned neighborhood, need lists by gene (both sides of the diagonal) for
-    // the loosest: with less room than all thresholds take together, they go in groups too.
-    const std::vector<const char*> rooms =
-        permutations ? std::vector<const char*>{"180000"} : std::vector<const char*>{"100000", "90000"};
-    for (const char* room : rooms) {
-      const std::string job = std::string(permutations ? "perm_room" : "room") + room;
+    // the loosest: with less room than all thresholds take together, they go in groups too,
+    // on both paths (the matrix path gathers them from the kernel it holds). With no room at
+    // all the matrix path's permutations read the kernel itself.
+    const std::vector<std::pair<const char*, const char*>> rooms =
+        permutations ? std::vector<std::pair<const char*, const char*>>{{"stream", "180000"},
+                                                                        {"matrix", "180000"},
+                                                                        {"matrix", "100"}}
+                     : std::vector<std::pair<const char*, const char*>>{{"stream", "100000"}, {"stream", "90000"}};
+    for (const auto& [memory, room] : rooms) {
+      const std::string job = std::string(permutations ? "perm_room" : "room") + memory + room;
       const Run_result grouped =
-          run(job, std::string("TAVENOR_KERNEL_MEMORY=stream TAVENOR_LIST_MEMORY=") + room, permutations);
+          run(job, std::string("TAVENOR_KERNEL_MEMORY=") + memory + " TAVENOR_LIST_MEMORY=" + room, permutations);
       ASSERT_EQ(grouped.status, 0) << grouped.err;
       EXPECT_EQ(without(grouped.out, job), without(whole.out, whole_job));
       const auto files = job_files(dir.path(), job);
       ASSERT_EQ(files.size(), reference.size());
-      for (const auto& [name, text] : reference) EXPECT_TRUE(files.at(name) == text) << name << " at " << room;
+      for (const auto& [name, text] : reference)
+        EXPECT_TRUE(files.at(name) == text) << name << " at " << memory << " " << room;
     }
   }
   // No room at all: a message naming the sizes, and the kernel file is whole.
