@@ -177,8 +177,8 @@ def main():
                         help="aggregate write rate of a cluster's file system for the projection (GB/s)")
     parser.add_argument("--work", help="folder for inputs and outputs (default: a temporary one)")
     parser.add_argument("--without-matrix", action="store_true",
-                        help="leave out the one-process run on the matrix path, whose permutations read the whole"
-                             " kernel each (over 15 minutes at 20,000 genes); the streamed one is the yardstick")
+                        help="leave out the one-process run on the matrix path (with 3 GiB of kernel at 20,000"
+                             " genes); the streamed one, tavenor-mpi's path, is the yardstick")
     parser.add_argument("--repeat", type=int, default=1,
                         help="runs of each configuration, taken in turn; the ratios come from the medians (a"
                              " shared or virtual machine's speed drifts by a fifth from one minute to the next)")
