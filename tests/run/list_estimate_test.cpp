@@ -57,16 +57,18 @@ Parameter parameters_of(const Options& o, double beta) {
   return p;
 }
 
+// The distinct kernel values on the edges of n x n row-major rows, as the run takes them.
+std::vector<double> edge_values(const PPI& network, const std::vector<double>& rows) {
+  const auto n = static_cast<Eigen::Index>(network.size());
+  using Row_major = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  return similarity_values(Kernel_matrix(Eigen::Map<const Row_major>(rows.data(), n, n)), network);
+}
+
 // The lists the run gathers in one look, built from every row at the thresholds of the whole
 // kernel's edge values: what the estimate stands for. fixed: their bytes before any entry.
 List_estimate real_lists(const Parameter& p, const PPI& network, const std::vector<double>& rows, List_estimate& fixed) {
   const std::size_t n = network.size();
-  std::vector<double> values;
-  for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e)
-      values.push_back(rows[a * n + network.adjacency.neighbours[e]]);
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
+  const std::vector<double> values = edge_values(network, rows);
   std::vector<double> thresholds, by_gene;
   if (p.parameter_greedy_search) thresholds = scan_thresholds(values, scan_level(p.search_level));
   if (p.clustering_calc) thresholds.push_back(clustering_threshold(values, p.neighborhood_given ? p.neighborhood : 0.1));
@@ -135,12 +137,7 @@ TEST(ListEstimate, WithinTheStatedFactorOfTheRealListsOnGeneratedNetworks) {
     for (std::size_t first = 0; first < n; first += 100)
       read.take(first, std::min<std::size_t>(100, n - first), rows.data() + first * n);
     ASSERT_TRUE(read.complete());
-    std::vector<double> all_values;
-    for (std::size_t a = 0; a < n; ++a)
-      for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e)
-        all_values.push_back(rows[a * n + network.adjacency.neighbours[e]]);
-    std::sort(all_values.begin(), all_values.end());
-    all_values.erase(std::unique(all_values.begin(), all_values.end()), all_values.end());
+    const std::vector<double> all_values = edge_values(network, rows);
 
     for (const Options& o : options) {
       const Parameter p = parameters_of(o, shape.beta);
