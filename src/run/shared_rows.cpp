@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <istream>
 #include <limits>
 #include <stdexcept>
 #include <streambuf>
 
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/input_file.h"
 #include "propagation/chebyshev_kernel.h"
 
@@ -118,18 +120,37 @@ class Block_passer {
       return;
     }
     const Kernel_block& own = blocks_[b];
-    (*visit_)(static_cast<std::size_t>(own.first), static_cast<std::size_t>(own.count),
-              reinterpret_cast<const double*>(rows.data()));
+    visit(own, reinterpret_cast<const double*>(rows.data()));
     for (std::size_t r = 1; r < parts && round * parts + r < blocks_.size(); ++r) {
       const Kernel_block& block = blocks_[round * parts + r];
       ranks_.pass(static_cast<int>(r), 0, received_);
+      if (failure_) continue;
       if (!unpack_entries(received_, static_cast<std::size_t>(block.count), n_, rows_, ends_, columns_, values_))
         throw std::runtime_error("a rank sent rows that do not fit its block");
-      (*visit_)(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count), rows_.data());
+      visit(block, rows_.data());
     }
   }
 
+  // Rank 0, once every block went by: what the visitor threw, if anything.
+  void finish() {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
  private:
+  // A visitor may give up on the rows (the lists outgrew their memory) and the run go on
+  // without them, but the other ranks still hand on the rest of their blocks: taken and
+  // dropped, so that the ranks meet at the next task in step. A stop request ends the job
+  // at once.
+  void visit(const Kernel_block& block, const double* rows) {
+    if (failure_) return;
+    try {
+      (*visit_)(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count), rows);
+    } catch (...) {
+      if (stop_requested()) throw;
+      failure_ = std::current_exception();
+    }
+  }
+
   Ranks& ranks_;
   std::size_t n_;
   const std::vector<Kernel_block>& blocks_;
@@ -140,6 +161,7 @@ class Block_passer {
   std::vector<std::uint64_t> ends_;
   std::vector<std::uint32_t> columns_;
   std::vector<double> values_;
+  std::exception_ptr failure_;
 };
 
 // This rank's blocks (b % R == rank) parsed in one go, as one stream, and handed on.
@@ -188,6 +210,7 @@ void run_rows_share(Ranks& ranks, const std::string& path, std::size_t n, const 
       reload);
   if (read.rows != expected || current != mine.size())
     throw std::runtime_error("the kernel file changed while the ranks read it");
+  passer.finish();
 }
 
 // The blocks of the shared -D step, without their places in a file.
@@ -213,6 +236,7 @@ void run_computed_share(Ranks& ranks, Chebyshev_rows& expansion, std::size_t n, 
       throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
     passer.block_done(b, rows);
   }
+  passer.finish();
 }
 
 enum class Rows_from : std::uint8_t { file, expansion };

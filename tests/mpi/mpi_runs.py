@@ -10,6 +10,9 @@ rank count and the program); the program's own arguments are appended to it. Cas
   generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99, and
                -D -G -P 4 -C -s 30 without them
   kernel-input the example again from a kernel file (--diffusion_kernel)
+  small-lists  the generated network, -D -G -P 4 -C -s 30 --permutations 6, with room for the
+               candidate lists too small for one look at the rows: gathered in groups of
+               thresholds and in ranges of rows, the same warning, files and console
   no-scan      the generated network, -D -G -C -s 30 --permutations 99 (no -P: the clustering's
                rows are computed again)
   bad-network  a network file with a bad line: one message, status 255, no files left
@@ -27,8 +30,8 @@ import tempfile
 SKIP = 77
 
 
-def run(command, cwd, threads):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+def run(command, cwd, threads, extra_env=None):
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads), **(extra_env or {}))
     done = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
     return done.returncode, done.stdout, done.stderr
 
@@ -123,6 +126,22 @@ def main(argv):
             args = ["--diffusion_kernel", os.path.join(kernel_dir, "k_diffusion_kernel_0.01.txt"), "-G", "-P", "2",
                     "-C", "-s", "30", "--permutations", "99", "-j", "fromfile"] + example
             compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
+        elif case == "small-lists":
+            network, gene_list = generate(source, work, 2000, 3)
+            args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "--permutations", "6", "-j", "l",
+                    "--network", network, "--gene_list", gene_list]
+            # The lists need about 230 KiB in one look; those of the permutations 110 KiB at one
+            # threshold. tavenor-mpi streams the kernel whatever its size; so must the run it is
+            # compared with, whose warnings are the streamed path's.
+            for room in ("200000", "120000"):
+                for folder in (one_dir, many_dir):
+                    for name in os.listdir(folder):
+                        os.remove(os.path.join(folder, name))
+                small = {"TAVENOR_LIST_MEMORY": room}
+                one = run([tavenor] + args, one_dir, 2, dict(small, TAVENOR_KERNEL_MEMORY="stream"))
+                if one[0] != 0 or b"several passes" not in one[2]:
+                    fail("room %s: the one-process run did not gather its lists in several passes" % room)
+                compare_runs(one, run(launcher + args, many_dir, 1, small), one_dir, many_dir)
         elif case == "bad-network":
             bad = os.path.join(work, "bad.tsv")
             with open(os.path.join(examples, "network.tsv")) as good, open(bad, "w") as out:
