@@ -10,9 +10,10 @@ rank count and the program); the program's own arguments are appended to it. Cas
   generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99, and
                -D -G -P 4 -C -s 30 without them
   kernel-input the example again from a kernel file (--diffusion_kernel)
-  small-lists  the generated network, -D -G -P 4 -C -s 30 --permutations 6, with room for the
-               candidate lists too small for one look at the rows: gathered in groups of
-               thresholds and in ranges of rows, the same warning, files and console
+  small-lists  the generated network, -D -G -P 4 -C -s 30 --permutations 6 (and without -P),
+               with room for the candidate lists too small for one look at the rows: gathered
+               in groups of thresholds and in ranges of rows, the same warning, files and
+               console
   no-scan      the generated network, -D -G -C -s 30 --permutations 99 (no -P: the clustering's
                rows are computed again)
   bad-network  a network file with a bad line: one message, status 255, no files left
@@ -128,16 +129,18 @@ def main(argv):
             compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "small-lists":
             network, gene_list = generate(source, work, 2000, 3)
-            args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "--permutations", "6", "-j", "l",
-                    "--network", network, "--gene_list", gene_list]
-            # The lists need about 230 KiB in one look; those of the permutations 110 KiB at one
-            # threshold. tavenor-mpi streams the kernel whatever its size; so must the run it is
-            # compared with, whose warnings are the streamed path's.
-            for room in ("200000", "120000"):
+            inputs = ["--network", network, "--gene_list", gene_list]
+            scan = ["-D", "-G", "-P", "4", "-C", "-s", "30", "--permutations", "6", "-j", "l"] + inputs
+            # Without -P the ranks compute the rows again instead of reading the file.
+            cluster = ["-D", "-G", "-C", "-s", "30", "--permutations", "6", "-j", "c"] + inputs
+            # The scan's lists need about 230 KiB in one look, the clustering's about 66 KiB.
+            for args, room in ((scan, "200000"), (scan, "120000"), (cluster, "40000")):
                 for folder in (one_dir, many_dir):
                     for name in os.listdir(folder):
                         os.remove(os.path.join(folder, name))
                 small = {"TAVENOR_LIST_MEMORY": room}
+                # tavenor-mpi streams the kernel whatever its size; so must the run it is compared
+                # with, whose warnings are the streamed path's.
                 one = run([tavenor] + args, one_dir, 2, dict(small, TAVENOR_KERNEL_MEMORY="stream"))
                 if one[0] != 0 or b"several passes" not in one[2]:
                     fail("room %s: the one-process run did not gather its lists in several passes" % room)
