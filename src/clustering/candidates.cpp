@@ -107,6 +107,16 @@ Candidate_lists::Row Candidate_lists::row(std::size_t i) const {
 
 namespace {
 
+// A block from build_block of a builder made alike: count rows of [first, first + count) of
+// n, with levels or without.
+void check_block(const List_block& block, std::size_t first, std::size_t count, std::size_t n, bool levels) {
+  const auto& start = block.start;
+  bool fits = first <= n && count <= n - first && start.size() == count + 1 && start.front() == 0 &&
+              start.back() == block.entry.size() && block.level.size() == (levels ? block.entry.size() : 0);
+  for (std::size_t k = 0; fits && k < count; ++k) fits = start[k] <= start[k + 1];
+  if (!fits) throw std::invalid_argument("a block of lists that does not fit its rows");
+}
+
 // Sorted distinct thresholds without NaN, at most 255.
 std::vector<double> distinct_thresholds(const std::vector<double>& thresholds) {
   std::vector<double> kept;
@@ -202,9 +212,14 @@ std::vector<Position_range> position_ranges(const std::vector<std::uint64_t>& co
 }
 
 void Candidate_builder::add_rows(std::size_t first, std::size_t count, const double* rows) {
+  keep_block(first, count, build_block(first, count, rows));
+}
+
+List_block Candidate_builder::build_block(std::size_t first, std::size_t count, const double* rows) const {
   throw_if_stop_requested();
   const std::size_t n = layout_.size();
-  if (lists_.thresholds.empty() || count == 0) return;
+  List_block block;
+  if (lists_.thresholds.empty() || count == 0) return block;
   const double floor = lists_.thresholds.front();
   const bool levels = lists_.thresholds.size() > 1;
   const std::vector<double>& thresholds = lists_.thresholds;
@@ -219,10 +234,9 @@ void Candidate_builder::add_rows(std::size_t first, std::size_t count, const dou
       if (value >= floor) keep(p, value);
     }
   };
-  std::vector<std::size_t> start;
-  std::vector<std::uint32_t> position;
-  std::vector<std::uint8_t> level;
-  const std::size_t entries = gather_block(count, start, each_row, [&](std::size_t total) {
+  std::vector<std::uint32_t>& position = block.entry;
+  std::vector<std::uint8_t>& level = block.level;
+  const std::size_t entries = gather_block(count, block.start, each_row, [&](std::size_t total) {
     position.resize(total);
     if (levels) level.resize(total);
   });
@@ -230,7 +244,7 @@ void Candidate_builder::add_rows(std::size_t first, std::size_t count, const dou
     const auto block_rows = static_cast<std::ptrdiff_t>(count);
 #pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
     for (std::ptrdiff_t k = 0; k < block_rows; ++k) {
-      std::size_t at = start[static_cast<std::size_t>(k)];
+      std::size_t at = block.start[static_cast<std::size_t>(k)];
       each_row(static_cast<std::size_t>(k), [&](std::uint32_t p, double value) {
         position[at] = p;
         if (levels)
@@ -240,16 +254,24 @@ void Candidate_builder::add_rows(std::size_t first, std::size_t count, const dou
       });
     }
   }
+  return block;
+}
+
+void Candidate_builder::keep_block(std::size_t first, std::size_t count, List_block block) {
+  const bool levels = lists_.thresholds.size() > 1;
+  if (lists_.thresholds.empty() || count == 0) return;
+  check_block(block, first, count, layout_.size(), levels);
+  const std::vector<std::size_t>& start = block.start;
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint32_t i = position_of_[first + k];
-    lists_.row_position[i] = position.data() + start[k];
-    if (levels) lists_.row_level[i] = level.data() + start[k];
+    lists_.row_position[i] = block.entry.data() + start[k];
+    if (levels) lists_.row_level[i] = block.level.data() + start[k];
     lists_.row_length[i] = static_cast<std::uint32_t>(start[k + 1] - start[k]);
   }
-  bytes_ += entries * (sizeof(std::uint32_t) + (levels ? 1 : 0));
+  bytes_ += block.entry.size() * (sizeof(std::uint32_t) + (levels ? 1 : 0));
   // Moving the vectors keeps their storage, so the pointers above stay valid.
-  lists_.position_blocks.push_back(std::move(position));
-  if (levels) lists_.level_blocks.push_back(std::move(level));
+  lists_.position_blocks.push_back(std::move(block.entry));
+  if (levels) lists_.level_blocks.push_back(std::move(block.level));
 }
 
 Candidate_lists Candidate_builder::finish() { return std::move(lists_); }
@@ -276,10 +298,15 @@ Gene_lists_builder::Gene_lists_builder(std::size_t n, const std::vector<double>&
 }
 
 void Gene_lists_builder::add_rows(std::size_t first, std::size_t count, const double* rows) {
+  keep_block(first, count, build_block(first, count, rows));
+}
+
+List_block Gene_lists_builder::build_block(std::size_t, std::size_t count, const double* rows) const {
   throw_if_stop_requested();
   const std::size_t n = n_;
   const double threshold = lists_.threshold;
-  if (count == 0 || std::isnan(threshold)) return;
+  List_block block;
+  if (count == 0 || std::isnan(threshold)) return block;
   const std::vector<double>& thresholds = lists_.thresholds;
   const bool levels = thresholds.size() > 1;
   auto each_row = [&](std::size_t k, auto&& keep) {
@@ -287,10 +314,9 @@ void Gene_lists_builder::add_rows(std::size_t first, std::size_t count, const do
     for (std::uint32_t c = 0; c < n; ++c)
       if (row[c] >= threshold) keep(c, row[c]);
   };
-  std::vector<std::size_t> start;
-  std::vector<std::uint32_t> column;
-  std::vector<std::uint8_t> level;
-  const std::size_t entries = gather_block(count, start, each_row, [&](std::size_t total) {
+  std::vector<std::uint32_t>& column = block.entry;
+  std::vector<std::uint8_t>& level = block.level;
+  const std::size_t entries = gather_block(count, block.start, each_row, [&](std::size_t total) {
     column.resize(total);
     if (levels) level.resize(total);
   });
@@ -298,7 +324,7 @@ void Gene_lists_builder::add_rows(std::size_t first, std::size_t count, const do
     const auto block_rows = static_cast<std::ptrdiff_t>(count);
 #pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
     for (std::ptrdiff_t k = 0; k < block_rows; ++k) {
-      std::size_t at = start[static_cast<std::size_t>(k)];
+      std::size_t at = block.start[static_cast<std::size_t>(k)];
       each_row(static_cast<std::size_t>(k), [&](std::uint32_t c, double value) {
         if (levels)
           level[at] = static_cast<std::uint8_t>(std::upper_bound(thresholds.begin(), thresholds.end(), value) -
@@ -307,14 +333,22 @@ void Gene_lists_builder::add_rows(std::size_t first, std::size_t count, const do
       });
     }
   }
+  return block;
+}
+
+void Gene_lists_builder::keep_block(std::size_t first, std::size_t count, List_block block) {
+  if (count == 0 || std::isnan(lists_.threshold)) return;
+  const bool levels = lists_.thresholds.size() > 1;
+  check_block(block, first, count, n_, levels);
+  const std::vector<std::size_t>& start = block.start;
   for (std::size_t k = 0; k < count; ++k) {
-    lists_.row_column[first + k] = column.data() + start[k];
-    if (levels) lists_.row_level[first + k] = level.data() + start[k];
+    lists_.row_column[first + k] = block.entry.data() + start[k];
+    if (levels) lists_.row_level[first + k] = block.level.data() + start[k];
     lists_.row_length[first + k] = static_cast<std::uint32_t>(start[k + 1] - start[k]);
   }
-  bytes_ += entries * (sizeof(std::uint32_t) + (levels ? 1 : 0));
-  lists_.blocks.push_back(std::move(column));
-  if (levels) lists_.level_blocks.push_back(std::move(level));
+  bytes_ += block.entry.size() * (sizeof(std::uint32_t) + (levels ? 1 : 0));
+  lists_.blocks.push_back(std::move(block.entry));
+  if (levels) lists_.level_blocks.push_back(std::move(block.level));
 }
 
 namespace {

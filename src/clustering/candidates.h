@@ -54,6 +54,21 @@ struct Candidate_lists {
   Row row(std::size_t i) const;
 };
 
+// Merge positions [first, end).
+struct Position_range {
+  std::size_t first = 0, end = 0;
+  bool operator==(const Position_range&) const = default;
+};
+
+// The lists of one block of rows, built apart from the builder that keeps them (by the rank
+// that holds the rows): row k's entries are [start[k], start[k + 1]) of entry, and of level
+// when the lists have levels. Empty when the lists take nothing from any row.
+struct List_block {
+  std::vector<std::size_t> start;
+  std::vector<std::uint32_t> entry;
+  std::vector<std::uint8_t> level;
+};
+
 // The lists of make_candidates gathered from the kernel's rows as they come, in gene order a
 // block at a time, for a kernel that is never held whole. The same entries, levels and order.
 class Candidate_builder {
@@ -69,9 +84,19 @@ class Candidate_builder {
   // Every row is handed in exactly once, in any order of blocks. Uses the OpenMP threads over
   // the rows when called outside a parallel region.
   void add_rows(std::size_t first, std::size_t count, const double* rows);
+  // add_rows in two halves: the block's lists, left out of the builder, then kept by this
+  // builder or by one made alike on another rank. keep_block throws std::invalid_argument for
+  // a block that does not fit count rows.
+  List_block build_block(std::size_t first, std::size_t count, const double* rows) const;
+  void keep_block(std::size_t first, std::size_t count, List_block block);
 
   // Bytes the lists hold so far.
   std::uint64_t bytes() const { return bytes_; }
+
+  // What the builder was made with (the thresholds distinct and ascending).
+  const Merge_layout& layout() const { return layout_; }
+  const std::vector<double>& thresholds() const { return lists_.thresholds; }
+  Position_range range() const { return {first_, end_}; }
 
   // The lists; the builder is spent.
   Candidate_lists finish();
@@ -82,12 +107,6 @@ class Candidate_builder {
   Candidate_lists lists_;
   std::uint64_t bytes_ = 0;
   std::size_t first_ = 0, end_ = 0;  // the merge positions whose rows are kept
-};
-
-// Merge positions [first, end).
-struct Position_range {
-  std::size_t first = 0, end = 0;
-  bool operator==(const Position_range&) const = default;
 };
 
 // The lists of the rows of one range (built by whoever owns the kernel's rows).
@@ -147,9 +166,13 @@ class Gene_lists_builder {
   Gene_lists_builder(std::size_t n, double threshold);
   // Any order; NaN ones ignored; at most 255 distinct.
   Gene_lists_builder(std::size_t n, const std::vector<double>& thresholds);
-  // As Candidate_builder::add_rows.
+  // As Candidate_builder::add_rows, build_block and keep_block.
   void add_rows(std::size_t first, std::size_t count, const double* rows);
+  List_block build_block(std::size_t first, std::size_t count, const double* rows) const;
+  void keep_block(std::size_t first, std::size_t count, List_block block);
   std::uint64_t bytes() const { return bytes_; }
+  // The thresholds, distinct and ascending.
+  const std::vector<double>& thresholds() const { return lists_.thresholds; }
   Gene_lists finish() { return std::move(lists_); }
 
  private:

@@ -10,6 +10,7 @@
 #include <exception>
 #include <istream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <streambuf>
 
@@ -99,52 +100,136 @@ bool unpack_entries(std::string_view bytes, std::size_t count, std::size_t n, st
   return e == columns.size();
 }
 
-// Hands blocks on to rank 0, which visits every block in file order: its own whole, then
-// those of ranks 1 to R - 1 of the same round, of which only the entries at or above floor
-// travel (the loosest threshold any list of the run is built for; nothing below it can count).
-// Rank 0 holds its block and one received block at a time.
+// What a look at the rows does with each block. The rank holding a block other than rank 0
+// packs what rank 0 needs of it; rank 0 takes its own blocks whole and the others' packed, in
+// file order.
+class Block_work {
+ public:
+  virtual ~Block_work() = default;
+  virtual void pack(const Kernel_block& block, const double* rows, std::string& out) = 0;
+  virtual void own(const Kernel_block& block, const double* rows) = 0;
+  virtual void take(const Kernel_block& block, std::string_view bytes) = 0;
+};
+
+// The rows themselves for rank 0's visitor: of the other ranks' blocks only the entries at or
+// above floor travel (the loosest threshold any list of the run is built for; nothing below it
+// can count). Rank 0 holds its block and one received block at a time.
+class Rows_work final : public Block_work {
+ public:
+  Rows_work(std::size_t n, const Kernel_rows_visitor* visit, double floor) : n_(n), visit_(visit), floor_(floor) {}
+
+  void pack(const Kernel_block& block, const double* rows, std::string& out) override {
+    pack_entries(rows, static_cast<std::size_t>(block.count), n_, floor_, out);
+  }
+  void own(const Kernel_block& block, const double* rows) override {
+    (*visit_)(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count), rows);
+  }
+  void take(const Kernel_block& block, std::string_view bytes) override {
+    if (!unpack_entries(bytes, static_cast<std::size_t>(block.count), n_, rows_, ends_, columns_, values_))
+      throw std::runtime_error("a rank sent rows that do not fit its block");
+    own(block, rows_.data());
+  }
+
+ private:
+  std::size_t n_;
+  const Kernel_rows_visitor* visit_;
+  double floor_;
+  std::vector<double> rows_;
+  std::vector<std::uint64_t> ends_;
+  std::vector<std::uint32_t> columns_;
+  std::vector<double> values_;
+};
+
+void pack_list_block(const List_block& block, std::string& out) {
+  pack_vector(block.start, out);
+  pack_vector(block.entry, out);
+  pack_vector(block.level, out);
+}
+
+bool unpack_list_block(std::string_view bytes, std::size_t& at, List_block& block) {
+  return unpack_vector(bytes, at, block.start) && unpack_vector(bytes, at, block.entry) &&
+         unpack_vector(bytes, at, block.level);
+}
+
+// The candidate lists (and the lists by gene) of each block built by the rank that holds it;
+// rank 0 keeps them in file order, and kept() after each block sees what they hold.
+class Lists_work final : public Block_work {
+ public:
+  Lists_work(Candidate_builder& builder, Gene_lists_builder* genes, const std::function<void()>* kept)
+      : builder_(builder), genes_(genes), kept_(kept) {}
+
+  void pack(const Kernel_block& block, const double* rows, std::string& out) override {
+    const auto [first, count] = span(block);
+    out.clear();
+    pack_list_block(builder_.build_block(first, count, rows), out);
+    if (genes_) pack_list_block(genes_->build_block(first, count, rows), out);
+  }
+  void own(const Kernel_block& block, const double* rows) override {
+    const auto [first, count] = span(block);
+    builder_.keep_block(first, count, builder_.build_block(first, count, rows));
+    if (genes_) genes_->keep_block(first, count, genes_->build_block(first, count, rows));
+    if (kept_) (*kept_)();
+  }
+  void take(const Kernel_block& block, std::string_view bytes) override {
+    const auto [first, count] = span(block);
+    std::size_t at = 0;
+    List_block lists, by_gene;
+    if (!unpack_list_block(bytes, at, lists) || (genes_ && !unpack_list_block(bytes, at, by_gene)) ||
+        at != bytes.size())
+      throw std::runtime_error("a rank sent lists that do not fit its block");
+    builder_.keep_block(first, count, std::move(lists));
+    if (genes_) genes_->keep_block(first, count, std::move(by_gene));
+    if (kept_) (*kept_)();
+  }
+
+ private:
+  static std::pair<std::size_t, std::size_t> span(const Kernel_block& block) {
+    return {static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count)};
+  }
+
+  Candidate_builder& builder_;
+  Gene_lists_builder* genes_;
+  const std::function<void()>* kept_;
+};
+
+// Hands blocks on to rank 0, which takes every block in file order: its own, then those of
+// ranks 1 to R - 1 of the same round.
 class Block_passer {
  public:
-  Block_passer(Ranks& ranks, std::size_t n, const std::vector<Kernel_block>& blocks, const Kernel_rows_visitor* visit,
-               double floor)
-      : ranks_(ranks), n_(n), blocks_(blocks), visit_(visit), floor_(floor) {}
+  Block_passer(Ranks& ranks, const std::vector<Kernel_block>& blocks, Block_work& work)
+      : ranks_(ranks), blocks_(blocks), work_(work) {}
 
   // This rank's block b, whole in rows (count x n doubles).
-  void block_done(std::size_t b, std::string& rows) {
+  void block_done(std::size_t b, const double* rows) {
     const auto me = static_cast<std::size_t>(ranks_.rank()), parts = static_cast<std::size_t>(ranks_.size());
     const std::size_t round = b / parts;
     if (me != 0) {
-      pack_entries(reinterpret_cast<const double*>(rows.data()), rows.size() / (n_ * sizeof(double)), n_, floor_,
-                   packed_);
+      work_.pack(blocks_[b], rows, packed_);
       ranks_.pass(static_cast<int>(me), 0, packed_);
       return;
     }
-    const Kernel_block& own = blocks_[b];
-    visit(own, reinterpret_cast<const double*>(rows.data()));
+    run([&] { work_.own(blocks_[b], rows); });
     for (std::size_t r = 1; r < parts && round * parts + r < blocks_.size(); ++r) {
-      const Kernel_block& block = blocks_[round * parts + r];
       ranks_.pass(static_cast<int>(r), 0, received_);
-      if (failure_) continue;
-      if (!unpack_entries(received_, static_cast<std::size_t>(block.count), n_, rows_, ends_, columns_, values_))
-        throw std::runtime_error("a rank sent rows that do not fit its block");
-      visit(block, rows_.data());
+      run([&] { work_.take(blocks_[round * parts + r], received_); });
     }
   }
 
-  // Rank 0, once every block went by: what the visitor threw, if anything.
+  // Rank 0, once every block went by: what the work threw, if anything.
   void finish() {
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
-  // A visitor may give up on the rows (the lists outgrew their memory) and the run go on
+  // The work may give up on the rows (the lists outgrew their memory) and the run go on
   // without them, but the other ranks still hand on the rest of their blocks: taken and
   // dropped, so that the ranks meet at the next task in step. A stop request ends the job
   // at once.
-  void visit(const Kernel_block& block, const double* rows) {
+  template <class Step>
+  void run(Step step) {
     if (failure_) return;
     try {
-      (*visit_)(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count), rows);
+      step();
     } catch (...) {
       if (stop_requested()) throw;
       failure_ = std::current_exception();
@@ -152,21 +237,15 @@ class Block_passer {
   }
 
   Ranks& ranks_;
-  std::size_t n_;
   const std::vector<Kernel_block>& blocks_;
-  const Kernel_rows_visitor* visit_;
-  double floor_;
+  Block_work& work_;
   std::string received_, packed_;
-  std::vector<double> rows_;
-  std::vector<std::uint64_t> ends_;
-  std::vector<std::uint32_t> columns_;
-  std::vector<double> values_;
   std::exception_ptr failure_;
 };
 
 // This rank's blocks (b % R == rank) parsed in one go, as one stream, and handed on.
 void run_rows_share(Ranks& ranks, const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
-                    const Kernel_rows_visitor* visit, double floor) {
+                    Block_work& work) {
   const auto me = static_cast<std::size_t>(ranks.rank()), parts = static_cast<std::size_t>(ranks.size());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw cannot_read(Input_file::diffusion_kernel);
@@ -180,7 +259,7 @@ void run_rows_share(Ranks& ranks, const std::string& path, std::size_t n, const 
     mine.push_back(b);
     ranges.push_back(blocks[b]);
   }
-  Block_passer passer(ranks, n, blocks, visit, floor);
+  Block_passer passer(ranks, blocks, work);
   std::string rows;
   std::size_t current = 0;   // into mine
   std::uint64_t filled = 0;  // rows of the current block so far
@@ -201,7 +280,7 @@ void run_rows_share(Ranks& ranks, const std::string& path, std::size_t n, const 
           if (filled == 0) rows.resize(static_cast<std::size_t>(block.count) * n * sizeof(double));
           std::memcpy(rows.data() + filled * n * sizeof(double), values + k * n, n * sizeof(double));
           if (++filled == block.count) {
-            passer.block_done(mine[current], rows);
+            passer.block_done(mine[current], reinterpret_cast<const double*>(rows.data()));
             ++current;
             filled = 0;
           }
@@ -222,11 +301,10 @@ std::vector<Kernel_block> row_blocks(std::size_t n, std::size_t parts) {
 }
 
 // This rank's blocks computed by the expansion and handed on.
-void run_computed_share(Ranks& ranks, Chebyshev_rows& expansion, std::size_t n, const Kernel_rows_visitor* visit,
-                        double floor) {
+void run_computed_share(Ranks& ranks, Chebyshev_rows& expansion, std::size_t n, Block_work& work) {
   const auto me = static_cast<std::size_t>(ranks.rank()), parts = static_cast<std::size_t>(ranks.size());
   const std::vector<Kernel_block> blocks = row_blocks(n, parts);
-  Block_passer passer(ranks, n, blocks, visit, floor);
+  Block_passer passer(ranks, blocks, work);
   std::string rows;
   for (std::size_t b = me; b < blocks.size(); b += parts) {
     const Kernel_block& block = blocks[b];
@@ -234,12 +312,54 @@ void run_computed_share(Ranks& ranks, Chebyshev_rows& expansion, std::size_t n, 
     if (!expansion.rows(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count),
                         reinterpret_cast<double*>(rows.data())))
       throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
-    passer.block_done(b, rows);
+    passer.block_done(b, reinterpret_cast<const double*>(rows.data()));
   }
   passer.finish();
 }
 
 enum class Rows_from : std::uint8_t { file, expansion };
+enum class Rows_for : std::uint8_t { rows, lists };
+
+// The task's head: where the rows come from, what rank 0 wants of them, and n.
+std::string task_head(Rows_from from, Rows_for what, std::size_t n) {
+  std::string task(1, rows_tag);
+  append_bytes(task, &from, 1);
+  append_bytes(task, &what, 1);
+  const std::uint64_t columns = n;
+  append_bytes(task, &columns, 1);
+  return task;
+}
+
+// The builders a follower makes alike rank 0's (their thresholds, range and layout).
+void pack_builders(const Candidate_builder& builder, const Gene_lists_builder* genes, std::string& task) {
+  pack_vector(builder.layout().gene, task);
+  pack_vector(builder.thresholds(), task);
+  const std::uint64_t range[2] = {builder.range().first, builder.range().end};
+  append_bytes(task, range, 2);
+  const std::uint8_t by_gene = genes ? 1 : 0;
+  append_bytes(task, &by_gene, 1);
+  if (genes) pack_vector(genes->thresholds(), task);
+}
+
+// Runs the look with work (rank 0's, or a follower's made from the task).
+void share_look(Ranks& ranks, Rows_from from, std::size_t n, const std::vector<Kernel_block>& blocks,
+                const std::string& path, Chebyshev_rows* rows, Block_work& work) {
+  if (from == Rows_from::expansion) {
+    if (!rows || rows->size() != n) throw std::runtime_error("a rank was asked for rows it cannot compute");
+    run_computed_share(ranks, *rows, n, work);
+  } else {
+    run_rows_share(ranks, path, n, blocks, work);
+  }
+}
+
+// Whether the file at path is the one the blocks were written to.
+bool written_whole(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks) {
+  if (blocks.empty()) return false;
+  struct stat info {};
+  const Kernel_block& last = blocks.back();
+  return ::stat(path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == last.offset + last.length &&
+         last.first + last.count == n;
+}
 
 }  // namespace
 
@@ -251,51 +371,89 @@ void share_rows(Ranks& ranks, char tag) {
 
 bool visit_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
                        const Kernel_rows_visitor& visit, double floor) {
-  if (!sharing_ranks || blocks.empty()) return false;
-  struct stat info {};
-  const Kernel_block& last = blocks.back();
-  if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != last.offset + last.length ||
-      last.first + last.count != n)
-    return false;
-  std::string task(1, rows_tag);
-  const Rows_from from = Rows_from::file;
-  append_bytes(task, &from, 1);
-  const std::uint64_t columns = n;
-  append_bytes(task, &columns, 1);
+  if (!sharing_ranks || !written_whole(path, n, blocks)) return false;
+  std::string task = task_head(Rows_from::file, Rows_for::rows, n);
   append_bytes(task, &floor, 1);
   pack_vector(blocks, task);
   task += path;
   sharing_ranks->broadcast(task);
-  run_rows_share(*sharing_ranks, path, n, blocks, &visit, floor);
+  Rows_work work(n, &visit, floor);
+  run_rows_share(*sharing_ranks, path, n, blocks, work);
   return true;
 }
 
 bool visit_computed_rows(Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor) {
   if (!sharing_ranks) return false;
-  std::string task(1, rows_tag);
-  const Rows_from from = Rows_from::expansion;
-  append_bytes(task, &from, 1);
-  const std::uint64_t columns = n;
-  append_bytes(task, &columns, 1);
+  std::string task = task_head(Rows_from::expansion, Rows_for::rows, n);
   append_bytes(task, &floor, 1);
   sharing_ranks->broadcast(task);
-  run_computed_share(*sharing_ranks, rows, n, &visit, floor);
+  Rows_work work(n, &visit, floor);
+  run_computed_share(*sharing_ranks, rows, n, work);
+  return true;
+}
+
+bool build_lists_from_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
+                                  Candidate_builder& builder, Gene_lists_builder* genes,
+                                  const std::function<void()>& kept) {
+  if (!sharing_ranks || !written_whole(path, n, blocks)) return false;
+  std::string task = task_head(Rows_from::file, Rows_for::lists, n);
+  pack_builders(builder, genes, task);
+  pack_vector(blocks, task);
+  task += path;
+  sharing_ranks->broadcast(task);
+  Lists_work work(builder, genes, &kept);
+  run_rows_share(*sharing_ranks, path, n, blocks, work);
+  return true;
+}
+
+bool build_lists_from_computed_rows(Chebyshev_rows& rows, std::size_t n, Candidate_builder& builder,
+                                    Gene_lists_builder* genes, const std::function<void()>& kept) {
+  if (!sharing_ranks) return false;
+  std::string task = task_head(Rows_from::expansion, Rows_for::lists, n);
+  pack_builders(builder, genes, task);
+  sharing_ranks->broadcast(task);
+  Lists_work work(builder, genes, &kept);
+  run_computed_share(*sharing_ranks, rows, n, work);
   return true;
 }
 
 void serve_rows(Ranks& ranks, std::string_view task, Chebyshev_rows* rows) {
   std::size_t at = 0;
   Rows_from from = Rows_from::file;
-  std::uint64_t n = 0;
+  Rows_for what = Rows_for::rows;
+  std::uint64_t columns = 0;
+  const auto unreadable = [] { return std::runtime_error("a rank received a rows task it cannot read"); };
+  if (!take_bytes(task, at, &from, 1) || !take_bytes(task, at, &what, 1) || !take_bytes(task, at, &columns, 1))
+    throw unreadable();
+  const auto n = static_cast<std::size_t>(columns);
   double floor = 0;
-  if (!take_bytes(task, at, &from, 1) || !take_bytes(task, at, &n, 1) || !take_bytes(task, at, &floor, 1))
-    throw std::runtime_error("a rank received a rows task it cannot read");
-  if (from == Rows_from::expansion) {
-    if (!rows || rows->size() != n) throw std::runtime_error("a rank was asked for rows it cannot compute");
-    run_computed_share(ranks, *rows, static_cast<std::size_t>(n), nullptr, floor);
-    return;
+  Merge_layout layout;
+  std::vector<double> thresholds, gene_thresholds;
+  std::uint64_t range[2] = {0, 0};
+  std::uint8_t by_gene = 0;
+  if (what == Rows_for::rows) {
+    if (!take_bytes(task, at, &floor, 1)) throw unreadable();
+  } else if (!unpack_vector(task, at, layout.gene) || layout.size() != n || !unpack_vector(task, at, thresholds) ||
+             !take_bytes(task, at, range, 2) || !take_bytes(task, at, &by_gene, 1) ||
+             (by_gene && !unpack_vector(task, at, gene_thresholds))) {
+    throw unreadable();
   }
   std::vector<Kernel_block> blocks;
-  if (!unpack_vector(task, at, blocks)) throw std::runtime_error("a rank received a rows task it cannot read");
-  run_rows_share(ranks, std::string(task.substr(at)), static_cast<std::size_t>(n), blocks, nullptr, floor);
+  std::string path;
+  if (from == Rows_from::file) {
+    if (!unpack_vector(task, at, blocks)) throw unreadable();
+    path = std::string(task.substr(at));
+  }
+  if (what == Rows_for::rows) {
+    Rows_work work(n, nullptr, floor);
+    share_look(ranks, from, n, blocks, path, rows, work);
+    return;
+  }
+  for (const std::uint32_t gene : layout.gene)
+    if (gene >= n) throw unreadable();
+  Candidate_builder builder(layout, thresholds, static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
+  std::optional<Gene_lists_builder> genes;
+  if (by_gene) genes.emplace(n, gene_thresholds);
+  Lists_work work(builder, genes ? &*genes : nullptr, nullptr);
+  share_look(ranks, from, n, blocks, path, rows, work);
 }

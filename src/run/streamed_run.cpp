@@ -373,9 +373,7 @@ class Streamed_run {
       std::optional<Gene_lists_builder> genes;
       if (by_gene) genes.emplace(n_, gene_thresholds);
       const std::uint64_t room = list_room();
-      visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
-        builder.add_rows(first, count, rows);
-        if (genes) genes->add_rows(first, count, rows);
+      build_lists(builder, genes ? &*genes : nullptr, [&] {
         const std::uint64_t held = builder.bytes() + (genes ? genes->bytes() : 0);
         if (held > room) throw Lists_overflow{held, room};
       });
@@ -489,7 +487,7 @@ class Streamed_run {
   Range_lists range_lists(const Merge_layout& layout, double threshold) {
     return [this, &layout, threshold](const Position_range& range) {
       Candidate_builder builder(layout, {threshold}, range.first, range.end);
-      visit_rows([&](std::size_t first, std::size_t count, const double* rows) { builder.add_rows(first, count, rows); });
+      build_lists(builder, nullptr, [] {});
       return builder.finish();
     };
   }
@@ -523,6 +521,22 @@ class Streamed_run {
                   "is available for them.\n",
                   static_cast<double>(held) / (1 << 20), static_cast<double>(room) / (1 << 20));
     return fail_stderr(text);
+  }
+
+  // The lists of builder and genes (null for none) from one more look at the rows, kept()
+  // after each block: built by the ranks, each from its own blocks, when they share the rows.
+  void build_lists(Candidate_builder& builder, Gene_lists_builder* genes, const std::function<void()>& kept) {
+    if (source_ == Row_source::written_file &&
+        build_lists_from_shared_rows(kernel_file_name(parameters_), n_, shared_blocks_, builder, genes, kept))
+      return;
+    if (source_ == Row_source::computed && shared_blocks_computed_ &&
+        build_lists_from_computed_rows(*rows_, n_, builder, genes, kept))
+      return;
+    visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
+      builder.add_rows(first, count, rows);
+      if (genes) genes->add_rows(first, count, rows);
+      kept();
+    });
   }
 
   // The kernel's rows once more, in order, from where the run's steps take their values.

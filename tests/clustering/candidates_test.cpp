@@ -197,6 +197,115 @@ TEST(CandidateBuilder, RowBlocksInAnyOrderGiveTheListsOfTheWholeKernel) {
   omp_set_num_threads(threads_before);
 }
 
+// Every row's entries and levels of candidate lists, or of lists by gene, laid end to end.
+struct Flat_lists {
+  std::vector<std::size_t> length;
+  std::vector<std::uint32_t> entry;
+  std::vector<std::uint8_t> level;
+  bool operator==(const Flat_lists&) const = default;
+};
+
+Flat_lists flat(const Candidate_lists& lists, std::size_t n) {
+  Flat_lists out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Candidate_lists::Row row = lists.row(i);
+    out.length.push_back(row.count);
+    out.entry.insert(out.entry.end(), row.position, row.position + row.count);
+    if (row.level) out.level.insert(out.level.end(), row.level, row.level + row.count);
+  }
+  return out;
+}
+
+Flat_lists flat(const Gene_lists& lists, std::size_t n) {
+  Flat_lists out;
+  for (std::size_t r = 0; r < n && !lists.row_length.empty(); ++r) {
+    out.length.push_back(lists.row_length[r]);
+    out.entry.insert(out.entry.end(), lists.row_column[r], lists.row_column[r] + lists.row_length[r]);
+    if (!lists.row_level.empty())
+      out.level.insert(out.level.end(), lists.row_level[r], lists.row_level[r] + lists.row_length[r]);
+  }
+  return out;
+}
+
+// Lists built a block at a time by builders made alike (as other ranks make them) and kept, in
+// any order of blocks, by one builder are those add_rows gathers: the same rows, levels and
+// bytes, for a range of rows too. The builder that built them keeps nothing.
+TEST(ListBlocks, BuiltApartAndKeptEqualTheListsAddRowsGathers) {
+  std::mt19937_64 random(1414);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> threshold_sets = {{0.25}, {1.25, -0.75, 0.25, 0.5}, {nan}, {}};
+  for (std::size_t n : {std::size_t(1), std::size_t(41), std::size_t(300)}) {
+    const Kernel_matrix kernel = random_kernel(n, random);
+    const std::vector<double> rows = row_major(kernel);
+    const Merge_layout layout = make_merge_layout(random_scores(n, random));
+    for (const auto& thresholds : threshold_sets) {
+      for (const Position_range range : {Position_range{0, n}, Position_range{n / 3, n / 2 + 1}}) {
+        Candidate_builder gathered(layout, thresholds, range.first, range.end);
+        Gene_lists_builder genes_gathered(n, thresholds);
+        gathered.add_rows(0, n, rows.data());
+        genes_gathered.add_rows(0, n, rows.data());
+        Candidate_builder kept(layout, thresholds, range.first, range.end);
+        Gene_lists_builder genes_kept(n, thresholds);
+        const Candidate_builder apart(layout, kept.thresholds(), kept.range().first, kept.range().end);
+        const Gene_lists_builder genes_apart(n, genes_kept.thresholds());
+        const std::uint64_t bytes_before = apart.bytes();
+        for (std::size_t end = n; end > 0;) {
+          const std::size_t first = end > 7 ? end - 7 : 0;
+          kept.keep_block(first, end - first, apart.build_block(first, end - first, rows.data() + first * n));
+          genes_kept.keep_block(first, end - first, genes_apart.build_block(first, end - first, rows.data() + first * n));
+          end = first;
+        }
+        EXPECT_EQ(apart.bytes(), bytes_before);
+        EXPECT_EQ(kept.bytes(), gathered.bytes()) << n << " " << thresholds.size();
+        EXPECT_EQ(genes_kept.bytes(), genes_gathered.bytes()) << n << " " << thresholds.size();
+        EXPECT_TRUE(flat(kept.finish(), n) == flat(gathered.finish(), n)) << n << " " << thresholds.size();
+        EXPECT_TRUE(flat(genes_kept.finish(), n) == flat(genes_gathered.finish(), n)) << n << " " << thresholds.size();
+      }
+    }
+  }
+}
+
+// A block that does not fit the rows it is kept for is refused before anything is kept.
+TEST(ListBlocks, ABlockThatDoesNotFitItsRowsIsRefused) {
+  std::mt19937_64 random(1732);
+  const std::size_t n = 40;
+  const Kernel_matrix kernel = random_kernel(n, random);
+  const std::vector<double> rows = row_major(kernel);
+  const Merge_layout layout = make_merge_layout(random_scores(n, random));
+  const std::vector<double> levels = {0.25, -0.75};
+  struct Case {
+    const char* name;
+    std::vector<double> thresholds;
+    std::size_t first, count;  // the rows the block is kept for; built for 10 .. 19
+    void (*spoil)(List_block&);
+  };
+  const std::vector<Case> cases = {
+      {"one row short", levels, 10, 10, [](List_block& b) { b.start.pop_back(); }},
+      {"kept for more rows", levels, 10, 11, [](List_block&) {}},
+      {"past the last row", levels, 35, 10, [](List_block&) {}},
+      {"entries beyond the last row's end", levels, 10, 10, [](List_block& b) { b.entry.push_back(0); }},
+      {"levels missing", levels, 10, 10, [](List_block& b) { b.level.clear(); }},
+      {"levels without thresholds to count", {0.25}, 10, 10, [](List_block& b) { b.level.assign(b.entry.size(), 1); }},
+      {"a row ending before it starts", levels, 10, 10,
+       [](List_block& b) { std::swap(b.start[3], b.start[7]); }},
+  };
+  for (const auto& c : cases) {
+    Candidate_builder builder(layout, c.thresholds);
+    Gene_lists_builder genes(n, c.thresholds);
+    List_block block = builder.build_block(10, 10, rows.data() + 10 * n);
+    List_block by_gene = genes.build_block(10, 10, rows.data() + 10 * n);
+    ASSERT_GT(block.entry.size(), 2u) << c.name;
+    ASSERT_NE(block.start[3], block.start[7]) << c.name;
+    c.spoil(block);
+    c.spoil(by_gene);
+    const std::uint64_t bytes = builder.bytes(), gene_bytes = genes.bytes();
+    EXPECT_THROW(builder.keep_block(c.first, c.count, block), std::invalid_argument) << c.name;
+    EXPECT_THROW(genes.keep_block(c.first, c.count, by_gene), std::invalid_argument) << c.name;
+    EXPECT_EQ(builder.bytes(), bytes) << c.name;
+    EXPECT_EQ(genes.bytes(), gene_bytes) << c.name;
+  }
+}
+
 TEST(GeneLists, PassesOfAnyMergeOrderMatchThePassesOnTheKernel) {
   std::mt19937_64 random(1618);
   for (std::size_t n : {std::size_t(1), std::size_t(3), std::size_t(60), std::size_t(250)}) {
