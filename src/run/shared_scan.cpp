@@ -82,7 +82,7 @@ bool unpack_layout(std::string_view bytes, std::size_t& at, Merge_layout& layout
   return true;
 }
 
-// Runs this rank's thresholds and gathers every rank's blocks.
+// Runs this rank's thresholds; rank 0 gets every rank's blocks, by rank (the others nothing).
 std::vector<std::string> run_share(Ranks& ranks, const Merge_layout& layout, const Candidate_lists& candidates,
                                    const std::vector<char>& is_seed, const std::vector<double>& thresholds) {
   const auto me = static_cast<std::size_t>(ranks.rank()), parts = static_cast<std::size_t>(ranks.size());
@@ -95,7 +95,12 @@ std::vector<std::string> run_share(Ranks& ranks, const Merge_layout& layout, con
     append_bytes(blocks, &length, 1);
     blocks.append(block);
   });
-  return ranks.all_gather(blocks);
+  // Only rank 0 writes them: each rank hands its blocks to rank 0 alone, which halves what
+  // moves against gathering them everywhere (tens of MB at 10,000 genes).
+  std::vector<std::string> shares(parts);
+  for (std::size_t r = 1; r < parts; ++r) ranks.pass(static_cast<int>(r), 0, me == 0 ? shares[r] : blocks);
+  if (me == 0) shares[0] = std::move(blocks);
+  return shares;
 }
 
 }  // namespace
