@@ -130,8 +130,10 @@ def projection(n, permutations, np1, np2, kernel_bytes, local_rate, cluster_rate
     kernel_row = s1.get("-D", 0) / n                   # seconds per kernel row, one thread
     bytes_per_value = kernel_bytes / float(n * n)
     per_permutation = s1["permutations"] / max(permutations, 1)
-    # -P: the ranks read and parse their blocks of the kernel file again (shared), rank 0 gathers
-    # the candidate lists from every row (alone); both ~ n^2. The scan's runs (~ n) are small.
+    # -P: the ranks read and parse their blocks of the kernel file again and build their blocks'
+    # candidate lists (shared); rank 0 joins the lists and sends them to every rank for the scan
+    # (alone); both ~ n^2 (the lists, at a fixed neighborhood, ~ n^2 too). The scan's runs are
+    # small.
     scan_serial, scan_shared = split(s1.get("-P", 0), s2.get("-P", 0))
     rest1 = np1["total"] - s1.get("-D", 0) - s1.get("-P", 0) - s1["permutations"]
     lines = ["| genes | ranks | kernel rows (shared) | kernel file, its size and its writing at %.1f GB/s"
