@@ -262,6 +262,12 @@ void Candidate_builder::keep_block(std::size_t first, std::size_t count, List_bl
   if (lists_.thresholds.empty() || count == 0) return;
   check_block(block, first, count, layout_.size(), levels);
   const std::vector<std::size_t>& start = block.start;
+  // A block built for other rows than this builder keeps would break its memory bound.
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t i = position_of_[first + k];
+    if ((i < first_ || i >= end_) && start[k + 1] != start[k])
+      throw std::invalid_argument("a block of lists with rows outside the builder's range");
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint32_t i = position_of_[first + k];
     lists_.row_position[i] = block.entry.data() + start[k];

@@ -86,7 +86,7 @@ class Candidate_builder {
   void add_rows(std::size_t first, std::size_t count, const double* rows);
   // add_rows in two halves: the block's lists, left out of the builder, then kept by this
   // builder or by one made alike on another rank. keep_block throws std::invalid_argument for
-  // a block that does not fit count rows.
+  // a block that does not fit count rows or holds entries of rows outside the range.
   List_block build_block(std::size_t first, std::size_t count, const double* rows) const;
   void keep_block(std::size_t first, std::size_t count, List_block block);
 

@@ -289,6 +289,13 @@ TEST(ListBlocks, ABlockThatDoesNotFitItsRowsIsRefused) {
       {"a row ending before it starts", levels, 10, 10,
        [](List_block& b) { std::swap(b.start[3], b.start[7]); }},
   };
+  // Built by a builder of all rows, kept by one of a range: the rows outside it have entries.
+  {
+    const Candidate_builder all(layout, levels);
+    Candidate_builder ranged(layout, levels, 0, 5);
+    EXPECT_THROW(ranged.keep_block(10, 10, all.build_block(10, 10, rows.data() + 10 * n)), std::invalid_argument);
+    EXPECT_EQ(ranged.bytes(), Candidate_builder(layout, levels, 0, 5).bytes());
+  }
   for (const auto& c : cases) {
     Candidate_builder builder(layout, c.thresholds);
     Gene_lists_builder genes(n, c.thresholds);

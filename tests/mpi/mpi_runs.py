@@ -10,10 +10,10 @@ rank count and the program); the program's own arguments are appended to it. Cas
   generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99, and
                -D -G -P 4 -C -s 30 without them
   kernel-input the example again from a kernel file (--diffusion_kernel)
-  small-lists  the generated network, -D -G -P 4 -C -s 30 --permutations 6 (and without -P),
-               with room for the candidate lists too small for one look at the rows: gathered
-               in groups of thresholds and in ranges of rows, the same warning, files and
-               console
+  small-lists  a generated 1,000-gene network with room for the candidate lists too small
+               for one look at the rows: gathered in groups of thresholds and in ranges of rows
+               (with -P 1, with --permutations 6, with -C alone), the same warning, files and
+               console; and too small for the permutations' lists: one message, status 255
   no-scan      the generated network, -D -G -C -s 30 --permutations 99 (no -P: the clustering's
                rows are computed again)
   bad-network  a network file with a bad line: one message, status 255, no files left
@@ -128,23 +128,36 @@ def main(argv):
                     "-C", "-s", "30", "--permutations", "99", "-j", "fromfile"] + example
             compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "small-lists":
-            network, gene_list = generate(source, work, 2000, 3)
-            inputs = ["--network", network, "--gene_list", gene_list]
-            scan = ["-D", "-G", "-P", "4", "-C", "-s", "30", "--permutations", "6", "-j", "l"] + inputs
-            # Without -P the ranks compute the rows again instead of reading the file.
-            cluster = ["-D", "-G", "-C", "-s", "30", "--permutations", "6", "-j", "c"] + inputs
-            # The scan's lists need about 230 KiB in one look, the clustering's about 66 KiB.
-            for args, room in ((scan, "200000"), (scan, "120000"), (cluster, "40000")):
+            network, gene_list = generate(source, work, 1000, 3)
+            inputs = ["-j", "l", "--network", network, "--gene_list", gene_list]
+            scan = ["-D", "-G", "-P", "1", "-C", "-s", "30"]
+            permutations = scan + ["--permutations", "6"]
+            cluster = ["-D", "-G", "-C", "-s", "30"]  # no -P: the ranks compute the rows again
+            # Rooms (bytes) against the lists of this network: the scan and the clustering need
+            # about 44 KiB in one look, the permutations about 20 KiB at one threshold.
+            cases = [
+                (permutations, "30000", "several passes"),  # thresholds and lists by gene in groups
+                (scan, "15000", "several passes"),  # scan thresholds in ranges of rows
+                (cluster, "12000", "several passes"),  # the clustering in ranges of rows
+                (permutations, "15000", "The candidate lists of the scan"),  # ends at the permutations
+            ]
+            for args, room, said in cases:
                 for folder in (one_dir, many_dir):
                     for name in os.listdir(folder):
                         os.remove(os.path.join(folder, name))
                 small = {"TAVENOR_LIST_MEMORY": room}
                 # tavenor-mpi streams the kernel whatever its size; so must the run it is compared
                 # with, whose warnings are the streamed path's.
-                one = run([tavenor] + args, one_dir, 2, dict(small, TAVENOR_KERNEL_MEMORY="stream"))
-                if one[0] != 0 or b"several passes" not in one[2]:
-                    fail("room %s: the one-process run did not gather its lists in several passes" % room)
-                compare_runs(one, run(launcher + args, many_dir, 1, small), one_dir, many_dir)
+                one = run([tavenor] + args + inputs, one_dir, 2, dict(small, TAVENOR_KERNEL_MEMORY="stream"))
+                many = run(launcher + args + inputs, many_dir, 1, small)
+                if said.encode() not in one[2]:
+                    fail("room %s: the one-process run did not say %r: %r" % (room, said, one[2].decode()))
+                if one[0] == 0:
+                    compare_runs(one, many, one_dir, many_dir)
+                    continue
+                check_failure(one, many, many_dir, said)
+                if files_of(one_dir) != files_of(many_dir):
+                    fail("room %s: the files left differ" % room)
         elif case == "bad-network":
             bad = os.path.join(work, "bad.tsv")
             with open(os.path.join(examples, "network.tsv")) as good, open(bad, "w") as out:
