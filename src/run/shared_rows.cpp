@@ -423,7 +423,8 @@ void serve_rows(Ranks& ranks, std::string_view task, Chebyshev_rows* rows) {
   Rows_for what = Rows_for::rows;
   std::uint64_t columns = 0;
   const auto unreadable = [] { return std::runtime_error("a rank received a rows task it cannot read"); };
-  if (!take_bytes(task, at, &from, 1) || !take_bytes(task, at, &what, 1) || !take_bytes(task, at, &columns, 1))
+  if (!take_bytes(task, at, &from, 1) || !take_bytes(task, at, &what, 1) || !take_bytes(task, at, &columns, 1) ||
+      (what != Rows_for::rows && what != Rows_for::lists))
     throw unreadable();
   const auto n = static_cast<std::size_t>(columns);
   double floor = 0;

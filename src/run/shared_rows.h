@@ -48,5 +48,5 @@ bool build_lists_from_computed_rows(Chebyshev_rows& rows, std::size_t n, Candida
                                     Gene_lists_builder* genes, const std::function<void()>& kept);
 
 // A follower, given the task's bytes after the tag: reads or computes its blocks (with
-// rows, its expansion from the shared -D step) and sends their rows.
+// rows, its expansion from the shared -D step) and sends their rows or their lists.
 void serve_rows(Ranks& ranks, std::string_view task, Chebyshev_rows* rows);
