@@ -151,22 +151,23 @@ bool unpack_list_block(std::string_view bytes, std::size_t& at, List_block& bloc
          unpack_vector(bytes, at, block.level);
 }
 
-// The candidate lists (and the lists by gene) of each block built by the rank that holds it;
-// rank 0 keeps them in file order, and kept() after each block sees what they hold.
+// The candidate lists and the lists by gene (either may be left out: null) of each block built
+// by the rank that holds it; rank 0 keeps them in file order, and kept() after each block sees
+// what they hold.
 class Lists_work final : public Block_work {
  public:
-  Lists_work(Candidate_builder& builder, Gene_lists_builder* genes, const std::function<void()>* kept)
+  Lists_work(Candidate_builder* builder, Gene_lists_builder* genes, const std::function<void()>* kept)
       : builder_(builder), genes_(genes), kept_(kept) {}
 
   void pack(const Kernel_block& block, const double* rows, std::string& out) override {
     const auto [first, count] = span(block);
     out.clear();
-    pack_list_block(builder_.build_block(first, count, rows), out);
+    if (builder_) pack_list_block(builder_->build_block(first, count, rows), out);
     if (genes_) pack_list_block(genes_->build_block(first, count, rows), out);
   }
   void own(const Kernel_block& block, const double* rows) override {
     const auto [first, count] = span(block);
-    builder_.keep_block(first, count, builder_.build_block(first, count, rows));
+    if (builder_) builder_->keep_block(first, count, builder_->build_block(first, count, rows));
     if (genes_) genes_->keep_block(first, count, genes_->build_block(first, count, rows));
     if (kept_) (*kept_)();
   }
@@ -174,10 +175,10 @@ class Lists_work final : public Block_work {
     const auto [first, count] = span(block);
     std::size_t at = 0;
     List_block lists, by_gene;
-    if (!unpack_list_block(bytes, at, lists) || (genes_ && !unpack_list_block(bytes, at, by_gene)) ||
+    if ((builder_ && !unpack_list_block(bytes, at, lists)) || (genes_ && !unpack_list_block(bytes, at, by_gene)) ||
         at != bytes.size())
       throw std::runtime_error("a rank sent lists that do not fit its block");
-    builder_.keep_block(first, count, std::move(lists));
+    if (builder_) builder_->keep_block(first, count, std::move(lists));
     if (genes_) genes_->keep_block(first, count, std::move(by_gene));
     if (kept_) (*kept_)();
   }
@@ -187,7 +188,7 @@ class Lists_work final : public Block_work {
     return {static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count)};
   }
 
-  Candidate_builder& builder_;
+  Candidate_builder* builder_;
   Gene_lists_builder* genes_;
   const std::function<void()>* kept_;
 };
@@ -331,13 +332,15 @@ std::string task_head(Rows_from from, Rows_for what, std::size_t n) {
 }
 
 // The builders a follower makes alike rank 0's (their thresholds, range and layout).
-void pack_builders(const Candidate_builder& builder, const Gene_lists_builder* genes, std::string& task) {
-  pack_vector(builder.layout().gene, task);
-  pack_vector(builder.thresholds(), task);
-  const std::uint64_t range[2] = {builder.range().first, builder.range().end};
-  append_bytes(task, range, 2);
-  const std::uint8_t by_gene = genes ? 1 : 0;
-  append_bytes(task, &by_gene, 1);
+void pack_builders(const Candidate_builder* builder, const Gene_lists_builder* genes, std::string& task) {
+  const std::uint8_t made[2] = {builder ? std::uint8_t{1} : std::uint8_t{0}, genes ? std::uint8_t{1} : std::uint8_t{0}};
+  append_bytes(task, made, 2);
+  if (builder) {
+    pack_vector(builder->layout().gene, task);
+    pack_vector(builder->thresholds(), task);
+    const std::uint64_t range[2] = {builder->range().first, builder->range().end};
+    append_bytes(task, range, 2);
+  }
   if (genes) pack_vector(genes->thresholds(), task);
 }
 
@@ -393,7 +396,7 @@ bool visit_computed_rows(Chebyshev_rows& rows, std::size_t n, const Kernel_rows_
 }
 
 bool build_lists_from_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
-                                  Candidate_builder& builder, Gene_lists_builder* genes,
+                                  Candidate_builder* builder, Gene_lists_builder* genes,
                                   const std::function<void()>& kept) {
   if (!sharing_ranks || !written_whole(path, n, blocks)) return false;
   std::string task = task_head(Rows_from::file, Rows_for::lists, n);
@@ -406,7 +409,7 @@ bool build_lists_from_shared_rows(const std::string& path, std::size_t n, const 
   return true;
 }
 
-bool build_lists_from_computed_rows(Chebyshev_rows& rows, std::size_t n, Candidate_builder& builder,
+bool build_lists_from_computed_rows(Chebyshev_rows& rows, std::size_t n, Candidate_builder* builder,
                                     Gene_lists_builder* genes, const std::function<void()>& kept) {
   if (!sharing_ranks) return false;
   std::string task = task_head(Rows_from::expansion, Rows_for::lists, n);
@@ -431,12 +434,13 @@ void serve_rows(Ranks& ranks, std::string_view task, Chebyshev_rows* rows) {
   Merge_layout layout;
   std::vector<double> thresholds, gene_thresholds;
   std::uint64_t range[2] = {0, 0};
-  std::uint8_t by_gene = 0;
+  std::uint8_t made[2] = {0, 0};  // candidate lists, lists by gene
   if (what == Rows_for::rows) {
     if (!take_bytes(task, at, &floor, 1)) throw unreadable();
-  } else if (!unpack_vector(task, at, layout.gene) || layout.size() != n || !unpack_vector(task, at, thresholds) ||
-             !take_bytes(task, at, range, 2) || !take_bytes(task, at, &by_gene, 1) ||
-             (by_gene && !unpack_vector(task, at, gene_thresholds))) {
+  } else if (!take_bytes(task, at, made, 2) ||
+             (made[0] && (!unpack_vector(task, at, layout.gene) || layout.size() != n ||
+                          !unpack_vector(task, at, thresholds) || !take_bytes(task, at, range, 2))) ||
+             (made[1] && !unpack_vector(task, at, gene_thresholds))) {
     throw unreadable();
   }
   std::vector<Kernel_block> blocks;
@@ -452,9 +456,11 @@ void serve_rows(Ranks& ranks, std::string_view task, Chebyshev_rows* rows) {
   }
   for (const std::uint32_t gene : layout.gene)
     if (gene >= n) throw unreadable();
-  Candidate_builder builder(layout, thresholds, static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
+  std::optional<Candidate_builder> builder;
+  if (made[0])
+    builder.emplace(layout, thresholds, static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
   std::optional<Gene_lists_builder> genes;
-  if (by_gene) genes.emplace(n, gene_thresholds);
-  Lists_work work(builder, genes ? &*genes : nullptr, nullptr);
+  if (made[1]) genes.emplace(n, gene_thresholds);
+  Lists_work work(builder ? &*builder : nullptr, genes ? &*genes : nullptr, nullptr);
   share_look(ranks, from, n, blocks, path, rows, work);
 }

@@ -1,11 +1,11 @@
 #pragma once
 // The second look at the kernel's rows shared between the ranks: the kernel file the ranks
 // have just written is read again by blocks, each block by the rank that wrote it (so it
-// parses only its own text, at the offsets the write gave it). Each rank builds the candidate
-// lists of its blocks, which rank 0 joins in file order; for the other looks the rows go to
-// rank 0, where they are visited as in one process: of the other ranks' rows only the entries
-// at or above a floor travel (a small part of the kernel), and rank 0 sees NaN, which reaches
-// no threshold, in place of the rest.
+// parses only its own text, at the offsets the write gave it). Each rank builds the lists of
+// its blocks, which rank 0 joins in file order; for the looks that only count entries the rows
+// go to rank 0, where they are visited as in one process: of the other ranks' rows only the
+// entries at or above a floor travel (a small part of the kernel), and rank 0 sees NaN, which
+// reaches no threshold, in place of the rest.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,14 +37,14 @@ bool visit_shared_rows(const std::string& path, std::size_t n, const std::vector
 bool visit_computed_rows(Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor);
 
 // Rank 0: as visit_shared_rows and visit_computed_rows, but each rank builds the lists of its
-// own blocks with builders made alike builder and genes (null for none: no lists by gene), and
+// own blocks with builders made alike builder and genes (either may be null: no such lists), and
 // rank 0 keeps them in file order, calling kept() after each block. Should kept() throw (the
 // lists outgrew their memory), the other ranks' blocks still go by, dropped, and the look ends
 // by throwing it. False, having built nothing, when the rows are not shared.
 bool build_lists_from_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
-                                  Candidate_builder& builder, Gene_lists_builder* genes,
+                                  Candidate_builder* builder, Gene_lists_builder* genes,
                                   const std::function<void()>& kept);
-bool build_lists_from_computed_rows(Chebyshev_rows& rows, std::size_t n, Candidate_builder& builder,
+bool build_lists_from_computed_rows(Chebyshev_rows& rows, std::size_t n, Candidate_builder* builder,
                                     Gene_lists_builder* genes, const std::function<void()>& kept);
 
 // A follower, given the task's bytes after the tag: reads or computes its blocks (with

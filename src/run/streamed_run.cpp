@@ -373,7 +373,7 @@ class Streamed_run {
       std::optional<Gene_lists_builder> genes;
       if (by_gene) genes.emplace(n_, gene_thresholds);
       const std::uint64_t room = list_room();
-      build_lists(builder, genes ? &*genes : nullptr, [&] {
+      build_lists(&builder, genes ? &*genes : nullptr, [&] {
         const std::uint64_t held = builder.bytes() + (genes ? genes->bytes() : 0);
         if (held > room) throw Lists_overflow{held, room};
       });
@@ -393,10 +393,18 @@ class Streamed_run {
     std::uint64_t held = 0, room = 0;
     ::gene_lists_in_groups(
         thresholds, group,
-        [&](const std::vector<double>& wanted) {
+        [&](const std::vector<double>& wanted) -> std::optional<Gene_lists> {
           room = list_room();
-          return gather_gene_lists(n_, wanted, room, [&](const Kernel_rows_visitor& visit) { visit_rows(visit); },
-                                   &held);
+          Gene_lists_builder genes(n_, wanted);
+          try {
+            build_lists(nullptr, &genes, [&] {
+              if (genes.bytes() > room) throw Lists_overflow{genes.bytes(), room};
+            });
+          } catch (const Lists_overflow& overflow) {
+            held = overflow.held;
+            return std::nullopt;
+          }
+          return genes.finish();
         },
         use, [&](std::size_t) { throw lists_do_not_fit(held, room); });
   }
@@ -487,7 +495,7 @@ class Streamed_run {
   Range_lists range_lists(const Merge_layout& layout, double threshold) {
     return [this, &layout, threshold](const Position_range& range) {
       Candidate_builder builder(layout, {threshold}, range.first, range.end);
-      build_lists(builder, nullptr, [] {});
+      build_lists(&builder, nullptr, [] {});
       return builder.finish();
     };
   }
@@ -523,9 +531,9 @@ class Streamed_run {
     return fail_stderr(text);
   }
 
-  // The lists of builder and genes (null for none) from one more look at the rows, kept()
+  // The lists of builder and genes (either may be null) from one more look at the rows, kept()
   // after each block: built by the ranks, each from its own blocks, when they share the rows.
-  void build_lists(Candidate_builder& builder, Gene_lists_builder* genes, const std::function<void()>& kept) {
+  void build_lists(Candidate_builder* builder, Gene_lists_builder* genes, const std::function<void()>& kept) {
     if (source_ == Row_source::written_file &&
         build_lists_from_shared_rows(kernel_file_name(parameters_), n_, shared_blocks_, builder, genes, kept))
       return;
@@ -533,7 +541,7 @@ class Streamed_run {
         build_lists_from_computed_rows(*rows_, n_, builder, genes, kept))
       return;
     visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
-      builder.add_rows(first, count, rows);
+      if (builder) builder->add_rows(first, count, rows);
       if (genes) genes->add_rows(first, count, rows);
       kept();
     });
