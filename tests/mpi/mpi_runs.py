@@ -10,12 +10,12 @@ rank count and the program); the program's own arguments are appended to it. Cas
   generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99, and
                -D -G -P 4 -C -s 30 without them
   kernel-input the example again from a kernel file (--diffusion_kernel)
+  no-scan      the generated network, -D -G -C -s 30 --permutations 99 (no -P: the clustering's
+               rows are computed again)
   small-lists  a generated 1,000-gene network with room for the candidate lists too small
                for one look at the rows: gathered in groups of thresholds and in ranges of rows
                (with -P 1, with --permutations 6, with -C alone), the same warning, files and
                console; and too small for the permutations' lists: one message, status 255
-  no-scan      the generated network, -D -G -C -s 30 --permutations 99 (no -P: the clustering's
-               rows are computed again)
   bad-network  a network file with a bad line: one message, status 255, no files left
   full-disk    the kernel file on a tiny tmpfs: one message, status 255, no kernel file
                and no temporary left (skipped, 77, where a tmpfs cannot be mounted)
