@@ -395,10 +395,20 @@ void visit_kernel_rows(const Kernel_matrix& kernel, const Kernel_rows_visitor& v
 std::optional<Gene_lists> gather_gene_lists(std::size_t n, const std::vector<double>& thresholds,
                                             std::uint64_t room, const Kernel_row_source& rows_of,
                                             std::uint64_t* held) {
-  try {
-    Gene_lists_builder genes(n, thresholds);
+  const Gene_lists_feed feed = [&](Gene_lists_builder& genes, const std::function<void()>& kept) {
     rows_of([&](std::size_t first, std::size_t count, const double* rows) {
       genes.add_rows(first, count, rows);
+      kept();
+    });
+  };
+  return gather_gene_lists(n, thresholds, room, feed, held);
+}
+
+std::optional<Gene_lists> gather_gene_lists(std::size_t n, const std::vector<double>& thresholds,
+                                            std::uint64_t room, const Gene_lists_feed& feed, std::uint64_t* held) {
+  try {
+    Gene_lists_builder genes(n, thresholds);
+    feed(genes, [&] {
       if (genes.bytes() > room) throw Gene_lists_overflow{genes.bytes()};
     });
     return genes.finish();

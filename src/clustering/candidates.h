@@ -197,6 +197,14 @@ std::optional<Gene_lists> gather_gene_lists(std::size_t n, const std::vector<dou
                                             std::uint64_t room, const Kernel_row_source& rows_of,
                                             std::uint64_t* held = nullptr);
 
+// Fills genes with every row once, calling kept() after each block, which may throw to stop.
+using Gene_lists_feed = std::function<void(Gene_lists_builder& genes, const std::function<void()>& kept)>;
+
+// The same, the lists filled by feed (by other ranks, say) instead of from rows.
+std::optional<Gene_lists> gather_gene_lists(std::size_t n, const std::vector<double>& thresholds,
+                                            std::uint64_t room, const Gene_lists_feed& feed,
+                                            std::uint64_t* held = nullptr);
+
 // Lists by gene for thresholds[group] (indices into thresholds) in as few groups as fit:
 // build(wanted) gives the lists of the wanted thresholds, or none when they do not fit; the
 // group is tried whole, and each half in turn when it does not fit. use(indices, lists) is

@@ -393,18 +393,12 @@ class Streamed_run {
     std::uint64_t held = 0, room = 0;
     ::gene_lists_in_groups(
         thresholds, group,
-        [&](const std::vector<double>& wanted) -> std::optional<Gene_lists> {
+        [&](const std::vector<double>& wanted) {
           room = list_room();
-          Gene_lists_builder genes(n_, wanted);
-          try {
-            build_lists(nullptr, &genes, [&] {
-              if (genes.bytes() > room) throw Lists_overflow{genes.bytes(), room};
-            });
-          } catch (const Lists_overflow& overflow) {
-            held = overflow.held;
-            return std::nullopt;
-          }
-          return genes.finish();
+          const Gene_lists_feed feed = [&](Gene_lists_builder& genes, const std::function<void()>& kept) {
+            build_lists(nullptr, &genes, kept);
+          };
+          return gather_gene_lists(n_, wanted, room, feed, &held);
         },
         use, [&](std::size_t) { throw lists_do_not_fit(held, room); });
   }
