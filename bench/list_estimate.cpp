@@ -30,8 +30,8 @@
 #include "input/network.h"
 #include "power_law_network.h"
 #include "propagation/chebyshev_kernel.h"
-#include "run/list_estimate.h"
-#include "run/streamed_run.h"
+#include "clustering/list_estimate.h"
+#include "propagation/kernel_blocks.h"
 
 namespace {
 

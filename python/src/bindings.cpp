@@ -315,7 +315,7 @@ PYBIND11_MODULE(_core, m) {
       try {
         made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
         if (!compute_diffusion_kernel(*network, beta, made->matrix, chosen))
-          throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+          throw kernel_not_computed();
       } catch (const std::bad_alloc&) {
         throw memory_shortage(n, plan_diffusion_kernel(*network, beta, chosen, false).peak_matrices);
       }

@@ -38,5 +38,5 @@ class Diff_modules {
 
   // print_clusters: the -C results; drops single-gene modules, prints the count, writes the
   // three module files.
-  void print_clusters(Gene_list& gene_list, PPI& network, Parameter& parameters);
+  void print_clusters(Gene_list& gene_list, PPI& network, const Parameter& parameters);
 };

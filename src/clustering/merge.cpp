@@ -21,8 +21,6 @@ namespace {
 // Genes placed between two looks at the stop request: a few milliseconds at 20,000 genes.
 constexpr std::uint32_t stop_poll_rows = 1024;
 
-// The -C step without -n works at this neighborhood, whatever the parameter holds.
-constexpr double fixed_neighborhood = 0.1;
 // A merge is refused when its modules hold size + merge_margin genes or more.
 constexpr double merge_margin = 10.0;
 // Candidate rows built before the first try of a pass; a pass that gets further is run
@@ -268,7 +266,7 @@ void fill_modules(Diff_modules& modules, const std::map<std::string, double>& fo
 
 void Diff_modules::hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters,
                                               PPI& network) {
-  merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, fixed_neighborhood);
+  merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, defaults::neighborhood);
 }
 
 void Diff_modules::hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters, PPI& network) {

@@ -73,23 +73,7 @@ void scan_kernel(const Kernel_matrix& kernel, const Merge_layout& layout, const 
   scan_all(kernel, layout, candidates ? &*candidates : nullptr, is_seed, thresholds, write);
 }
 
-namespace {
-// Set by the driver of a run shared between processes; empty otherwise.
-Scan_runner scan_runner;
-}  // namespace
-
-void set_scan_runner(Scan_runner runner) { scan_runner = std::move(runner); }
-
 void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-              const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write) {
-  if (scan_runner && candidates && kernel.size() == 0) {
-    scan_runner(layout, *candidates, is_seed, thresholds, write);
-    return;
-  }
-  scan_all_here(kernel, layout, candidates, is_seed, thresholds, write);
-}
-
-void scan_all_here(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
                    const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write) {
   const long count = static_cast<long>(thresholds.size());
   // Blocks go out in the order of the thresholds whichever run finishes first, so the file is
@@ -177,7 +161,7 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   std::cout << "done!\n";
 }
 
-void scan_streamed(Parameter& parameters, const std::function<void()>& prepare,
+void scan_streamed(const Parameter& parameters, const std::function<void()>& prepare,
                    const std::function<void(const Block_writer&)>& runs) {
   std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
   std::cout.flush();

@@ -30,22 +30,10 @@ void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const
 // Every threshold in one OpenMP parallel loop (static schedule, the runtime's default thread
 // count); write gets the blocks in the order of thresholds, whatever the thread count. The
 // first exception of any run is rethrown after all threads have finished; a stop request
-// (core/stop.h) skips the remaining runs and throws Stop_requested.
+// (core/stop.h) skips the remaining runs and throws Stop_requested. Runs shared between ranks
+// go through scan_on_ranks (clustering/shared_scan.h).
 void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
               const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write);
-
-// scan_all itself, never handed to a runner (below).
-void scan_all_here(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                   const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write);
-
-// When set, scan_all from candidate lists alone (an empty kernel: the kernel is never held
-// whole) hands its arguments to the runner, which must write the same blocks in the same
-// order: the processes of a run shared between them split the thresholds there. Set from one
-// thread, before the scan.
-using Scan_runner = std::function<void(const Merge_layout& layout, const Candidate_lists& candidates,
-                                       const std::vector<char>& is_seed, const std::vector<double>& thresholds,
-                                       const Block_writer& write)>;
-void set_scan_runner(Scan_runner runner);
 
 // The whole scan: candidate lists built once at all the thresholds and shared by the runs,
 // or, when they would take more than budget_bytes (candidate_budget_bytes in a run), runs that
@@ -59,7 +47,7 @@ class Parameter;
 // what the runs read from the streamed rows, and may end the run as the reload does), then
 // runs(write), which makes every run and hands its block to write, into the neighborhood file,
 // and "done!".
-void scan_streamed(Parameter& parameters, const std::function<void()>& prepare,
+void scan_streamed(const Parameter& parameters, const std::function<void()>& prepare,
                    const std::function<void(const Block_writer&)>& runs);
 
 // The neighborhood file's whole text for scores (keys exactly the network's genes, in gene

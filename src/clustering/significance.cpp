@@ -11,6 +11,7 @@
 #include "clustering/clustering_threshold.h"
 #include "clustering/enrichment.h"
 #include "clustering/merge_pass.h"
+#include "clustering/shared_permutations.h"
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "propagation/importance.h"
@@ -96,9 +97,6 @@ std::vector<double> permuted_scores(const PPI& network, const Permutation_setup&
     if (!std::isfinite(score)) throw fail_stderr(improper_walk_message);
   return std::move(walk.scores);
 }
-
-// Set by the driver of a run shared between processes; empty otherwise.
-Permutation_runner permutation_runner;
 
 // One permutation at each threshold, from the kernel or from lists by gene.
 template <class Source>
@@ -212,7 +210,6 @@ std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const 
 std::vector<double> permutation_log_p_all_at(const Gene_lists& lists, const PPI& network,
                                              const Permutation_setup& setup, const std::vector<double>& thresholds,
                                              std::uint64_t count, const std::function<void(double)>& done) {
-  if (permutation_runner) return permutation_runner(lists, network, setup, thresholds, count, done);
   return permutation_log_p_all_at_from(lists, lists.row_length.size(), network, setup, thresholds, count, done);
 }
 
@@ -223,8 +220,6 @@ std::vector<double> permutation_log_p_share_at(const Gene_lists& lists, const PP
   return permutation_log_p_all_at_from(lists, lists.row_length.size(), network, setup, thresholds, count, done, part,
                                        parts);
 }
-
-void set_permutation_runner(Permutation_runner runner) { permutation_runner = std::move(runner); }
 
 std::vector<Module_significance> module_significance(const std::map<int, std::vector<std::uint32_t>>& modules,
                                                      const std::vector<std::uint8_t>& seed,
@@ -321,8 +316,20 @@ bool same_threshold(double a, double b) { return a == b || (std::isnan(a) && std
 // (kernel or lists, group by group) that clusters at every threshold of its group. A
 // permutation's shuffle and walk depend on its index alone, so groups give the numbers of one
 // pass over all.
+// The permutations of one group: from the kernel on this rank, from lists by gene on all.
+std::vector<double> permutations_of(Ranks&, const Kernel_matrix& kernel, const PPI& network,
+                                    const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                    std::uint64_t count, const std::function<void(double)>& done) {
+  return permutation_log_p_all_at(kernel, network, setup, thresholds, count, done);
+}
+std::vector<double> permutations_of(Ranks& ranks, const Gene_lists& lists, const PPI& network,
+                                    const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                    std::uint64_t count, const std::function<void(double)>& done) {
+  return permutations_on_ranks(ranks, lists, network, setup, thresholds, count, done);
+}
+
 template <class Each_group>
-Significance_run significance_run_from(const std::vector<double>& values, const PPI& network,
+Significance_run significance_run_from(Ranks& ranks, const std::vector<double>& values, const PPI& network,
                                        const Permutation_setup& setup, const std::vector<double>& observed_scores,
                                        const std::vector<double>& neighborhoods, std::uint64_t permutations,
                                        const std::function<void(double)>& done, const Each_group& each_group) {
@@ -374,7 +381,7 @@ Significance_run significance_run_from(const std::vector<double>& values, const 
       if (done) done((before + fraction * share) / static_cast<double>(width));
     };
     const std::vector<double> part =
-        permutation_log_p_all_at(source, network, setup, thresholds, permutations, part_done);
+        permutations_of(ranks, source, network, setup, thresholds, permutations, part_done);
     for (std::size_t k = 0; k < permutations; ++k)
       for (std::size_t g = 0; g < group.size(); ++g) log_p[k * width + group[g]] = part[k * group.size() + g];
     columns_done += group.size();
@@ -392,20 +399,22 @@ Significance_run significance_run_from(const std::vector<double>& values, const 
 
 }  // namespace
 
-Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
-                                  std::uint64_t permutations, const std::function<void(double)>& done) {
-  return significance_run(kernel, network, setup, observed_scores, neighborhoods, permutations,
+Significance_run significance_run(Ranks& ranks, const Kernel_matrix& kernel, const PPI& network,
+                                  const Permutation_setup& setup, const std::vector<double>& observed_scores,
+                                  const std::vector<double>& neighborhoods, std::uint64_t permutations,
+                                  const std::function<void(double)>& done) {
+  return significance_run(ranks, kernel, network, setup, observed_scores, neighborhoods, permutations,
                           candidate_budget_bytes(static_cast<std::size_t>(kernel.rows())), done);
 }
 
-Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
-                                  std::uint64_t permutations, std::uint64_t list_budget_bytes,
+Significance_run significance_run(Ranks& ranks, const Kernel_matrix& kernel, const PPI& network,
+                                  const Permutation_setup& setup, const std::vector<double>& observed_scores,
+                                  const std::vector<double>& neighborhoods, std::uint64_t permutations,
+                                  std::uint64_t list_budget_bytes,
                                   const std::function<void(double)>& done) {
   const std::size_t n = square_rows(kernel);
   return significance_run_from(
-      similarity_values(kernel, network), network, setup, observed_scores, neighborhoods, permutations, done,
+      ranks, similarity_values(kernel, network), network, setup, observed_scores, neighborhoods, permutations, done,
       [&](const std::vector<double>& distinct, const auto& use) {
         std::vector<std::size_t> all(distinct.size());
         for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
@@ -431,12 +440,12 @@ Significance_run significance_run(const Kernel_matrix& kernel, const PPI& networ
       });
 }
 
-Significance_run significance_run(const Gene_lists_groups& groups, const std::vector<double>& values,
+Significance_run significance_run(Ranks& ranks, const Gene_lists_groups& groups, const std::vector<double>& values,
                                   const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done) {
-  return significance_run_from(values, network, setup, observed_scores, neighborhoods, permutations, done,
-                                           groups);
+  return significance_run_from(ranks, values, network, setup, observed_scores, neighborhoods, permutations, done,
+                               groups);
 }
 
 std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,

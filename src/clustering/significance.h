@@ -13,6 +13,7 @@
 
 #include "clustering/candidates.h"
 #include "core/kernel_matrix.h"
+#include "core/ranks.h"
 #include "input/network.h"
 
 // Smallest degree bin of the shuffle for a network of n genes: max(10, n / 100). About a
@@ -94,14 +95,6 @@ std::vector<double> permutation_log_p_share_at(const Gene_lists& lists, const PP
                                                std::uint64_t count, std::uint64_t part, std::uint64_t parts,
                                                const std::function<void(double)>& done = {});
 
-// When set, permutation_log_p_all_at from lists by gene hands its arguments to the runner and
-// returns what it returns (every permutation's rows, in index order): the processes of a
-// run shared between them split the permutations there. Set from one thread, before the
-// permutations.
-using Permutation_runner = std::function<std::vector<double>(
-    const Gene_lists& lists, const PPI& network, const Permutation_setup& setup, const std::vector<double>& thresholds,
-    std::uint64_t count, const std::function<void(double)>& done)>;
-void set_permutation_runner(Permutation_runner runner);
 
 // One row of the significance file.
 struct Module_significance {
@@ -163,15 +156,16 @@ struct Significance_run {
 // exactly what permutation_log_p_all gives. The observed side clusters observed_scores (gene
 // order) at each neighborhood with setup.size. Thread-count independent. Throws as
 // permutation_log_p_all_at, and std::invalid_argument when observed_scores is not one score
-// per gene.
-Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+// per gene. The permutations from lists by gene are dealt out to the ranks
+// (clustering/shared_permutations.h); those that read the kernel itself stay on this one.
+Significance_run significance_run(Ranks& ranks, const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done = {});
 // The same with the permutations' lists by gene (gathered once from the kernel, for the
 // thresholds in groups that fit) limited to list_budget_bytes, candidate_budget_bytes above;
 // a threshold whose lists do not fit alone is clustered from the kernel itself. The same
 // numbers for any budget.
-Significance_run significance_run(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+Significance_run significance_run(Ranks& ranks, const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, std::uint64_t list_budget_bytes,
                                   const std::function<void(double)>& done = {});
@@ -185,7 +179,7 @@ using Gene_lists_groups = std::function<void(
 // The same from lists by gene, for setup.threshold and the threshold of every one of
 // neighborhoods, with values the distinct similarity values as similarity_values gives them.
 // The same numbers however the thresholds are grouped.
-Significance_run significance_run(const Gene_lists_groups& groups, const std::vector<double>& values,
+Significance_run significance_run(Ranks& ranks, const Gene_lists_groups& groups, const std::vector<double>& values,
                                   const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done = {});

@@ -55,6 +55,10 @@ class Parameter {
 
   // Sets the defaults; the job name comes from the local time (see default_job_name).
   Parameter();
+
+  // The neighborhood the -C step clusters at: -n's value, or without -n the fixed default
+  // neighborhood, whatever the field holds.
+  double clustering_neighborhood() const { return neighborhood_given ? neighborhood : defaults::neighborhood; }
 };
 
 // asctime() of the local time with every newline and then every blank replaced by "_",

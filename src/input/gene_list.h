@@ -32,11 +32,11 @@ class Gene_list {
 
   // random_walk: the gene importance (-G step); replaces every weight by the gene's
   // random-walk-with-restart score.
-  void random_walk(PPI& network, Parameter& parameters);
+  void random_walk(PPI& network, const Parameter& parameters);
 
   // print_density: writes job + "_gene_importance_" + restart_prob + ".txt"; silent when it cannot.
-  void print_density(Parameter& parameters);
+  void print_density(const Parameter& parameters);
 
   // read_density: reads scores from gene_importance_file into fold_change (known genes only).
-  void read_density(Parameter& parameters);
+  void read_density(const Parameter& parameters);
 };

@@ -2,7 +2,7 @@
 // The ranks of an MPI job (MPI_COMM_WORLD). Compiled only into tavenor-mpi.
 #include <mpi.h>
 
-#include "run/ranks.h"
+#include "core/ranks.h"
 
 class Mpi_ranks final : public Ranks {
  public:

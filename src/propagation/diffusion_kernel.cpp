@@ -181,12 +181,16 @@ bool dense_kernel(Kernel_matrix& kernel, double beta, Eigensolver method) {
   return exponentiate(vectors.data(), lambda, beta, kernel.data(), n);
 }
 
+}  // namespace
+
 Sparse_graph_view graph_of(const PPI& network) {
   return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
           network.co_express.data()};
 }
 
-}  // namespace
+Run_exit kernel_not_computed() {
+  return fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+}
 
 Kernel_method choose_kernel_method(std::size_t n, std::size_t entries, std::size_t terms, bool dense_fits) {
   if (terms == 0) return Kernel_method::dense;
@@ -265,8 +269,7 @@ void PPI::diff_kern_calc(Kernel_matrix& kernel, Gene_list&, Parameter& parameter
     Progress progress("diffusion kernel");
     computed = compute_diffusion_kernel(*this, parameters.diffusion_beta, kernel, kernel_method_from_environment());
   }
-  if (!computed)
-    throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+  if (!computed) throw kernel_not_computed();
   std::cout << "done!\n";
   std::cout.flush();
 }

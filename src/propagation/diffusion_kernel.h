@@ -3,7 +3,16 @@
 // absolute edge weights. PPI::diff_kern_calc wraps this with the step's console messages.
 #include <cstddef>
 
+#include "core/run_error.h"
 #include "input/network.h"
+#include "propagation/chebyshev_kernel.h"
+
+// The network's weighted adjacency as the expansion reads it; points into network's storage.
+Sparse_graph_view graph_of(const PPI& network);
+
+// What the -D step says when the kernel cannot be computed (an entry not finite, or LAPACK
+// failing), on every path.
+Run_exit kernel_not_computed();
 
 // Two ways to the same kernel (equal to rounding): the dense eigendecomposition, about n^3
 // work and two or three n x n matrices, or the Chebyshev expansion of chebyshev_kernel.h,

@@ -310,7 +310,7 @@ Walk_result solve_random_walk(const PPI& network, const std::vector<double>& wei
   return solve_on_graph(network_graph(network), weights, r, method);
 }
 
-void Gene_list::random_walk(PPI& network, Parameter& parameters) {
+void Gene_list::random_walk(PPI& network, const Parameter& parameters) {
   const char* const improper = improper_walk_message;
   std::cout << "Start to calculate the gene importance (-G step)....";
   std::cout.flush();

@@ -49,7 +49,7 @@ bool read_importance(std::istream& in, std::map<std::string, double>& fold_chang
   return !in.bad();
 }
 
-void Gene_list::print_density(Parameter& parameters) {
+void Gene_list::print_density(const Parameter& parameters) {
   const std::string path = importance_file_name(parameters);
   // A file that cannot be created is not reported: the scores are still in memory for the
   // later steps. One that cannot be written whole is gone, and the run stops rather than end
@@ -58,7 +58,7 @@ void Gene_list::print_density(Parameter& parameters) {
     throw fail_stderr("Cannot write the whole gene importance scores to " + path + "!\n");
 }
 
-void Gene_list::read_density(Parameter& parameters) {
+void Gene_list::read_density(const Parameter& parameters) {
   const auto in = open_input(parameters.gene_importance_file, Input_file::gene_importance);
   if (!read_importance(*in, fold_change)) throw cannot_read(Input_file::gene_importance);
 }

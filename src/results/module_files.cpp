@@ -125,7 +125,7 @@ std::string gene_membership_text(const std::map<std::string, int>& gene_module, 
   return members;
 }
 
-void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, Parameter& parameters) {
+void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, const Parameter& parameters) {
   // Prune before anything is written; an empty module means the maps are corrupt.
   const std::size_t count = prune_single_gene_modules(module_genes, gene_module);
   std::cout << "There are " << count << " gene modules in total\n";

@@ -11,6 +11,8 @@
 #include "clustering/significance.h"
 #include "core/parameter.h"
 #include "core/progress.h"
+#include "core/ranks.h"
+#include "core/run_context.h"
 #include "core/run_error.h"
 #include "input/gene_list.h"
 #include "input/network.h"
@@ -56,7 +58,7 @@ std::string scan_significance_file_name(const Parameter& parameters) {
 namespace {
 
 // From the kernel, or from lists by gene and the distinct edge values.
-Significance_texts significance_texts(const Kernel_matrix* kernel, const Gene_lists_groups* lists,
+Significance_texts significance_texts(Ranks& ranks, const Kernel_matrix* kernel, const Gene_lists_groups* lists,
                                       const std::vector<double>* values, const PPI& network,
                                       const std::set<std::string>& seeds, const Diff_modules& modules,
                                       const std::vector<double>& initial_weights,
@@ -91,8 +93,9 @@ Significance_texts significance_texts(const Kernel_matrix* kernel, const Gene_li
   }
 
   const Significance_run run =
-      kernel ? significance_run(*kernel, network, setup, observed_scores, neighborhoods, parameters.permutations, done)
-             : significance_run(*lists, *values, network, setup, observed_scores, neighborhoods,
+      kernel ? significance_run(ranks, *kernel, network, setup, observed_scores, neighborhoods, parameters.permutations,
+                                done)
+             : significance_run(ranks, *lists, *values, network, setup, observed_scores, neighborhoods,
                                 parameters.permutations, done);
   Significance_texts texts;
   texts.modules =
@@ -101,9 +104,10 @@ Significance_texts significance_texts(const Kernel_matrix* kernel, const Gene_li
   return texts;
 }
 
-void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* lists, const std::vector<double>* values,
-                        const PPI& network, const Gene_list& gene_list, const Diff_modules& modules,
-                        const std::vector<double>& initial_weights, const Parameter& parameters) {
+void write_significance(const Run_context& context, const Kernel_matrix* kernel, const Gene_lists_groups* lists,
+                        const std::vector<double>* values, const PPI& network, const Gene_list& gene_list,
+                        const Diff_modules& modules, const std::vector<double>& initial_weights) {
+  const Parameter& parameters = context.parameters;
   const std::size_t n = network.size();
   if (initial_weights.size() != n)
     throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
@@ -120,7 +124,7 @@ void write_significance(const Kernel_matrix* kernel, const Gene_lists_groups* li
   Significance_texts texts;
   {
     Progress progress("module significance");
-    texts = significance_texts(kernel, lists, values, network, gene_list.seeds, modules, initial_weights,
+    texts = significance_texts(context.ranks, kernel, lists, values, network, gene_list.seeds, modules, initial_weights,
                                observed_scores, neighborhoods, parameters,
                                [&](double fraction) { progress.update(fraction); });
   }
@@ -158,18 +162,19 @@ Significance_texts module_significance_texts(const Kernel_matrix& kernel, const 
                                              const std::vector<double>& observed_scores,
                                              const std::vector<double>& neighborhoods, const Parameter& parameters,
                                              const std::function<void(double)>& done) {
-  return significance_texts(&kernel, nullptr, nullptr, network, seeds, modules, initial_weights, observed_scores,
+  One_process_ranks here;
+  return significance_texts(here, &kernel, nullptr, nullptr, network, seeds, modules, initial_weights, observed_scores,
                             neighborhoods, parameters, done);
 }
 
-void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights,
-                               const Parameter& parameters) {
-  write_significance(&kernel, nullptr, nullptr, network, gene_list, modules, initial_weights, parameters);
+void write_module_significance(const Run_context& context, const Kernel_matrix& kernel, const PPI& network,
+                               const Gene_list& gene_list, const Diff_modules& modules,
+                               const std::vector<double>& initial_weights) {
+  write_significance(context, &kernel, nullptr, nullptr, network, gene_list, modules, initial_weights);
 }
 
-void write_module_significance(const Gene_lists_groups& lists, const std::vector<double>& values, const PPI& network,
-                               const Gene_list& gene_list, const Diff_modules& modules,
-                               const std::vector<double>& initial_weights, const Parameter& parameters) {
-  write_significance(nullptr, &lists, &values, network, gene_list, modules, initial_weights, parameters);
+void write_module_significance(const Run_context& context, const Gene_lists_groups& lists,
+                               const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights) {
+  write_significance(context, nullptr, &lists, &values, network, gene_list, modules, initial_weights);
 }

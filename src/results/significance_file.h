@@ -14,6 +14,7 @@
 #include "clustering/diff_modules.h"
 #include "clustering/significance.h"
 #include "core/kernel_matrix.h"
+#include "core/run_context.h"
 
 class Gene_list;
 class Parameter;
@@ -24,25 +25,18 @@ std::string scan_significance_file_name(const Parameter& parameters);
 
 // initial_weights: the gene list's weights in gene order as they were before -G or
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).
-// Throws Run_exit when a file cannot be written whole or a walk fails.
-void write_module_significance(const Kernel_matrix& kernel, const PPI& network, const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights,
-                               const Parameter& parameters);
+// The permutations are shared between the context's ranks. Throws Run_exit when a file cannot
+// be written whole or a walk fails.
+void write_module_significance(const Run_context& context, const Kernel_matrix& kernel, const PPI& network,
+                               const Gene_list& gene_list, const Diff_modules& modules,
+                               const std::vector<double>& initial_weights);
 
 // The same from lists by gene, for a kernel never held whole: lists hands out lists for the
 // clustering threshold and, with -P, for the -C threshold of every scanned neighborhood;
 // values are the distinct kernel values on the edges as similarity_values gives them.
-void write_module_significance(const Gene_lists_groups& lists, const std::vector<double>& values, const PPI& network,
-                               const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights,
-                               const Parameter& parameters);
-
-// The significance file's text for the same inputs, seeds being the seed genes, without
-// writing or printing anything: what write_module_significance writes. done(fraction) is
-// called as permutations finish, from any thread (may be empty).
-std::string module_significance_text(const Kernel_matrix& kernel, const PPI& network, const std::set<std::string>& seeds,
-                                     const Diff_modules& modules, const std::vector<double>& initial_weights,
-                                     const Parameter& parameters, const std::function<void(double)>& done = {});
+void write_module_significance(const Run_context& context, const Gene_lists_groups& lists,
+                               const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights);
 
 // What write_module_significance writes, without writing or printing anything.
 struct Significance_texts {
@@ -53,6 +47,7 @@ struct Significance_texts {
 // The significance texts for the same inputs: seeds are the seed genes, observed_scores (gene
 // order) the scores the modules were found from, neighborhoods the scanned ones (empty: no
 // scan text). done(fraction) is called as permutations finish, from any thread (may be empty).
+// All on this process: for callers that hold the kernel in memory (the Python package).
 Significance_texts module_significance_texts(const Kernel_matrix& kernel, const PPI& network,
                                              const std::set<std::string>& seeds, const Diff_modules& modules,
                                              const std::vector<double>& initial_weights,

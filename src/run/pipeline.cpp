@@ -15,6 +15,8 @@
 #include "clustering/diff_modules.h"
 #include "core/memory.h"
 #include "core/parameter.h"
+#include "core/ranks.h"
+#include "core/run_context.h"
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "input/gene_list.h"
@@ -24,15 +26,14 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
+#include "propagation/shared_kernel.h"
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
 #include "results/significance_file.h"
 #include "run/command_line.h"
-#include "text/output_file.h"
 #include "run/ranked_run.h"
-#include "run/ranks.h"
-#include "run/shared_kernel.h"
 #include "run/streamed_run.h"
+#include "text/output_file.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     for (const auto& entry : gene_list.fold_change) initial_weights.push_back(entry.second);
   }
 
+  const Run_context context{parameters, ranks};
   Rank_plan plan;
   plan.join_kernel = shared;
   plan.beta = parameters.diffusion_beta;
@@ -192,7 +194,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   network_text = std::string();
 
   if (memory == Kernel_memory::stream) {
-    run_streamed_steps(parameters, network, gene_list, initial_weights, gene_set_step ? &gene_sets : nullptr, &ranks);
+    run_streamed_steps(context, network, gene_list, initial_weights, gene_set_step ? &gene_sets : nullptr);
     return 0;
   }
 
@@ -223,7 +225,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
       modules.print_clusters(gene_list, network, parameters);
       if (gene_set_step) write_gene_set_enrichment(modules, network, gene_sets, parameters);
       if (significance)
-        write_module_significance(kernel, network, gene_list, modules, initial_weights, parameters);
+        write_module_significance(context, kernel, network, gene_list, modules, initial_weights);
     }
   } catch (const std::bad_alloc&) {
     throw fail_stderr("Tavenor ran out of memory: a network of " + std::to_string(n) + " genes needs " +

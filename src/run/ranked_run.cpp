@@ -8,19 +8,15 @@
 
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
-#include "run/shared_kernel.h"
-#include "run/shared_permutations.h"
-#include "run/shared_rows.h"
-#include "run/shared_scan.h"
+#include "propagation/diffusion_kernel.h"
+#include "propagation/shared_kernel.h"
+#include "clustering/shared_permutations.h"
+#include "clustering/shared_rows.h"
+#include "clustering/shared_scan.h"
 
 namespace {
 
-bool plan_sent = false;
-
-// The first byte of every word rank 0 sends: the plan, then tasks, then done.
-enum class Step : std::uint8_t { done, wait, join_kernel, permutations, scan, rows };
-
-std::string encode(Step step, const Rank_plan& plan) {
+std::string encode(Rank_task step, const Rank_plan& plan) {
   std::string bytes;
   append_bytes(bytes, &step, 1);
   append_bytes(bytes, &plan.beta, 1);
@@ -30,20 +26,11 @@ std::string encode(Step step, const Rank_plan& plan) {
   return bytes;
 }
 
-Sparse_graph_view graph_of(const PPI& network) {
-  return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
-          network.co_express.data()};
-}
-
 }  // namespace
 
 void send_rank_plan(Ranks& ranks, const Rank_plan& plan, const std::string& network_text) {
-  if (ranks.size() == 1 || plan_sent) return;
-  plan_sent = true;
-  share_permutations(ranks, static_cast<char>(Step::permutations));
-  share_scan(ranks, static_cast<char>(Step::scan));
-  share_rows(ranks, static_cast<char>(Step::rows));
-  std::string bytes = encode(plan.join_kernel ? Step::join_kernel : Step::wait, plan);
+  if (ranks.size() == 1) return;
+  std::string bytes = encode(plan.join_kernel ? Rank_task::join_kernel : Rank_task::wait, plan);
   ranks.broadcast(bytes);
   if (!plan.join_kernel) return;
   std::string text = network_text;
@@ -52,12 +39,8 @@ void send_rank_plan(Ranks& ranks, const Rank_plan& plan, const std::string& netw
 
 void finish_ranks(Ranks& ranks) {
   if (ranks.size() == 1) return;
-  std::string bytes = encode(Step::done, {});
-  if (!plan_sent) {
-    plan_sent = true;
-    ranks.broadcast(bytes);
-    return;
-  }
+  // Read as the plan by followers that never got one, as the next task by the others.
+  std::string bytes = encode(Rank_task::done, {});
   ranks.broadcast(bytes);
 }
 
@@ -65,7 +48,7 @@ int follow_rank_zero(Ranks& ranks) {
   std::string bytes;
   ranks.broadcast(bytes);
   std::size_t at = 0;
-  Step step = Step::done;
+  Rank_task step = Rank_task::done;
   Rank_plan plan;
   std::uint64_t block_rows = 0;
   take_bytes(bytes, at, &step, 1);
@@ -73,11 +56,11 @@ int follow_rank_zero(Ranks& ranks) {
   take_bytes(bytes, at, &block_rows, 1);
   plan.block_rows = static_cast<std::size_t>(block_rows);
   plan.kernel_path = bytes.substr(std::min(at, bytes.size()));
-  if (step == Step::done) return 0;
+  if (step == Rank_task::done) return 0;
   // Kept for the tasks that compute the rows again (the expansion reads the network's storage).
   PPI network;
   std::unique_ptr<Chebyshev_rows> rows;
-  if (step == Step::join_kernel) {
+  if (step == Rank_task::join_kernel) {
     std::string text;
     ranks.broadcast(text);
     {
@@ -92,13 +75,13 @@ int follow_rank_zero(Ranks& ranks) {
   for (;;) {
     std::string task;
     ranks.broadcast(task);
-    const auto next = task.empty() ? Step::done : static_cast<Step>(task[0]);
-    if (next == Step::done) return 0;
-    if (next == Step::permutations)
+    const auto next = task.empty() ? Rank_task::done : static_cast<Rank_task>(task[0]);
+    if (next == Rank_task::done) return 0;
+    if (next == Rank_task::permutations)
       serve_permutations(ranks, std::string_view(task).substr(1));
-    else if (next == Step::scan)
+    else if (next == Rank_task::scan)
       serve_scan(ranks, std::string_view(task).substr(1));
-    else if (next == Step::rows)
+    else if (next == Rank_task::rows)
       serve_rows(ranks, std::string_view(task).substr(1), rows.get());
     else
       throw std::runtime_error("a rank received a task it does not know");

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "run/ranks.h"
+#include "core/ranks.h"
 
 struct Rank_plan {
   bool join_kernel = false;  // the followers compute and write their blocks of the kernel

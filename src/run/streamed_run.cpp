@@ -22,39 +22,31 @@
 #include "clustering/merge_pass.h"
 #include "clustering/scan.h"
 #include "clustering/scan_run.h"
+#include "clustering/shared_scan.h"
 #include "core/memory.h"
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
+#include "core/run_context.h"
 #include "core/stop.h"
 #include "input/gene_list.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
+#include "propagation/diffusion_kernel.h"
+#include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
 #include "results/gene_set_file.h"
 #include "results/significance_file.h"
-#include "run/list_estimate.h"
-#include "run/ranks.h"
-#include "run/shared_kernel.h"
-#include "run/shared_rows.h"
+#include "clustering/list_estimate.h"
+#include "core/ranks.h"
+#include "propagation/shared_kernel.h"
+#include "clustering/shared_rows.h"
 #include "text/kernel_text.h"
 #include "text/line_reader.h"
 #include "text/number.h"
 
 namespace {
-
-// A block of rows is about this big: large enough to keep both threads busy with blocks of 16
-// rows and to write long runs of text, small beside any kernel worth streaming.
-constexpr std::uint64_t block_target_bytes = std::uint64_t{64} << 20;
-
-// The -C step without -n works at this neighborhood.
-constexpr double fixed_neighborhood = 0.1;
-
-Sparse_graph_view graph_of(const PPI& network) {
-  return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
-          network.co_express.data()};
-}
 
 std::size_t thread_count() { return static_cast<std::size_t>(std::max(1, omp_get_max_threads())); }
 
@@ -103,7 +95,7 @@ void compute_rows(Chebyshev_rows& rows, std::size_t first, const Kernel_rows_vis
   for (std::size_t at = first; at < n; at += block) {
     const std::size_t count = std::min(block, n - at);
     if (!rows.rows(at, count, buffer.data()))
-      throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+      throw kernel_not_computed();
     visit(at, count, buffer.data());
   }
 }
@@ -115,8 +107,9 @@ bool regular_file(const std::string& path) {
 
 class Streamed_run {
  public:
-  Streamed_run(Parameter& parameters, PPI& network, Gene_list& gene_list)
-      : parameters_(parameters), network_(network), gene_list_(gene_list), n_(network.size()) {}
+  Streamed_run(const Run_context& context, PPI& network, Gene_list& gene_list)
+      : context_(context), parameters_(context.parameters), ranks_(context.ranks), network_(network),
+        gene_list_(gene_list), n_(network.size()) {}
 
   void read_kernel_file() {
     const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
@@ -136,7 +129,7 @@ class Streamed_run {
   }
 
   void compute_kernel() {
-    if (ranks_ && ranks_->size() > 1) return compute_kernel_on_ranks(*ranks_);
+    if (ranks_.size() > 1) return compute_kernel_on_ranks(ranks_);
     std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
     std::cout.flush();
     const std::string path = kernel_file_name(parameters_);
@@ -165,7 +158,7 @@ class Streamed_run {
       if (!computed) {
         // No kernel: no file either, not even the part written.
         if (status != Write_status::cannot_open && regular_file(path)) std::remove(path.c_str());
-        throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+        throw kernel_not_computed();
       }
     }
     std::cout << "done!\n";
@@ -231,7 +224,7 @@ class Streamed_run {
                                      [&](double done) { progress.update(done); });
     }
     if (kernel.stopped) throw Stop_requested(stop_signal());
-    if (!kernel.computed) throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+    if (!kernel.computed) throw kernel_not_computed();
     shared_blocks_computed_ = true;
     std::cout << "done!\n";
     std::cout.flush();
@@ -251,8 +244,6 @@ class Streamed_run {
     }
   }
 
-  void share_with(Ranks& ranks) { ranks_ = &ranks; }
-
   void cluster_and_scan(const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
     const bool scan = parameters_.parameter_greedy_search;
     const bool cluster = parameters_.clustering_calc;
@@ -264,7 +255,7 @@ class Streamed_run {
     std::vector<double> scan_list;
     if (scan) scan_list = scan_thresholds(values, scan_level(parameters_.search_level));
     const double cluster_threshold =
-        at_neighborhood(parameters_.neighborhood_given ? parameters_.neighborhood : fixed_neighborhood);
+        at_neighborhood(parameters_.clustering_neighborhood());
     const bool significance = cluster && parameters_.permutations > 0;
     // The permutations cluster at the -C threshold and, with -P, at that of every scanned
     // neighborhood: one set of lists by gene for all of them.
@@ -287,7 +278,6 @@ class Streamed_run {
     const std::vector<char> is_seed = seed_flags(layout, gene_list_.get_seeds());
     std::optional<Candidate_lists> lists;
     std::optional<Gene_lists> gene_lists;
-    static const Kernel_matrix no_kernel;
 
     if (scan) {
       // Everything in one look at the rows when it fits; otherwise the scan's thresholds in
@@ -302,7 +292,7 @@ class Streamed_run {
           },
           [&](const Block_writer& write) {
             if (!grouped) {
-              scan_all(no_kernel, layout, &*lists, is_seed, scan_list, write);
+              scan_on_ranks(ranks_, layout, *lists, is_seed, scan_list, write);
               return;
             }
             for (const auto& [first, end, fits] : threshold_groups(layout, scan_list)) {
@@ -314,7 +304,7 @@ class Streamed_run {
                                               scan_list.begin() + static_cast<std::ptrdiff_t>(end));
               std::optional<Gene_lists> none;
               gather(layout, group, false, {}, lists, none, true);
-              scan_all(no_kernel, layout, &*lists, is_seed, group, write);
+              scan_on_ranks(ranks_, layout, *lists, is_seed, group, write);
               lists.reset();
             }
           });
@@ -336,6 +326,7 @@ class Streamed_run {
     if (gene_sets) write_gene_set_enrichment(modules, network_, *gene_sets, parameters_);
     if (significance)
       write_module_significance(
+          context_,
           [&](const std::vector<double>& thresholds,
               const std::function<void(const std::vector<std::size_t>&, const Gene_lists&)>& use) {
             std::vector<std::size_t> all(thresholds.size());
@@ -346,7 +337,7 @@ class Streamed_run {
             }
             gene_lists_in_groups(thresholds, all, use);
           },
-          values, network_, gene_list_, modules, initial_weights, parameters_);
+          values, network_, gene_list_, modules, initial_weights);
   }
 
  private:
@@ -529,10 +520,10 @@ class Streamed_run {
   // after each block: built by the ranks, each from its own blocks, when they share the rows.
   void build_lists(Candidate_builder* builder, Gene_lists_builder* genes, const std::function<void()>& kept) {
     if (source_ == Row_source::written_file &&
-        build_lists_from_shared_rows(kernel_file_name(parameters_), n_, shared_blocks_, builder, genes, kept))
+        build_lists_from_shared_rows(ranks_, kernel_file_name(parameters_), n_, shared_blocks_, builder, genes, kept))
       return;
     if (source_ == Row_source::computed && shared_blocks_computed_ &&
-        build_lists_from_computed_rows(*rows_, n_, builder, genes, kept))
+        build_lists_from_computed_rows(ranks_, *rows_, n_, builder, genes, kept))
       return;
     visit_rows([&](std::size_t first, std::size_t count, const double* rows) {
       if (builder) builder->add_rows(first, count, rows);
@@ -552,7 +543,7 @@ class Streamed_run {
       }
       case Row_source::written_file: {
         // Written by the ranks together: read again by them, each its own blocks.
-        if (visit_shared_rows(kernel_file_name(parameters_), n_, shared_blocks_, visit, rows_floor_)) return;
+        if (visit_shared_rows(ranks_, kernel_file_name(parameters_), n_, shared_blocks_, visit, rows_floor_)) return;
         Kernel_read_rules reload;
         reload.strip_carriage_return = false;
         reload.require_all_lines = false;
@@ -565,12 +556,15 @@ class Streamed_run {
       }
       case Row_source::computed:
         // The ranks that shared the -D step compute their blocks again.
-        if (!shared_blocks_computed_ || !visit_computed_rows(*rows_, n_, visit, rows_floor_)) compute_rows(*rows_, 0, visit);
+        if (!shared_blocks_computed_ || !visit_computed_rows(ranks_, *rows_, n_, visit, rows_floor_))
+          compute_rows(*rows_, 0, visit);
         return;
     }
   }
 
-  Parameter& parameters_;
+  const Run_context& context_;
+  const Parameter& parameters_;
+  Ranks& ranks_;  // with more than one, they share the -D step and the looks at the rows
   PPI& network_;
   Gene_list& gene_list_;
   std::size_t n_;
@@ -578,7 +572,6 @@ class Streamed_run {
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Chebyshev_rows> rows_;
   std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
-  Ranks* ranks_ = nullptr;  // set when the -D step is shared between ranks
   std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
   bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
   // The loosest threshold of the lists the run builds (see cluster_and_scan).
@@ -605,14 +598,6 @@ std::string streamed_path_obstacle(const PPI& network, const Parameter& paramete
   return {};
 }
 
-std::size_t streamed_block_rows(std::size_t n) {
-  const std::size_t width = 16;
-  const std::size_t least = 2 * width * thread_count();
-  std::size_t rows = static_cast<std::size_t>(block_target_bytes / (sizeof(double) * std::max<std::size_t>(n, 1)));
-  rows = std::max(least, (rows / width) * width);
-  return std::max<std::size_t>(1, std::min(rows, n));
-}
-
 std::uint64_t streamed_working_bytes(std::size_t n) {
   const std::uint64_t block = std::uint64_t{streamed_block_rows(n)} * n * sizeof(double);
   const std::uint64_t text = kernel_file_block_bytes + n * (max_double_text + 1);
@@ -623,10 +608,10 @@ std::uint64_t streamed_working_bytes(std::size_t n) {
   return 2 * block + scratch + text + reader + std::uint64_t{n} * 40;
 }
 
-void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
-                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets, Ranks* ranks) {
-  Streamed_run run(parameters, network, gene_list);
-  if (ranks && ranks->size() > 1) run.share_with(*ranks);
+void run_streamed_steps(const Run_context& context, PPI& network, Gene_list& gene_list,
+                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
+  const Parameter& parameters = context.parameters;
+  Streamed_run run(context, network, gene_list);
   if (parameters.diffusion_kernel_calc) run.warn_before_kernel();
   if (parameters.diffusion_kernel_input) run.read_kernel_file();
   if (parameters.diffusion_kernel_input) run.warn_after_read();

@@ -9,7 +9,7 @@
 #include <vector>
 
 class Gene_list;
-class Ranks;
+struct Run_context;
 struct Gene_set_file;
 class Parameter;
 class PPI;
@@ -29,17 +29,14 @@ std::string streamed_path_obstacle(const PPI& network, const Parameter& paramete
 // rows in flight, the text of the kernel file being written or read, each thread's scratch.
 std::uint64_t streamed_working_bytes(std::size_t n);
 
-// Rows computed, written or read at once on the streamed path for a network of n genes.
-std::size_t streamed_block_rows(std::size_t n);
-
 // Runs the steps the parameters select after the gene list (the kernel read or computed,
 // the gene importance, the scan, the clustering and the permutation test) without ever
 // holding an n x n matrix. initial_weights: the gene list's weights in gene order before -G
 // or --gene_importance replaced them (for --permutations). gene_sets: the sets of
 // --gene_sets, or null without them. Throws Run_exit as the steps do, and with a message of
 // its own when the candidate lists cannot fit in memory.
-// ranks: with more than one, they share the -D step (run/shared_kernel.h) and the second look
-// at the rows (run/shared_rows.h); rank 0 leads the rest. Null or one rank: all of it here.
-void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
-                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets,
-                        Ranks* ranks = nullptr);
+// With more than one of the context's ranks, they share the -D step (propagation/shared_kernel.h),
+// the looks at the rows (clustering/shared_rows.h), the scan and the permutations; rank 0 leads
+// the rest.
+void run_streamed_steps(const Run_context& context, PPI& network, Gene_list& gene_list,
+                        const std::vector<double>& initial_weights, const Gene_set_file* gene_sets);

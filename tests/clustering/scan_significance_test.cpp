@@ -28,6 +28,12 @@
 
 namespace {
 
+// The permutations of these tests run on this process alone.
+One_process_ranks& this_process() {
+  static One_process_ranks ranks;
+  return ranks;
+}
+
 TEST(ScanNeighborhoods, OnePerScanRunAsTyped) {
   struct Case {
     int level;
@@ -195,9 +201,9 @@ TEST(SignificanceRun, AgreesWithTheTestAtEachNeighborhood) {
     const std::vector<double> neighborhoods = scan_neighborhoods(scan_level(1));
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    const Significance_run one = significance_run(c.kernel, c.network, c.setup, scores, neighborhoods, 60);
+    const Significance_run one = significance_run(this_process(), c.kernel, c.network, c.setup, scores, neighborhoods, 60);
     omp_set_num_threads(2);
-    const Significance_run run = significance_run(c.kernel, c.network, c.setup, scores, neighborhoods, 60);
+    const Significance_run run = significance_run(this_process(), c.kernel, c.network, c.setup, scores, neighborhoods, 60);
     omp_set_num_threads(threads);
     EXPECT_EQ(neighborhood_significance_text(one.scan, 60), neighborhood_significance_text(run.scan, 60)) << seed;
     EXPECT_EQ(one.module_log_p, run.module_log_p) << seed;
@@ -271,7 +277,7 @@ TEST(SignificanceRun, ListsFromAHeldKernelGiveTheNumbersOfTheKernel) {
 
     const std::vector<double> kernel_log_p = permutation_log_p_all(c.kernel, c.network, c.setup, permutations);
     const Significance_run kernel_run =
-        significance_run(c.kernel, c.network, c.setup, scores, neighborhoods, permutations, 0);
+        significance_run(this_process(), c.kernel, c.network, c.setup, scores, neighborhoods, permutations, 0);
     EXPECT_EQ(kernel_run.module_log_p, kernel_log_p) << seed;
     const std::string kernel_text = neighborhood_significance_text(kernel_run.scan, permutations);
     const int threads = omp_get_max_threads();
@@ -280,7 +286,7 @@ TEST(SignificanceRun, ListsFromAHeldKernelGiveTheNumbersOfTheKernel) {
       for (int t : {1, 2}) {
         omp_set_num_threads(t);
         const Significance_run run =
-            significance_run(c.kernel, c.network, c.setup, scores, neighborhoods, permutations, budget);
+            significance_run(this_process(), c.kernel, c.network, c.setup, scores, neighborhoods, permutations, budget);
         EXPECT_EQ(run.module_log_p, kernel_log_p) << seed << " budget " << budget << " threads " << t;
         EXPECT_EQ(neighborhood_significance_text(run.scan, permutations), kernel_text)
             << seed << " budget " << budget << " threads " << t;
@@ -303,7 +309,7 @@ TEST(SignificanceRun, NullReplicatesAreCalibrated) {
     const Case_network c(60, 90, 7000 + replicate, random_seeds(60, 8, 9000 + replicate), 10);
     Permutation_setup setup = c.setup;
     setup.random_seed = replicate;
-    const Significance_run run = significance_run(c.kernel, c.network, setup, c.observed_scores(),
+    const Significance_run run = significance_run(this_process(), c.kernel, c.network, setup, c.observed_scores(),
                                                   scan_neighborhoods(scan_level(1)), 59);
     double best = 1;
     for (const auto& row : run.scan) best = std::min(best, row.scan_p);
@@ -355,7 +361,7 @@ TEST(SignificanceRun, PlantedModuleAtItsNeighborhood) {
   ASSERT_EQ(similarity_values(c.kernel, c.network).size(), 101u);
 
   const Significance_run run =
-      significance_run(c.kernel, c.network, c.setup, c.observed_scores(), scan_neighborhoods(scan_level(1)), 99);
+      significance_run(this_process(), c.kernel, c.network, c.setup, c.observed_scores(), scan_neighborhoods(scan_level(1)), 99);
   const std::string table = neighborhood_significance_text(run.scan, 99);
   ASSERT_EQ(run.scan.size(), 6u);
   const auto& planted = run.scan[2];

@@ -1,4 +1,4 @@
-#include "run/shared_kernel.h"
+#include "propagation/shared_kernel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/kernel_file.h"
-#include "run/streamed_run.h"
+#include "propagation/kernel_blocks.h"
 #include "text/kernel_text.h"
 #include "text/number.h"
 

@@ -1,7 +1,7 @@
 // What the ranks exchange for the permutation test, with the one-process ranks: the packed
 // lists by gene, network and setup come back whole, and the shares of any number of ranks
 // interleave into the one-process rows.
-#include "run/shared_permutations.h"
+#include "clustering/shared_permutations.h"
 
 #include <gtest/gtest.h>
 

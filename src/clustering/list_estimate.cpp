@@ -1,4 +1,4 @@
-#include "run/list_estimate.h"
+#include "clustering/list_estimate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +18,6 @@ constexpr std::size_t sample_block = 16;
 // Blocks sampled: 64 rows, about 1% of the -D step's work at 10,000 genes on two threads,
 // 0.2% at 60,000 (the blocks run one after another, the step on every thread).
 constexpr std::size_t sample_blocks = 4;
-
-// The -C step without -n works at this neighborhood.
-constexpr double fixed_neighborhood = 0.1;
 
 std::vector<double> distinct_without_nan(std::vector<double> values) {
   values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
@@ -99,8 +96,7 @@ List_estimate estimate_lists(const Parameter& parameters, const std::vector<doub
   if (scan) lists = scan_thresholds(values, scan_level(parameters.search_level));
   if (cluster)
     lists.push_back(values.empty() ? nan
-                                   : clustering_threshold(values, parameters.neighborhood_given ? parameters.neighborhood
-                                                                                                : fixed_neighborhood));
+                                   : clustering_threshold(values, parameters.clustering_neighborhood()));
   std::vector<double> by_gene;
   if (significance) {
     by_gene.push_back(clustering_threshold(values, parameters.neighborhood));

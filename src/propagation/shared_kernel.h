@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/ranks.h"
+#include "core/ranks.h"
 #include "text/output_file.h"
 
 class Chebyshev_rows;

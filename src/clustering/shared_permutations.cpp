@@ -1,4 +1,4 @@
-#include "run/shared_permutations.h"
+#include "clustering/shared_permutations.h"
 
 #include <stdexcept>
 
@@ -128,20 +128,18 @@ std::vector<double> run_share(Ranks& ranks, const Gene_lists& lists, const PPI& 
 
 }  // namespace
 
-void share_permutations(Ranks& ranks, char tag) {
-  if (ranks.size() == 1) return;
-  set_permutation_runner([&ranks, tag](const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
-                                       const std::vector<double>& thresholds, std::uint64_t count,
-                                       const std::function<void(double)>& done) {
-    std::string task(1, tag);
-    append_bytes(task, &count, 1);
-    pack_vector(thresholds, task);
-    pack_setup(setup, task);
-    pack_network(network, task);
-    pack_gene_lists(lists, task);
-    ranks.broadcast(task);
-    return run_share(ranks, lists, network, setup, thresholds, count, done);
-  });
+std::vector<double> permutations_on_ranks(Ranks& ranks, const Gene_lists& lists, const PPI& network,
+                                          const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                          std::uint64_t count, const std::function<void(double)>& done) {
+  if (ranks.size() == 1) return permutation_log_p_all_at(lists, network, setup, thresholds, count, done);
+  std::string task(1, static_cast<char>(Rank_task::permutations));
+  append_bytes(task, &count, 1);
+  pack_vector(thresholds, task);
+  pack_setup(setup, task);
+  pack_network(network, task);
+  pack_gene_lists(lists, task);
+  ranks.broadcast(task);
+  return run_share(ranks, lists, network, setup, thresholds, count, done);
 }
 
 void serve_permutations(Ranks& ranks, std::string_view task) {

@@ -1,7 +1,7 @@
 // What the ranks exchange for the neighborhood scan, with the one-process ranks: the packed
 // candidate lists come back whole, and the blocks of any number of ranks, each running its
 // thresholds from the unpacked lists, join into the one-process file in threshold order.
-#include "run/shared_scan.h"
+#include "clustering/shared_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(SharedScan, BlocksOfAnyRankCountJoinIntoTheOneProcessScan) {
   const auto lists = make_candidates(c.kernel, c.layout, c.thresholds, ~std::uint64_t{0});
   ASSERT_TRUE(lists);
   std::string expected;
-  scan_all_here(c.kernel, c.layout, &*lists, c.is_seed, c.thresholds,
+  scan_all(c.kernel, c.layout, &*lists, c.is_seed, c.thresholds,
                 [&](std::string_view block) { expected.append(block); });
 
   std::string bytes;
@@ -64,7 +64,7 @@ TEST(SharedScan, BlocksOfAnyRankCountJoinIntoTheOneProcessScan) {
     for (std::size_t r = 0; r < ranks; ++r) {
       std::vector<double> mine;
       for (std::size_t t = r; t < c.thresholds.size(); t += ranks) mine.push_back(c.thresholds[t]);
-      scan_all_here(no_kernel, c.layout, &unpacked, c.is_seed, mine, [&](std::string_view block) {
+      scan_all(no_kernel, c.layout, &unpacked, c.is_seed, mine, [&](std::string_view block) {
         const std::uint64_t length = block.size();
         append_bytes(shares[r], &length, 1);
         shares[r].append(block);

@@ -4,14 +4,15 @@
 // Rank 0 sends what they need (the lists by gene, the network's edges, the shuffle's setup),
 // every rank runs its share, and the rows come back to every rank in permutation order.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "clustering/candidates.h"
 #include "clustering/significance.h"
+#include "core/ranks.h"
 #include "input/network.h"
-#include "run/ranks.h"
 
 // The bytes of the lists, the network and the rest, and back; unpack_* return false for bytes
 // that are not such a packing.
@@ -27,9 +28,11 @@ bool unpack_setup(std::string_view bytes, std::size_t& at, Permutation_setup& se
 // match.
 std::vector<double> interleave_shares(const std::vector<std::string>& shares, std::size_t width, std::uint64_t count);
 
-// Rank 0: the permutations from lists by gene are shared with the other ranks from now on
-// (see set_permutation_runner). The runner sends its task with tag as the first byte.
-void share_permutations(Ranks& ranks, char tag);
+// Rank 0: permutation_log_p_all_at from lists by gene, the permutations dealt out to the
+// ranks; the same rows as one process gives. On one rank permutation_log_p_all_at itself.
+std::vector<double> permutations_on_ranks(Ranks& ranks, const Gene_lists& lists, const PPI& network,
+                                          const Permutation_setup& setup, const std::vector<double>& thresholds,
+                                          std::uint64_t count, const std::function<void(double)>& done);
 
 // A follower, given the task's bytes after the tag: runs its share and joins the exchange.
 void serve_permutations(Ranks& ranks, std::string_view task);

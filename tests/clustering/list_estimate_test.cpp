@@ -16,7 +16,7 @@
 #include "core/parameter.h"
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
-#include "run/list_estimate.h"
+#include "clustering/list_estimate.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/ranks.h"
+#include "core/ranks.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The ranks' share of the -D step with the one-process ranks: the packing of the edge values
 // that the ranks exchange, and the kernel file written by blocks at offsets.
-#include "run/shared_kernel.h"
+#include "propagation/shared_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "network_builder.h"
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/kernel_file.h"
-#include "run/ranks.h"
+#include "core/ranks.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,8 @@
 
 #include "clustering/candidates.h"
 #include "clustering/merge_order.h"
-#include "run/ranks.h"
+#include "clustering/scan.h"
+#include "core/ranks.h"
 
 void pack_candidate_lists(const Candidate_lists& lists, std::string& out);
 bool unpack_candidate_lists(std::string_view bytes, std::size_t& at, Candidate_lists& lists);
@@ -19,9 +20,11 @@ bool unpack_candidate_lists(std::string_view bytes, std::size_t& at, Candidate_l
 bool blocks_in_threshold_order(const std::vector<std::string>& shares, std::size_t count,
                                std::vector<std::string_view>& blocks);
 
-// Rank 0: the scan's runs from candidate lists are shared with the other ranks from now on
-// (see set_scan_runner). The runner sends its task with tag as the first byte.
-void share_scan(Ranks& ranks, char tag);
+// Rank 0: scan_all over candidate lists (the kernel never held whole), its thresholds dealt
+// out to the ranks; the same blocks, in the same order, as one process writes. On one rank
+// scan_all itself.
+void scan_on_ranks(Ranks& ranks, const Merge_layout& layout, const Candidate_lists& candidates,
+                   const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write);
 
 // A follower, given the task's bytes after the tag: runs its thresholds and joins the exchange.
 void serve_scan(Ranks& ranks, std::string_view task);

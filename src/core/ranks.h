@@ -1,7 +1,8 @@
 #pragma once
 // The processes a run is shared between. The plain program is one process; the MPI build
-// (src/mpi/, compiled only into tavenor-mpi) runs one per rank. The run's layers talk to the
-// ranks only through this interface, so nothing of the core library needs MPI.
+// (src/mpi/, compiled only into tavenor-mpi) runs one per rank. The steps talk to the ranks
+// only through this interface, handed down to them by the run, so nothing of the core library
+// needs MPI.
 //
 // Every operation but rank(), size() and abort() is collective: all ranks call it, in the
 // same order.
@@ -10,6 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The first byte of every word rank 0 broadcasts to the other ranks (the followers): the
+// run's plan (wait, or join the -D step), then one task per shared look or step, then done.
+enum class Rank_task : std::uint8_t { done, wait, join_kernel, permutations, scan, rows };
 
 // A file all ranks write at once, each its own byte ranges: the kernel file, whose blocks of
 // rows are formatted by different ranks.

@@ -12,39 +12,35 @@
 #include <vector>
 
 #include "clustering/candidates.h"
+#include "core/ranks.h"
 #include "propagation/kernel_file.h"
-#include "run/ranks.h"
-#include "run/shared_kernel.h"
+#include "propagation/shared_kernel.h"
 
 class Chebyshev_rows;
-
-// Rank 0: from now on visit_shared_rows hands the reading to the ranks; the task it sends
-// starts with tag.
-void share_rows(Ranks& ranks, char tag);
 
 // Rank 0: visits the rows of the file at path (n columns, written in blocks) in file order,
 // each block read and parsed by the rank b % R that wrote it. False, having visited nothing,
 // when the rows are not shared (one rank, or a file whose size is not that of the blocks): the
 // caller reads the file itself. floor: the loosest threshold visit compares entries with; the
 // rows of other ranks reach visit with NaN wherever they were below it.
-bool visit_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
+bool visit_shared_rows(Ranks& ranks, const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
                        const Kernel_rows_visitor& visit, double floor);
 
 // Rank 0: visits rows [0, n) computed again by the expansion, in file order, each block of
 // shared_block_rows(n, R) rows computed by rank b % R (whose own expansion, made for the shared
 // -D step, computes the same rows to the bit). False, having visited nothing, when the rows
 // are not shared. Throws the -D step's message when a row is not finite.
-bool visit_computed_rows(Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor);
+bool visit_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor);
 
 // Rank 0: as visit_shared_rows and visit_computed_rows, but each rank builds the lists of its
 // own blocks with builders made alike builder and genes (either may be null: no such lists), and
 // rank 0 keeps them in file order, calling kept() after each block. Should kept() throw (the
 // lists outgrew their memory), the other ranks' blocks still go by, dropped, and the look ends
 // by throwing it. False, having built nothing, when the rows are not shared.
-bool build_lists_from_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
-                                  Candidate_builder* builder, Gene_lists_builder* genes,
-                                  const std::function<void()>& kept);
-bool build_lists_from_computed_rows(Chebyshev_rows& rows, std::size_t n, Candidate_builder* builder,
+bool build_lists_from_shared_rows(Ranks& ranks, const std::string& path, std::size_t n,
+                                  const std::vector<Kernel_block>& blocks, Candidate_builder* builder,
+                                  Gene_lists_builder* genes, const std::function<void()>& kept);
+bool build_lists_from_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, Candidate_builder* builder,
                                     Gene_lists_builder* genes, const std::function<void()>& kept);
 
 // A follower, given the task's bytes after the tag: reads or computes its blocks (with

@@ -1,9 +1,8 @@
-#include "run/shared_scan.h"
+#include "clustering/shared_scan.h"
 
 #include <cstdint>
 #include <stdexcept>
 
-#include "clustering/scan.h"
 
 void pack_candidate_lists(const Candidate_lists& lists, std::string& out) {
   pack_vector(lists.thresholds, out);
@@ -82,6 +81,9 @@ bool unpack_layout(std::string_view bytes, std::size_t& at, Merge_layout& layout
   return true;
 }
 
+// The runs read their entries from the candidate lists alone.
+const Kernel_matrix no_kernel;
+
 // Runs this rank's thresholds; rank 0 gets every rank's blocks, by rank (the others nothing).
 std::vector<std::string> run_share(Ranks& ranks, const Merge_layout& layout, const Candidate_lists& candidates,
                                    const std::vector<char>& is_seed, const std::vector<double>& thresholds) {
@@ -89,8 +91,7 @@ std::vector<std::string> run_share(Ranks& ranks, const Merge_layout& layout, con
   std::vector<double> mine;
   for (std::size_t t = me; t < thresholds.size(); t += parts) mine.push_back(thresholds[t]);
   std::string blocks;
-  static const Kernel_matrix no_kernel;
-  scan_all_here(no_kernel, layout, &candidates, is_seed, mine, [&blocks](std::string_view block) {
+  scan_all(no_kernel, layout, &candidates, is_seed, mine, [&blocks](std::string_view block) {
     const std::uint64_t length = block.size();
     append_bytes(blocks, &length, 1);
     blocks.append(block);
@@ -121,23 +122,23 @@ bool blocks_in_threshold_order(const std::vector<std::string>& shares, std::size
   return true;
 }
 
-void share_scan(Ranks& ranks, char tag) {
-  if (ranks.size() == 1) return;
-  set_scan_runner([&ranks, tag](const Merge_layout& layout, const Candidate_lists& candidates,
-                                const std::vector<char>& is_seed, const std::vector<double>& thresholds,
-                                const Block_writer& write) {
-    std::string task(1, tag);
-    pack_vector(thresholds, task);
-    pack_vector(is_seed, task);
-    pack_layout(layout, task);
-    pack_candidate_lists(candidates, task);
-    ranks.broadcast(task);
-    const std::vector<std::string> shares = run_share(ranks, layout, candidates, is_seed, thresholds);
-    std::vector<std::string_view> blocks;
-    if (!blocks_in_threshold_order(shares, thresholds.size(), blocks))
-      throw std::runtime_error("the ranks' scan blocks did not add up");
-    for (const auto block : blocks) write(block);
-  });
+void scan_on_ranks(Ranks& ranks, const Merge_layout& layout, const Candidate_lists& candidates,
+                   const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write) {
+  if (ranks.size() == 1) {
+    scan_all(no_kernel, layout, &candidates, is_seed, thresholds, write);
+    return;
+  }
+  std::string task(1, static_cast<char>(Rank_task::scan));
+  pack_vector(thresholds, task);
+  pack_vector(is_seed, task);
+  pack_layout(layout, task);
+  pack_candidate_lists(candidates, task);
+  ranks.broadcast(task);
+  const std::vector<std::string> shares = run_share(ranks, layout, candidates, is_seed, thresholds);
+  std::vector<std::string_view> blocks;
+  if (!blocks_in_threshold_order(shares, thresholds.size(), blocks))
+    throw std::runtime_error("the ranks' scan blocks did not add up");
+  for (const auto block : blocks) write(block);
 }
 
 void serve_scan(Ranks& ranks, std::string_view task) {

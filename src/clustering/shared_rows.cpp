@@ -1,4 +1,4 @@
-#include "run/shared_rows.h"
+#include "clustering/shared_rows.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,11 +18,9 @@
 #include "core/stop.h"
 #include "input/input_file.h"
 #include "propagation/chebyshev_kernel.h"
+#include "propagation/diffusion_kernel.h"
 
 namespace {
-
-Ranks* sharing_ranks = nullptr;
-char rows_tag = 0;
 
 // The byte ranges of a file one after the other, as one stream, read a few MiB at a time into
 // one buffer.
@@ -312,7 +310,7 @@ void run_computed_share(Ranks& ranks, Chebyshev_rows& expansion, std::size_t n, 
     rows.resize(static_cast<std::size_t>(block.count) * n * sizeof(double));
     if (!expansion.rows(static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count),
                         reinterpret_cast<double*>(rows.data())))
-      throw fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+      throw kernel_not_computed();
     passer.block_done(b, reinterpret_cast<const double*>(rows.data()));
   }
   passer.finish();
@@ -323,7 +321,7 @@ enum class Rows_for : std::uint8_t { rows, lists };
 
 // The task's head: where the rows come from, what rank 0 wants of them, and n.
 std::string task_head(Rows_from from, Rows_for what, std::size_t n) {
-  std::string task(1, rows_tag);
+  std::string task(1, static_cast<char>(Rank_task::rows));
   append_bytes(task, &from, 1);
   append_bytes(task, &what, 1);
   const std::uint64_t columns = n;
@@ -366,57 +364,51 @@ bool written_whole(const std::string& path, std::size_t n, const std::vector<Ker
 
 }  // namespace
 
-void share_rows(Ranks& ranks, char tag) {
-  if (ranks.size() == 1) return;
-  sharing_ranks = &ranks;
-  rows_tag = tag;
-}
-
-bool visit_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
+bool visit_shared_rows(Ranks& ranks, const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
                        const Kernel_rows_visitor& visit, double floor) {
-  if (!sharing_ranks || !written_whole(path, n, blocks)) return false;
+  if (ranks.size() == 1 || !written_whole(path, n, blocks)) return false;
   std::string task = task_head(Rows_from::file, Rows_for::rows, n);
   append_bytes(task, &floor, 1);
   pack_vector(blocks, task);
   task += path;
-  sharing_ranks->broadcast(task);
+  ranks.broadcast(task);
   Rows_work work(n, &visit, floor);
-  run_rows_share(*sharing_ranks, path, n, blocks, work);
+  run_rows_share(ranks, path, n, blocks, work);
   return true;
 }
 
-bool visit_computed_rows(Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor) {
-  if (!sharing_ranks) return false;
+bool visit_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor) {
+  if (ranks.size() == 1) return false;
   std::string task = task_head(Rows_from::expansion, Rows_for::rows, n);
   append_bytes(task, &floor, 1);
-  sharing_ranks->broadcast(task);
+  ranks.broadcast(task);
   Rows_work work(n, &visit, floor);
-  run_computed_share(*sharing_ranks, rows, n, work);
+  run_computed_share(ranks, rows, n, work);
   return true;
 }
 
-bool build_lists_from_shared_rows(const std::string& path, std::size_t n, const std::vector<Kernel_block>& blocks,
-                                  Candidate_builder* builder, Gene_lists_builder* genes,
-                                  const std::function<void()>& kept) {
-  if (!sharing_ranks || !written_whole(path, n, blocks)) return false;
+bool build_lists_from_shared_rows(Ranks& ranks, const std::string& path, std::size_t n,
+                                  const std::vector<Kernel_block>& blocks, Candidate_builder* builder,
+                                  Gene_lists_builder* genes, const std::function<void()>& kept) {
+  if (ranks.size() == 1 || !written_whole(path, n, blocks)) return false;
   std::string task = task_head(Rows_from::file, Rows_for::lists, n);
   pack_builders(builder, genes, task);
   pack_vector(blocks, task);
   task += path;
-  sharing_ranks->broadcast(task);
+  ranks.broadcast(task);
   Lists_work work(builder, genes, &kept);
-  run_rows_share(*sharing_ranks, path, n, blocks, work);
+  run_rows_share(ranks, path, n, blocks, work);
   return true;
 }
 
-bool build_lists_from_computed_rows(Chebyshev_rows& rows, std::size_t n, Candidate_builder* builder,
+bool build_lists_from_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, Candidate_builder* builder,
                                     Gene_lists_builder* genes, const std::function<void()>& kept) {
-  if (!sharing_ranks) return false;
+  if (ranks.size() == 1) return false;
   std::string task = task_head(Rows_from::expansion, Rows_for::lists, n);
   pack_builders(builder, genes, task);
-  sharing_ranks->broadcast(task);
+  ranks.broadcast(task);
   Lists_work work(builder, genes, &kept);
-  run_computed_share(*sharing_ranks, rows, n, work);
+  run_computed_share(ranks, rows, n, work);
   return true;
 }
 
