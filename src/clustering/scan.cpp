@@ -117,6 +117,12 @@ void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Can
 
 namespace {
 
+// The -P step's first words, flushed before the runs; "done!" ends the line.
+void say_scan_starts() {
+  std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
+  std::cout.flush();
+}
+
 // The neighborhood file: header, then the blocks that run(write) hands to write.
 void write_neighborhood_file(const Parameter& parameters, const std::function<void(const Block_writer&)>& run) {
   // A file that cannot be created is not reported: the scan runs and its rows are lost. One
@@ -132,8 +138,7 @@ void write_neighborhood_file(const Parameter& parameters, const std::function<vo
 }  // namespace
 
 void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters) {
-  std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
-  std::cout.flush();
+  say_scan_starts();
   std::optional<Progress> progress(std::in_place, "neighborhood scan");
 
   const std::map<std::string, double> fold_change = gene_list.get_fold_change();
@@ -163,8 +168,7 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
 
 void scan_streamed(const Parameter& parameters, const std::function<void()>& prepare,
                    const std::function<void(const Block_writer&)>& runs) {
-  std::cout << "Start to cluster genes with different neighborhoods (-P step)....";
-  std::cout.flush();
+  say_scan_starts();
   std::optional<Progress> progress(std::in_place, "neighborhood scan");
   prepare();
   write_neighborhood_file(parameters, runs);

@@ -188,6 +188,11 @@ Sparse_graph_view graph_of(const PPI& network) {
           network.co_express.data()};
 }
 
+void say_kernel_step_starts() {
+  std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
+  std::cout.flush();
+}
+
 Run_exit kernel_not_computed() {
   return fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
 }
@@ -262,8 +267,7 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
 }
 
 void PPI::diff_kern_calc(Kernel_matrix& kernel, Gene_list&, Parameter& parameters) {
-  std::cout << "Start to calculate the diffusion kernel of the gene network (-D step)....";
-  std::cout.flush();
+  say_kernel_step_starts();
   bool computed = false;
   {
     Progress progress("diffusion kernel");

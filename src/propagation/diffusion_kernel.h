@@ -10,6 +10,10 @@
 // The network's weighted adjacency as the expansion reads it; points into network's storage.
 Sparse_graph_view graph_of(const PPI& network);
 
+// The -D step's first words on standard output, flushed before the long work; "done!" ends
+// the line once the kernel is computed.
+void say_kernel_step_starts();
+
 // What the -D step says when the kernel cannot be computed (an entry not finite, or LAPACK
 // failing), on every path.
 Run_exit kernel_not_computed();

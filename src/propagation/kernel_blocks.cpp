@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include "propagation/chebyshev_kernel.h"
+#include "propagation/diffusion_kernel.h"
 
 namespace {
 
@@ -20,4 +24,15 @@ std::size_t streamed_block_rows(std::size_t n) {
   std::size_t rows = static_cast<std::size_t>(block_target_bytes / (sizeof(double) * std::max<std::size_t>(n, 1)));
   rows = std::max(least, (rows / width) * width);
   return std::max<std::size_t>(1, std::min(rows, n));
+}
+
+void compute_kernel_rows(Chebyshev_rows& rows, std::size_t first, const Kernel_rows_visitor& visit) {
+  const std::size_t n = rows.size();
+  const std::size_t block = streamed_block_rows(n);
+  std::vector<double> buffer(block * n);
+  for (std::size_t at = first; at < n; at += block) {
+    const std::size_t count = std::min(block, n - at);
+    if (!rows.rows(at, count, buffer.data())) throw kernel_not_computed();
+    visit(at, count, buffer.data());
+  }
 }

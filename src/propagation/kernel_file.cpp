@@ -246,10 +246,11 @@ void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
     Progress progress("writing the diffusion kernel file");
     status = write_kernel_file(path, kernel);
   }
+  report_kernel_file(status, path);
+}
+
+void report_kernel_file(Write_status status, const std::string& path) {
   if (status == Write_status::written) return;
-  // A file that cannot be created is reported and the run goes on with the kernel in memory.
-  // One that cannot be written whole is gone (see Output_file), and the run stops: the scan
-  // would reload it, and a workflow would keep a cut-short kernel as a good result.
   if (status == Write_status::write_failed)
     throw fail_stderr("Cannot write the whole diffusion kernel to " + path + "!\n");
   std::cout.flush();

@@ -20,6 +20,12 @@ class Parameter;
 // reloads it from.
 std::string kernel_file_name(const Parameter& parameters);
 
+// How the -D step's writing of the kernel file ended, said the same way on every path: nothing
+// when written; a file that cannot be created is reported on standard error and the run goes
+// on with the kernel it holds; one that cannot be written whole (already removed) ends the run,
+// since the scan would reload it and a workflow would keep a cut-short kernel as a result.
+void report_kernel_file(Write_status status, const std::string& path);
+
 // Writes every row of kernel to path, values as %g with 6 significant digits, each followed
 // by a tab, lines ending in "\n". Rows are formatted in parallel (OpenMP) and written in
 // order. block_bytes only changes how much is formatted at once, never the bytes written.

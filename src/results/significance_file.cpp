@@ -49,6 +49,12 @@ std::vector<double> check_importance_file(const PPI& network, const std::vector<
   return walk.scores;
 }
 
+void check_initial_weights(const std::vector<double>& initial_weights, std::size_t n) {
+  if (initial_weights.size() != n)
+    throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
+                      " genes) do not match the network (" + std::to_string(n) + " genes)!\n");
+}
+
 }  // namespace
 
 std::string scan_significance_file_name(const Parameter& parameters) {
@@ -66,9 +72,7 @@ Significance_texts significance_texts(Ranks& ranks, const Kernel_matrix* kernel,
                                       const std::vector<double>& neighborhoods, const Parameter& parameters,
                                       const std::function<void(double)>& done) {
   const std::size_t n = network.size();
-  if (initial_weights.size() != n)
-    throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
-                      " genes) do not match the network (" + std::to_string(n) + " genes)!\n");
+  check_initial_weights(initial_weights, n);
 
   Permutation_setup setup;
   setup.weights = initial_weights;
@@ -109,9 +113,7 @@ void write_significance(const Run_context& context, const Kernel_matrix* kernel,
                         const Diff_modules& modules, const std::vector<double>& initial_weights) {
   const Parameter& parameters = context.parameters;
   const std::size_t n = network.size();
-  if (initial_weights.size() != n)
-    throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
-                      " genes) do not match the network (" + std::to_string(n) + " genes)!\n");
+  check_initial_weights(initial_weights, n);
   std::vector<double> observed_scores;
   observed_scores.reserve(n);
   for (const auto& entry : gene_list.fold_change) observed_scores.push_back(entry.second);

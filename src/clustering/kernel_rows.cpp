@@ -1,0 +1,121 @@
+#include "clustering/kernel_rows.h"
+
+#include <fstream>
+#include <utility>
+
+#include "clustering/shared_rows.h"
+#include "core/run_error.h"
+#include "input/input_file.h"
+#include "propagation/chebyshev_kernel.h"
+#include "propagation/kernel_blocks.h"
+
+void Kernel_rows::build_lists(Candidate_builder* builder, Gene_lists_builder* genes,
+                              const std::function<void()>& kept) {
+  visit([&](std::size_t first, std::size_t count, const double* rows) {
+    if (builder) builder->add_rows(first, count, rows);
+    if (genes) genes->add_rows(first, count, rows);
+    kept();
+  });
+}
+
+namespace {
+
+class Held_rows final : public Kernel_rows {
+ public:
+  explicit Held_rows(const Kernel_matrix& kernel) : kernel_(kernel) {}
+  std::size_t size() const override { return static_cast<std::size_t>(kernel_.rows()); }
+  void visit(const Kernel_rows_visitor& visit) override { visit_kernel_rows(kernel_, visit); }
+
+ private:
+  const Kernel_matrix& kernel_;
+};
+
+class File_rows final : public Kernel_rows {
+ public:
+  File_rows(std::string path, std::size_t n) : path_(std::move(path)), n_(n) {}
+  std::size_t size() const override { return n_; }
+  void visit(const Kernel_rows_visitor& visit) override {
+    const auto in = open_input(path_, Input_file::diffusion_kernel);
+    if (read_kernel_rows(*in, n_, visit).status == Kernel_read_status::unreadable)
+      throw cannot_read(Input_file::diffusion_kernel);
+  }
+
+ private:
+  std::string path_;
+  std::size_t n_;
+};
+
+class Written_rows final : public Kernel_rows {
+ public:
+  Written_rows(Ranks& ranks, std::string path, std::size_t n, std::vector<Kernel_block> blocks,
+               Chebyshev_rows& expansion, double floor)
+      : ranks_(ranks), path_(std::move(path)), n_(n), blocks_(std::move(blocks)), expansion_(expansion),
+        floor_(floor) {}
+  std::size_t size() const override { return n_; }
+
+  void visit(const Kernel_rows_visitor& visit) override {
+    if (visit_shared_rows(ranks_, path_, n_, blocks_, visit, floor_)) return;
+    Kernel_read_rules reload;
+    reload.strip_carriage_return = false;
+    reload.require_all_lines = false;
+    std::size_t rows = 0;
+    std::ifstream in(path_, std::ios::binary);
+    if (in) rows = read_kernel_rows(in, n_, visit, reload).rows;
+    // Rows a shorter file leaves out keep their computed values.
+    if (rows < n_) compute_kernel_rows(expansion_, rows, visit);
+  }
+
+  void build_lists(Candidate_builder* builder, Gene_lists_builder* genes, const std::function<void()>& kept) override {
+    if (!build_lists_from_shared_rows(ranks_, path_, n_, blocks_, builder, genes, kept))
+      Kernel_rows::build_lists(builder, genes, kept);
+  }
+
+ private:
+  Ranks& ranks_;
+  std::string path_;
+  std::size_t n_;
+  std::vector<Kernel_block> blocks_;  // where the ranks wrote the file's blocks; none from one process
+  Chebyshev_rows& expansion_;
+  double floor_;
+};
+
+class Computed_rows final : public Kernel_rows {
+ public:
+  Computed_rows(Ranks& ranks, Chebyshev_rows& expansion, bool shared, double floor)
+      : ranks_(ranks), expansion_(expansion), shared_(shared), floor_(floor) {}
+  std::size_t size() const override { return expansion_.size(); }
+
+  void visit(const Kernel_rows_visitor& visit) override {
+    if (!shared_ || !visit_computed_rows(ranks_, expansion_, expansion_.size(), visit, floor_))
+      compute_kernel_rows(expansion_, 0, visit);
+  }
+
+  void build_lists(Candidate_builder* builder, Gene_lists_builder* genes, const std::function<void()>& kept) override {
+    if (!shared_ || !build_lists_from_computed_rows(ranks_, expansion_, expansion_.size(), builder, genes, kept))
+      Kernel_rows::build_lists(builder, genes, kept);
+  }
+
+ private:
+  Ranks& ranks_;
+  Chebyshev_rows& expansion_;
+  bool shared_;
+  double floor_;
+};
+
+}  // namespace
+
+std::unique_ptr<Kernel_rows> held_kernel_rows(const Kernel_matrix& kernel) { return std::make_unique<Held_rows>(kernel); }
+
+std::unique_ptr<Kernel_rows> kernel_file_rows(const std::string& path, std::size_t n) {
+  return std::make_unique<File_rows>(path, n);
+}
+
+std::unique_ptr<Kernel_rows> written_kernel_rows(Ranks& ranks, const std::string& path, std::size_t n,
+                                                 std::vector<Kernel_block> blocks, Chebyshev_rows& expansion,
+                                                 double floor) {
+  return std::make_unique<Written_rows>(ranks, path, n, std::move(blocks), expansion, floor);
+}
+
+std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Chebyshev_rows& expansion, bool shared, double floor) {
+  return std::make_unique<Computed_rows>(ranks, expansion, shared, floor);
+}
