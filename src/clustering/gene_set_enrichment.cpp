@@ -1,13 +1,13 @@
 #include "clustering/gene_set_enrichment.h"
 
 #include <algorithm>
-#include <exception>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "clustering/enrichment.h"
+#include "core/parallel.h"
 #include "text/number.h"
 
 namespace {
@@ -109,8 +109,9 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
   // that built it, and the lists join in module order, so nothing depends on the thread count.
   std::vector<std::vector<Overlap>> found(modules.size());
   const auto module_count = static_cast<long long>(modules.size());
-  // An exception must not leave the parallel region: the first is kept and rethrown after it.
-  std::exception_ptr failure;
+  // The first exception comes out after the region. The other modules' work goes on, and is
+  // dropped with the results.
+  Exception_capture capture;
 #pragma omp parallel
   {
     std::vector<std::uint32_t> count;
@@ -118,19 +119,14 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
     // Most tests share their (set size, module size, overlap) with others, and the exact tail
     // walks the whole support: each triple is computed once per thread, to the same value.
     std::unordered_map<std::uint64_t, double> p_of;
-    try {
-      count.assign(sets.size(), 0);
-    } catch (...) {
-#pragma omp critical(tavenor_gene_set_failure)
-      if (!failure) failure = std::current_exception();
-    }
+    capture.run([&] { count.assign(sets.size(), 0); });
 #pragma omp for schedule(dynamic, 16)
     for (long long mm = 0; mm < module_count; ++mm) {
       if (count.size() != sets.size()) continue;
       const auto m = static_cast<std::size_t>(mm);
       const auto& genes = module_genes[m];
       touched.clear();
-      try {
+      capture.run([&] {
         for (auto g : genes)
           for (std::size_t e = start[g]; e < start[g + 1]; ++e)
             if (count[sets_of[e]]++ == 0) touched.push_back(sets_of[e]);
@@ -148,14 +144,11 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
           }
           list.push_back({static_cast<std::uint32_t>(m), s, count[s], p});
         }
-      } catch (...) {
-#pragma omp critical(tavenor_gene_set_failure)
-        if (!failure) failure = std::current_exception();
-      }
+      });
       for (auto s : touched) count[s] = 0;
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  capture.rethrow();
 
   std::vector<Overlap> overlaps;
   for (auto& list : found) overlaps.insert(overlaps.end(), list.begin(), list.end());

@@ -3,8 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <optional>
 #include <iostream>
 #include <string>
@@ -19,6 +17,7 @@
 #include "clustering/scan.h"
 #include "input/gene_list.h"
 #include "propagation/kernel_file.h"
+#include "core/parallel.h"
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/run_error.h"
@@ -92,26 +91,18 @@ void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Can
       waiting[next].reset();
     }
   };
-  // An exception must not leave the parallel region: the first one is kept and rethrown
-  // once every thread is done; later runs are skipped, as they are after a stop request.
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
+  // After a failure, later runs are skipped, as they are after a stop request.
+  Exception_capture capture;
 #pragma omp parallel for schedule(static)
   for (long t = 0; t < count; ++t) {
-    if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
-    try {
+    if (capture.failed() || stop_requested()) continue;
+    capture.run([&] {
       const auto at = static_cast<std::size_t>(t);
       scan_process(kernel, layout, candidates, is_seed, thresholds[at],
                    [&write_in_order, at](std::string_view block) { write_in_order(at, block); });
-    } catch (...) {
-#pragma omp critical(tavenor_scan_failure)
-      {
-        if (!failure) failure = std::current_exception();
-      }
-      failed.store(true, std::memory_order_relaxed);
-    }
+    });
   }
-  if (failure) std::rethrow_exception(failure);
+  capture.rethrow();
   throw_if_stop_requested();
 }
 
@@ -186,24 +177,17 @@ std::string neighborhood_text(const Kernel_matrix& kernel, const PPI& network,
   // Each run keeps its own block; they are joined in threshold order once all are done.
   std::vector<std::string> blocks(thresholds.size());
   const long count = static_cast<long>(thresholds.size());
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
+  Exception_capture capture;
 #pragma omp parallel for schedule(static)
   for (long t = 0; t < count; ++t) {
-    if (failed.load(std::memory_order_relaxed)) continue;
+    if (capture.failed()) continue;
     const auto at = static_cast<std::size_t>(t);
-    try {
+    capture.run([&] {
       scan_process(kernel, layout, candidates ? &*candidates : nullptr, is_seed, thresholds[at],
                    [&blocks, at](std::string_view block) { blocks[at] = block; });
-    } catch (...) {
-#pragma omp critical(tavenor_scan_failure)
-      {
-        if (!failure) failure = std::current_exception();
-      }
-      failed.store(true, std::memory_order_relaxed);
-    }
+    });
   }
-  if (failure) std::rethrow_exception(failure);
+  capture.rethrow();
   std::string text = neighborhood_header;
   for (const auto& block : blocks) text += block;
   return text;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <utility>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "clustering/enrichment.h"
 #include "clustering/merge_pass.h"
 #include "clustering/shared_permutations.h"
+#include "core/parallel.h"
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "propagation/importance.h"
@@ -126,38 +126,29 @@ std::vector<double> permutation_log_p_all_at_from(const Source& source, std::siz
   const std::size_t width = thresholds.size();
   std::vector<double> log_p(count * width, 0.0);
   const auto total = static_cast<long long>(count);
-  // An exception must not leave the parallel region: the first one is kept and rethrown
-  // once every thread is done; later permutations are skipped, as they are after a stop
-  // request.
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
+  // After a failure, later permutations are skipped, as they are after a stop request.
+  Exception_capture capture;
   std::atomic<std::uint64_t> finished{0};
   // In rounds, so that a stop request ends the step between rounds, not after walking every
   // remaining index; each permutation draws from its own index, so the rounds change no result.
   constexpr long long round = 4096;
-  for (long long begin = 0; begin < total && !failed.load() && !stop_requested(); begin += round) {
+  for (long long begin = 0; begin < total && !capture.failed() && !stop_requested(); begin += round) {
     const long long end = std::min(total, begin + round);
 #pragma omp parallel for schedule(static)
     for (long long k = begin; k < end; ++k) {
       // A stop request skips the permutations not yet started; the throw comes after the loop.
-      if (failed.load(std::memory_order_relaxed) || stop_requested()) continue;
-      try {
+      if (capture.failed() || stop_requested()) continue;
+      capture.run([&] {
         const std::vector<double> row = permutation_log_p_at_from(
             source, network, setup, thresholds, part + static_cast<std::uint64_t>(k) * parts);
         std::copy(row.begin(), row.end(),
                   log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
         const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
         if (done) done(static_cast<double>(now) / static_cast<double>(count));
-      } catch (...) {
-#pragma omp critical(tavenor_significance_failure)
-        {
-          if (!failure) failure = std::current_exception();
-        }
-        failed.store(true, std::memory_order_relaxed);
-      }
+      });
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  capture.rethrow();
   throw_if_stop_requested();
   return log_p;
 }
