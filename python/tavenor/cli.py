@@ -5,12 +5,19 @@ import argparse
 import sys
 
 from .cytoscape import export_cytoscape
-from .formats import InputError
+from .formats import FORMATS, InputError
 from .pictures import MAX_PANELS, SIGNIFICANCE_LEVEL, draw_modules, draw_neighborhood
-from .report import REPORT_MODULES_DRAWN, Run_data, find_run_files, write_report
+from .report import REPORT_MODULES_DRAWN, write_report
+from .run_files import CONSOLE_FILE, Run_data, find_run_files
 
 
 EXIT_INPUT_ERROR = 2
+
+
+def placeholder(key):
+    """A file's name as the help writes it, e.g. JOB_genes_S_N.txt."""
+    return FORMATS[key].placeholder
+
 
 def main(argv):
     parser = argparse.ArgumentParser(
@@ -20,11 +27,11 @@ def main(argv):
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     scan = commands.add_parser(
-        "neighborhood", help="module growth per threshold, from JOB_neighborhood.txt (-P)",
+        "neighborhood", help=f"module growth per threshold, from {placeholder('neighborhood')} (-P)",
         description="Draws, for every similarity threshold of the scan, the largest and "
                     "second largest module size and the seed genes in the largest module "
                     "against the number of clustered genes.")
-    scan.add_argument("neighborhood_file", metavar="JOB_neighborhood.txt")
+    scan.add_argument("neighborhood_file", metavar=placeholder("neighborhood"))
     scan.add_argument("-o", "--output", required=True, metavar="PREFIX",
                       help="writes PREFIX.png and PREFIX.svg")
 
@@ -32,15 +39,15 @@ def main(argv):
         "modules", help="the modules as networks, from the -C result files",
         description="Draws each module as a network of its genes and the network edges "
                     "between them, seed genes marked.")
-    mods.add_argument("module_edge_file", metavar="JOB_modules_S_N.txt")
-    mods.add_argument("gene_membership_file", metavar="JOB_genes_S_N.txt")
-    mods.add_argument("--importance", metavar="JOB_gene_importance_R.txt",
+    mods.add_argument("module_edge_file", metavar=placeholder("modules"))
+    mods.add_argument("gene_membership_file", metavar=placeholder("genes"))
+    mods.add_argument("--importance", metavar=placeholder("gene_importance"),
                       help="size the genes by their importance score")
     mods.add_argument("--max-modules", type=int, default=MAX_PANELS, metavar="K",
                       help=f"draw at most the K largest modules (default {MAX_PANELS})")
     mods.add_argument("--module", type=int, action="append", metavar="NUMBER",
                       help="draw only this module (may be repeated)")
-    mods.add_argument("--significance", metavar="JOB_significance_S_N.txt",
+    mods.add_argument("--significance", metavar=placeholder("significance"),
                       help="show each module's permutation p in its title, significant "
                            f"ones (p < {SIGNIFICANCE_LEVEL:g}) in red")
     mods.add_argument("-o", "--output", required=True, metavar="PREFIX",
@@ -59,7 +66,7 @@ def main(argv):
                              help="which clustering, as its file names end (30_0.1); needed "
                                   "when the job has several")
         command.add_argument("--importance", metavar="FILE",
-                             help="the importance file (default: JOB_gene_importance_R.txt "
+                             help=f"the importance file (default: {placeholder('gene_importance')} "
                                   "of the run's restart probability)")
         command.add_argument("--weight_threshold", type=float, metavar="W",
                              help="the run's -w, when it had one: which listed genes are seeds")
@@ -70,10 +77,10 @@ def main(argv):
                     "counts, a check of the gene identifiers, the neighborhood scan, the "
                     "largest modules drawn and sortable tables of modules and genes. Optional "
                     "files (scan, importance, significance, neighborhood significance, gene sets, "
-                    "console.txt) are used when found beside the module files.")
+                    f"{CONSOLE_FILE}) are used when found beside the module files.")
     run_arguments(report)
     report.add_argument("--console", metavar="FILE",
-                        help="the run's saved console output (default: DIR/console.txt if there)")
+                        help=f"the run's saved console output (default: DIR/{CONSOLE_FILE} if there)")
     report.add_argument("--max-modules", type=int, default=REPORT_MODULES_DRAWN, metavar="K",
                         help=f"draw the K largest modules (default {REPORT_MODULES_DRAWN})")
     report.add_argument("-o", "--output", required=True, metavar="FILE.html")
@@ -82,7 +89,7 @@ def main(argv):
         "cytoscape", help="the modules as GraphML and TSV tables for Cytoscape or Gephi",
         description="Writes PREFIX.graphml, PREFIX_nodes.tsv and PREFIX_edges.tsv: the "
                     "clustered genes (module, seed flag, initial weight, importance, and the "
-                    "module's top gene sets when JOB_gene_sets_S_N.txt is there) and the "
+                    f"module's top gene sets when {placeholder('gene_sets')} is there) and the "
                     "network edges between them, inside a module or between two.")
     run_arguments(export)
     export.add_argument("-o", "--output", required=True, metavar="PREFIX")

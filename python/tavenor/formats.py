@@ -1,11 +1,16 @@
 """Every file the program writes, described once: name pattern, header, columns and their types.
 
 A description is a FileFormat in FORMATS; adding a file means adding one entry (register()).
-The readers here return numpy and pandas objects. The kernel and importance files, which
-the program also reads back, are read by the program's own compiled readers.
+A file's name is built, globbed for and recognised from its pattern (FileFormat.name,
+glob_pattern, match), never spelled out elsewhere. The readers here return numpy and pandas
+objects. The kernel and importance files, which the program also reads back, are read by the
+program's own compiled readers.
 """
 
+import glob
 import os
+import re
+import string
 from typing import NamedTuple
 
 import numpy
@@ -31,8 +36,12 @@ class Column(NamedTuple):
     kind: type  # str, int or float
 
 
+# How the name of a clustering's files ends: S_N, e.g. 30_0.1 (what --clustering takes).
+CLUSTERING = "{size}_{neighborhood}"
+
+
 class FileFormat(NamedTuple):
-    """One kind of file: `pattern` with {job} and the numbers of its name (written %g)."""
+    """One kind of file: `pattern` with {job} and the fields of its name, e.g. {size}."""
 
     key: str
     pattern: str
@@ -46,9 +55,65 @@ class FileFormat(NamedTuple):
     def names(self):
         return [column.name for column in self.columns]
 
+    @property
+    def fields(self):
+        """The fields of the name besides the job, in the pattern's order, e.g. ("size", "neighborhood")."""
+        return tuple(field for _, field, _, _ in string.Formatter().parse(self.pattern)
+                     if field is not None and field != "job")
+
     def file_name(self, job, **numbers):
-        """The file name for a job and the numbers of the name, e.g. size=30, neighborhood=0.1."""
-        return self.pattern.format(job=job, **{key: f"{float(value):g}" for key, value in numbers.items()})
+        """The file name for a job and the numbers of the name, e.g. size=30, neighborhood=0.1.
+
+        The numbers are written as the program writes them (%g: 6 significant digits).
+        """
+        return self.name(job, **{key: f"{float(value):g}" for key, value in numbers.items()})
+
+    def name(self, job, **fields):
+        """The file name with the fields as given, as text: name("run", size="30", neighborhood="0.1").
+
+        Text taken from a name found on disk (see match) comes back unchanged.
+        """
+        return self.pattern.format(job=job, **fields)
+
+    def clustering_name(self, job, clustering):
+        """The name of a clustering's file, the clustering given as the names end (S_N, "30_0.1").
+
+        Raises
+        ------
+        ValueError
+            For a kind of file that does not belong to one clustering.
+        """
+        if CLUSTERING not in self.pattern:
+            raise ValueError(f"{self.key} files do not belong to one clustering")
+        return self.pattern.replace(CLUSTERING, "{clustering}").format(job=job, clustering=clustering)
+
+    @property
+    def placeholder(self):
+        """The name as messages and help texts write it: JOB_genes_S_N.txt (a field by its initial)."""
+        return self.name("JOB", **{field: field[0].upper() for field in self.fields})
+
+    def glob_pattern(self, job):
+        """A glob pattern of the job's files of this kind: the job escaped, each field "*"."""
+        return self.name(glob.escape(job), **{field: "*" for field in self.fields})
+
+    def match(self, name, job=None):
+        """The job and the fields of a file name of this kind, as text; None for another name.
+
+        A field is text without "_", as the program writes numbers. The job is the longest
+        text that fits, or only `job` when it is given. "x_significance_scan_30.txt" is also a
+        significance file's name (size "scan"), so a caller looking for one builds its name.
+        """
+        pattern = ""
+        for literal, field, _, _ in string.Formatter().parse(self.pattern):
+            pattern += re.escape(literal)
+            if field == "job":
+                pattern += "(?P<job>.*)" if job is None else re.escape(job)
+            elif field is not None:
+                pattern += f"(?P<{field}>[^_]+)"
+        found = re.fullmatch(pattern, name, re.DOTALL)
+        if found is None:
+            return None
+        return {"job": job, **found.groupdict()} if job is not None else found.groupdict()
 
 
 FORMATS = {}
@@ -214,25 +279,47 @@ def _frame(file_format, rows, path):
                              for (name, values), column in zip(columns.items(), file_format.columns)})
 
 
-def parse_module_list(path, lines):
-    """The module list file: its rows as a DataFrame, its parameter block in .attrs["parameters"]."""
+def read_rows(key, path):
+    """Rows of a described file with a header, as read_table gives them: (line number, fields).
+
+    For readers that check a file line by line on their own terms (the pictures): the header,
+    the field counts and the messages are the description's.
+    """
+    file_format = FORMATS[key]
+    return read_table(path, file_format.names, file_format.what, empty_fields=file_format.empty_fields)
+
+
+def parameter_block(path, lines):
+    """The block of "name: value" lines that begins a module list file.
+
+    Returns
+    -------
+    (list of (str, str), int)
+        The pairs in file order (a name given twice is there twice), and the number of the
+        "Modules:" line that ends the block.
+    """
     what = FORMATS["clusters"].what
     if not lines or not lines[0].startswith("The parameters used"):
         raise InputError(f"{path}: line 1: does not begin with the parameter block of {what}")
-    parameters = {}
-    number = 1
+    pairs = []
     for number, line in enumerate(lines[1:], start=2):
         line = line.rstrip("\r")
         if line.strip() == "Modules:":
-            break
+            return pairs, number
         name, colon, value = line.partition(":")
         if not colon:
             raise InputError(f"{path}: line {number}: '{line}' is not a 'name: value' line")
-        parameters[name.strip()] = value.strip()
-    else:
-        raise InputError(f"{path}: the parameter block does not end with a 'Modules:' line")
+        pairs.append((name.strip(), value.strip()))
+    raise InputError(f"{path}: the parameter block does not end with a 'Modules:' line")
+
+
+def parse_module_list(path, lines):
+    """The module list file: its rows as a DataFrame, its parameter block in .attrs["parameters"]."""
+    what = FORMATS["clusters"].what
+    pairs, modules_line = parameter_block(path, lines)
+    parameters = dict(pairs)
     rows = []
-    for number, line in enumerate(lines[number:], start=number + 1):
+    for number, line in enumerate(lines[modules_line:], start=modules_line + 1):
         fields = split_line(line)
         if not fields:
             continue

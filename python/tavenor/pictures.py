@@ -1,24 +1,20 @@
-"""Pictures of the neighborhood scan and of the modules (PNG and SVG), from the result files."""
+"""Pictures of the neighborhood scan and of the modules (PNG and SVG), from the result files.
+
+The files are read through tavenor.formats (header, fields, messages); the readers here add
+the checks a picture needs, line by line: counts that agree, edges inside their module.
+"""
 
 
 import math
 import os
-import re
 import sys
 
 from . import _core
 from . import formats
-from .formats import FORMATS, InputError, parse_int, parse_real, read_table
+from .formats import FORMATS, InputError, parse_int, parse_real, read_rows
 
-
-EXIT_INPUT_ERROR = 2
 
 NEIGHBORHOOD_COLUMNS = FORMATS["neighborhood"].names
-EDGE_COLUMNS = FORMATS["modules"].names
-MEMBER_COLUMNS = FORMATS["genes"].names
-IMPORTANCE_COLUMNS = FORMATS["gene_importance"].names
-SIGNIFICANCE_COLUMNS = FORMATS["significance"].names
-
 
 
 def _scan_levels():
@@ -71,11 +67,11 @@ def read_neighborhood(path):
     count stops rising (two thresholds can print alike). Identical blocks, which
     equal thresholds give, are kept once.
     """
-    rows = read_table(path, NEIGHBORHOOD_COLUMNS, "a neighborhood file (JOB_neighborhood.txt)")
+    rows = read_rows("neighborhood", path)
     blocks = []
     current = None
     for number, fields in rows:
-        threshold = parse_real(path, number, "similarity threshold", fields[0])
+        threshold = parse_real(path, number, NEIGHBORHOOD_COLUMNS[0], fields[0])
         values = tuple(parse_int(path, number, NEIGHBORHOOD_COLUMNS[c], fields[c])
                        for c in range(1, 7))
         clustered, seeds, largest, largest_seeds, second, second_seeds = values
@@ -125,9 +121,8 @@ def read_modules(edge_path, member_path):
     """Returns the modules of one clustering, largest first (ties by number)."""
     # Both headers are checked before any row, so swapped files are named in
     # command-line order.
-    edge_rows = read_table(edge_path, EDGE_COLUMNS, "a module edge file (JOB_modules_S_N.txt)")
-    member_rows = read_table(member_path, MEMBER_COLUMNS,
-                             "a gene membership file (JOB_genes_S_N.txt)")
+    edge_rows = read_rows("modules", edge_path)
+    member_rows = read_rows("genes", member_path)
     modules = {}
     gene_module = {}
     for number, (gene, module_text, seed_text) in member_rows:
@@ -157,8 +152,7 @@ def read_modules(edge_path, member_path):
 
 def read_importance(path):
     scores = {}
-    for number, (gene, score_text) in read_table(
-            path, IMPORTANCE_COLUMNS, "a gene importance file (JOB_gene_importance_R.txt)"):
+    for number, (gene, score_text) in read_rows("gene_importance", path):
         scores[gene] = parse_real(path, number, "density_score", score_text)
     return scores
 
@@ -188,8 +182,7 @@ def read_significance(path, modules, member_path):
     """Returns {module number: Significance_row}; every module must be one of `modules`."""
     known = {m.number for m in modules}
     rows = {}
-    for number, fields in read_table(path, SIGNIFICANCE_COLUMNS,
-                                     "a significance file (JOB_significance_S_N.txt)"):
+    for number, fields in read_rows("significance", path):
         module = parse_int(path, number, "Module", fields[0])
         if module not in known:
             raise InputError(f"{path}: line {number}: module {module} is not in {member_path}; "
@@ -206,11 +199,6 @@ def read_significance(path, modules, member_path):
             parse_int(path, number, "permutations", fields[7]))
     return rows
 
-
-# Tavenor's input files, read by the rules the program itself uses (see the README):
-# a header whose field count sets the layout, empty fields dropped, "\r\n" accepted,
-# numbers read like C++ stream extraction. The report and the export need them to count
-# genes and seeds and to weigh edges exactly as the run did.
 
 def load_matplotlib():
     try:
@@ -233,12 +221,12 @@ def save(fig, prefix, inputs):
     directory = os.path.dirname(prefix) or "."
     if not os.path.isdir(directory):
         raise InputError(f"{prefix}: the output folder '{directory}' does not exist")
-    formats = (("png", {"Software": None}), ("svg", {"Date": None}))
-    for extension, _ in formats:
+    kinds = (("png", {"Software": None}), ("svg", {"Date": None}))
+    for extension, _ in kinds:
         target = f"{prefix}.{extension}"
         if os.path.realpath(target) in input_paths:
             raise InputError(f"{target}: would overwrite an input file; choose another -o")
-    for extension, metadata in formats:
+    for extension, metadata in kinds:
         target = f"{prefix}.{extension}"
         partial = f"{target}.partial"
         try:
@@ -253,18 +241,21 @@ def save(fig, prefix, inputs):
     print(f"wrote {written[0]} ({width} x {height} px) and {written[1]}")
 
 
-def job_of(path, suffix):
-    name = os.path.basename(path)
-    return name[: -len(suffix)] if name.endswith(suffix) else name
+def job_of(scan_path):
+    """'run1' from run1_neighborhood.txt; the whole name of a file named otherwise."""
+    name = os.path.basename(scan_path)
+    fields = FORMATS["neighborhood"].match(name)
+    return fields["job"] if fields else name
 
 
 def clustering_name(member_path):
-    """'run1 (size 30, neighborhood 0.1)' from run1_genes_30_0.1.txt."""
+    """'run1 (size 30, neighborhood 0.1)' from run1_genes_30_0.1.txt; the whole name of a file
+    named otherwise."""
     name = os.path.basename(member_path)
-    match = re.fullmatch(r"(.*)_genes_([^_]+)_([^_]+)\.txt", name)
-    if not match:
+    fields = FORMATS["genes"].match(name)
+    if not fields:
         return name
-    return f"{match.group(1)} (size {match.group(2)}, neighborhood {match.group(3)})"
+    return f"{fields['job']} (size {fields['size']}, neighborhood {fields['neighborhood']})"
 
 
 def neighborhood_label(block):
@@ -282,7 +273,7 @@ def draw_neighborhood(path, prefix):
     plt = load_matplotlib()
     if not blocks:
         print(f"{path}: no rows to draw", file=sys.stderr)
-    fig = neighborhood_figure(plt, blocks, job_of(path, "_neighborhood.txt"))
+    fig = neighborhood_figure(plt, blocks, job_of(path))
     save(fig, prefix, [path])
 
 

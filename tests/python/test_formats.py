@@ -1,5 +1,6 @@
 """Every file the program writes reads back through tavenor.formats, plain and gzip inputs alike."""
 
+import fnmatch
 import os
 
 import numpy
@@ -95,3 +96,103 @@ def test_a_gene_set_line_may_have_an_empty_description(tmp_path):
     table = formats.read_file("gene_sets", path)
     assert table.loc[0, "description"] == "" and table.loc[0, "overlap"] == 3
     assert table.loc[0, "overlap_genes"] == "A,B,C"
+
+
+# (key, the name the program writes for job "run" with the numbers below, the name as messages write it)
+NAME_NUMBERS = {"size": 30, "neighborhood": 0.1, "restart": 0.5, "beta": 1e-5}
+NAMES = [
+    ("seed_genes", "run_seed_genes_not_in_network.txt", "JOB_seed_genes_not_in_network.txt"),
+    ("gene_importance", "run_gene_importance_0.5.txt", "JOB_gene_importance_R.txt"),
+    ("diffusion_kernel", "run_diffusion_kernel_1e-05.txt", "JOB_diffusion_kernel_B.txt"),
+    ("neighborhood", "run_neighborhood.txt", "JOB_neighborhood.txt"),
+    ("modules", "run_modules_30_0.1.txt", "JOB_modules_S_N.txt"),
+    ("clusters", "run_clusters_30_0.1.txt", "JOB_clusters_S_N.txt"),
+    ("genes", "run_genes_30_0.1.txt", "JOB_genes_S_N.txt"),
+    ("significance", "run_significance_30_0.1.txt", "JOB_significance_S_N.txt"),
+    ("gene_sets", "run_gene_sets_30_0.1.txt", "JOB_gene_sets_S_N.txt"),
+    ("significance_scan", "run_significance_scan_30.txt", "JOB_significance_scan_S.txt"),
+]
+
+
+def test_the_name_table_covers_every_format():
+    assert sorted(key for key, _, _ in NAMES) == sorted(formats.FORMATS)
+
+
+@pytest.mark.parametrize("key, name, placeholder", NAMES)
+def test_a_file_name_is_built_and_recognised_from_its_pattern(key, name, placeholder):
+    file_format = formats.FORMATS[key]
+    numbers = {field: NAME_NUMBERS[field] for field in file_format.fields}
+    texts = {field: f"{value:g}" for field, value in numbers.items()}
+    assert file_format.file_name("run", **numbers) == name
+    assert file_format.name("run", **texts) == name
+    assert file_format.match(name) == {"job": "run", **texts}
+    assert file_format.match(name, job="run") == {"job": "run", **texts}
+    assert file_format.match(name, job="ru") is None and file_format.match("x" + name, job="run") is None
+    assert file_format.placeholder == placeholder
+    assert file_format.what.endswith(f"({placeholder})"), "the description names the file as the messages do"
+    # Every other format refuses the name, but for the one ambiguity of the patterns: a
+    # neighborhood significance file is also named like a significance file of size "scan".
+    owners = sorted(other for other, f in formats.FORMATS.items() if f.match(name) is not None)
+    assert owners == sorted({key, "significance"} if key == "significance_scan" else {key})
+
+
+@pytest.mark.parametrize("key", sorted(formats.FORMATS))
+@pytest.mark.parametrize("job", ["my_run", "r[1]*?", "a.b", "sub/run", "", "line\nbreak"])
+def test_any_job_name_comes_back_from_the_file_name(key, job):
+    file_format = formats.FORMATS[key]
+    texts = {field: "7" for field in file_format.fields}
+    name = file_format.name(job, **texts)
+    assert file_format.match(name) == {"job": job, **texts}
+    assert file_format.match(name, job=job) == {"job": job, **texts}
+    assert fnmatch.fnmatchcase(name, file_format.glob_pattern(job))
+    assert not fnmatch.fnmatchcase(file_format.name(job + "x", **texts), file_format.glob_pattern(job))
+
+
+@pytest.mark.parametrize("key, name", [
+    ("genes", "run_genes_30.txt"), ("genes", "run_genes_30_0.1.tsv"), ("genes", "run_genes_30_0_1.txt"),
+    ("genes", "run_modules_30_0.1.txt"), ("genes", "run_genes__0.1.txt"), ("neighborhood", "run_neighborhood.txt.gz"),
+    ("neighborhood", "neighborhood.txt"), ("gene_importance", "run_gene_importance_.txt"),
+])
+def test_other_names_are_not_recognised(key, name):
+    assert formats.FORMATS[key].match(name) is None
+
+
+def test_names_found_on_disk_are_rebuilt_as_they_were_written():
+    genes = formats.FORMATS["genes"]
+    # The text of a name found on disk stays as it is; numbers are written as the program writes them.
+    assert genes.name("run", size="30", neighborhood="0.10") == "run_genes_30_0.10.txt"
+    assert genes.file_name("run", size="30", neighborhood="0.10") == "run_genes_30_0.1.txt"
+    for key, file_format in formats.FORMATS.items():
+        if formats.CLUSTERING in file_format.pattern:
+            by_fields = file_format.name("run", size="30", neighborhood="0.10")
+            assert file_format.clustering_name("run", "30_0.10") == by_fields
+        else:
+            with pytest.raises(ValueError, match="do not belong to one clustering"):
+                file_format.clustering_name("run", "30_0.1")
+    # A clustering given without its "_" (a user's typo) still names the file it asked for.
+    assert genes.clustering_name("run", "30") == "run_genes_30.txt"
+    assert [key for key, f in formats.FORMATS.items() if formats.CLUSTERING in f.pattern] == [
+        "modules", "clusters", "genes", "significance", "gene_sets"]
+
+
+@pytest.mark.parametrize("text, result", [
+    ("The parameters used to generate the following results are : \nlargest module size: 30\n"
+     " restart_prob : 0.5 \nModules: \nmodule 1\tseed_gene_fraction 1\tnumber of genes: 1\tgenes:\tA\n",
+     ([("largest module size", "30"), ("restart_prob", "0.5")], 4)),
+    ("The parameters used\r\na: 1\r\nModules:\r\n", ([("a", "1")], 3)),
+    ("The parameters used\na: 1\na: 2\nModules:\n", ([("a", "1"), ("a", "2")], 4)),  # both kept, in order
+    ("The parameters used\nModules:\n", ([], 2)),
+    ("", "line 1: does not begin with the parameter block of a module list file (JOB_clusters_S_N.txt)"),
+    ("Parameters\nModules:\n", "line 1: does not begin with the parameter block of a module list file "
+                              "(JOB_clusters_S_N.txt)"),
+    ("The parameters used\nrestart 0.5\nModules:\n", "line 2: 'restart 0.5' is not a 'name: value' line"),
+    ("The parameters used\na: 1\n", "the parameter block does not end with a 'Modules:' line"),
+])
+def test_the_parameter_block_of_a_module_list(text, result):
+    lines = formats.lines_of(text)
+    if isinstance(result, str):
+        with pytest.raises(formats.InputError) as raised:
+            formats.parameter_block("f.txt", lines)
+        assert str(raised.value) == "f.txt: " + result
+    else:
+        assert formats.parameter_block("f.txt", lines) == result

@@ -138,6 +138,7 @@ class Neighborhood_test(Plot_case):
         result = self.run_tool("neighborhood", path, "-o", os.path.join(self.dir, "scan"))
         self.assertEqual(result.returncode, 0, result.stderr)
         svg = self.assert_pictures(os.path.join(self.dir, "scan"), 1040, 1000)
+        self.assertIn("Neighborhood scan of job run1: module growth", svg)
         self.assertIn(">0.85<", svg)
         self.assertIn(">0.8<", svg)
 
@@ -177,6 +178,30 @@ class Neighborhood_test(Plot_case):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("no rows", result.stderr)
         self.assert_pictures(os.path.join(self.dir, "one"), 1040, 1000)
+
+
+class Title_names_test(unittest.TestCase):
+    """The titles name the job, and the clustering, from the file's name; any other name is shown whole."""
+
+    CASES = [
+        # (what the title names, the file, the text)
+        ("job", "out/run1_neighborhood.txt", "run1"),
+        ("job", "my_run_neighborhood.txt", "my_run"),
+        ("job", "_neighborhood.txt", ""),
+        ("job", "scan.tsv", "scan.tsv"),
+        ("job", "out/run1_neighborhood.txt.gz", "run1_neighborhood.txt.gz"),
+        ("clustering", "out/run1_genes_30_0.1.txt", "run1 (size 30, neighborhood 0.1)"),
+        ("clustering", "my_run_genes_0_1e-05.txt", "my_run (size 0, neighborhood 1e-05)"),
+        ("clustering", "a_genes_1_2_genes_3_4.txt", "a_genes_1_2 (size 3, neighborhood 4)"),
+        ("clustering", "run1_genes_30.txt", "run1_genes_30.txt"),
+        ("clustering", "members.tsv", "members.tsv"),
+    ]
+
+    def test_names(self):
+        for what, path, text in self.CASES:
+            with self.subTest(path):
+                name = pictures.job_of if what == "job" else pictures.clustering_name
+                self.assertEqual(name(path), text)
 
 
 class Modules_test(Plot_case):

@@ -26,7 +26,7 @@ import pytest  # noqa: E402
 for _module in ("matplotlib", "networkx"):
     pytest.importorskip(_module)
 
-from tavenor import cli, formats, pictures, report  # noqa: E402
+from tavenor import cli, formats, identifiers, pictures, report, run_files  # noqa: E402
 
 TOOL = os.path.join(HERE, "..", "..", "tools", "tavenor-plot")
 
@@ -123,7 +123,7 @@ class Identifier_check_test(unittest.TestCase):
     def test_verdicts(self):
         for name, listed, network, level, phrases in self.CASES:
             with self.subTest(name):
-                check = report.check_identifiers(listed, network)
+                check = identifiers.check_identifiers(listed, network)
                 text = " ".join([check.headline] + check.advice)
                 self.assertEqual(check.level, level, text)
                 for phrase in phrases:
@@ -136,7 +136,7 @@ class Identifier_check_test(unittest.TestCase):
                  ("HLA-A", "symbol"), ("ENSG", "symbol"), ("7157.2", "symbol")]
         for name, kind in cases:
             with self.subTest(name):
-                self.assertEqual(report.identifier_kind(name), kind)
+                self.assertEqual(identifiers.identifier_kind(name), kind)
 
 
 class Input_reading_test(unittest.TestCase):
@@ -150,7 +150,7 @@ class Input_reading_test(unittest.TestCase):
         return run_fixture.write(os.path.join(self.dir, name), text)
 
     def test_network_file(self):
-        network = report.read_network_input(self.write("n.tsv", run_fixture.NETWORK))
+        network = run_files.read_network_input(self.write("n.tsv", run_fixture.NETWORK))
         self.assertEqual(len(network.genes), run_fixture.NETWORK_GENES)
         self.assertEqual(len(network.edges), run_fixture.NETWORK_EDGES)
         self.assertEqual(network.edges[("A1", "A2")], 2.0)  # the first line of the pair
@@ -158,18 +158,18 @@ class Input_reading_test(unittest.TestCase):
         self.assertEqual(network.edges[("B2", "B3")], 1.5)  # empty field dropped
         self.assertNotIn(("A1", "A1"), network.edges)
 
-        unweighted = report.read_network_input(self.write("u.tsv", "a\tb\nX\tY\t7\n"))
+        unweighted = run_files.read_network_input(self.write("u.tsv", "a\tb\nX\tY\t7\n"))
         self.assertEqual(unweighted.edges, {("X", "Y"): 1.0})
 
     def test_gene_list_file(self):
         path = self.write("g.tsv", run_fixture.GENE_LIST)
-        genes = report.read_gene_list_input(path)
+        genes = run_files.read_gene_list_input(path)
         self.assertEqual(genes.weights["A1"], 2.0)
         self.assertEqual(genes.weights["A2"], 1.5)
         self.assertEqual(len(genes.seeds), 8)
-        self.assertEqual(report.read_gene_list_input(path, 1.0).seeds,
+        self.assertEqual(run_files.read_gene_list_input(path, 1.0).seeds,
                          {"A1", "A2", "B1", "B2", "C1", "MISSING1"})
-        single = report.read_gene_list_input(self.write("s.tsv", "Gene\r\nTP53\r\n\r\nMDM2\r\n"))
+        single = run_files.read_gene_list_input(self.write("s.tsv", "Gene\r\nTP53\r\n\r\nMDM2\r\n"))
         self.assertEqual(single.weights, {"TP53": 1.0, "MDM2": 1.0})
 
     def test_wrong_headers_are_named(self):
@@ -186,12 +186,73 @@ class Input_reading_test(unittest.TestCase):
                         out.write(gzip.compress(run_fixture.NETWORK.encode())[:40])
                 else:
                     path = self.write(file_name, text)
-                reader = (report.read_network_input if file_name == "n.tsv"
-                          else report.read_gene_list_input)
+                reader = (run_files.read_network_input if file_name == "n.tsv"
+                          else run_files.read_gene_list_input)
                 with self.assertRaises(formats.InputError) as raised:
                     reader(path)
                 self.assertIn(path, str(raised.exception))
                 self.assertIn(message, str(raised.exception))
+
+
+class Find_run_files_test(unittest.TestCase):
+    """A run's files are found by job name, and their names rebuilt as they stand on disk."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavenor-report-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    WHOLE = {"members": "J_genes_30_0.1.txt", "edges": "J_modules_30_0.1.txt", "size": "30",
+             "neighborhood": "0.1", "clusters": "J_clusters_30_0.1.txt",
+             "importance": "J_gene_importance_0.5.txt", "scan": "J_neighborhood.txt",
+             "significance": "J_significance_30_0.1.txt", "significance_scan": "J_significance_scan_30.txt",
+             "gene_sets": "J_gene_sets_30_0.1.txt", "console": "console.txt"}
+
+    # (case, job, files added (J stands for the job), files removed, --clustering, what differs
+    # from WHOLE: None for "not found")
+    CASES = [
+        ("the whole run", "tiny", {}, [], None, {}),
+        ("a job with underscores and glob characters", "my_run[1]*?", {}, [], None, {}),
+        ("a job in a subfolder", "sub/tiny", {}, [], None, {}),
+        ("another job's files beside", "tiny", {"J_genes_x_genes_1_2.txt": "", "J_b_genes_1_2.txt": "",
+                                                "J_b_gene_importance_0.5.txt": ""}, [], None, {}),
+        ("the importance of the run's restart among several", "tiny", {"J_gene_importance_0.7.txt": ""}, [],
+         None, {}),
+        ("several importance files and no module list", "tiny", {"J_gene_importance_0.7.txt": ""},
+         ["J_clusters_30_0.1.txt"], None, {"clusters": None, "importance": None}),
+        ("the one importance file, of another restart", "tiny", {"J_gene_importance_0.7.txt": ""},
+         ["J_gene_importance_0.5.txt"], None, {"importance": "J_gene_importance_0.7.txt"}),
+        ("a chosen clustering", "tiny", {"J_genes_40_0.05.txt": "", "J_modules_40_0.05.txt": "",
+                                         "J_significance_40_0.05.txt": ""}, [], "40_0.05",
+         {"members": "J_genes_40_0.05.txt", "edges": "J_modules_40_0.05.txt", "size": "40",
+          "neighborhood": "0.05", "clusters": None, "significance": "J_significance_40_0.05.txt",
+          "significance_scan": None, "gene_sets": None}),
+        ("numbers as the names write them", "tiny", {"J_genes_30_0.10.txt": "", "J_modules_30_0.10.txt": "",
+                                                     "J_gene_sets_30_0.10.txt": ""},
+         ["J_genes_30_0.1.txt", "J_modules_30_0.1.txt"], None,
+         {"members": "J_genes_30_0.10.txt", "edges": "J_modules_30_0.10.txt", "neighborhood": "0.10",
+          "clusters": None, "significance": None, "gene_sets": "J_gene_sets_30_0.10.txt"}),
+    ]
+
+    def test_the_files_of_a_run(self):
+        for name, job, added, removed, clustering, changes in self.CASES:
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                os.mkdir(os.path.join(folder, "sub"))
+                run_fixture.write_run(folder)
+                for entry in os.listdir(folder):
+                    if entry.startswith(run_fixture.JOB + "_"):
+                        os.rename(os.path.join(folder, entry),
+                                  os.path.join(folder, job + entry[len(run_fixture.JOB):]))
+                for entry in added:
+                    run_fixture.write(os.path.join(folder, entry.replace("J", job, 1)), added[entry])
+                for entry in removed:
+                    os.remove(os.path.join(folder, entry.replace("J", job, 1)))
+                files = run_files.find_run_files(job, folder, clustering)
+                expected = dict(self.WHOLE, **changes)
+                for what, entry in expected.items():
+                    if what not in ("size", "neighborhood") and entry is not None:
+                        entry = os.path.join(folder, entry.replace("J", job, 1))
+                    self.assertEqual(getattr(files, what), entry, what)
 
 
 class Command_case(unittest.TestCase):
