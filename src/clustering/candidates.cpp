@@ -506,6 +506,13 @@ Hit_reader::Hit_reader(const Merge_layout& layout, const Gene_lists& lists, doub
   for (std::size_t i = 0; i < layout.size(); ++i) position_of_[layout.gene[i]] = static_cast<std::uint32_t>(i);
 }
 
+Hit_reader::Hit_reader(const Merge_layout& layout, const Candidate_lists& candidates, double threshold)
+    : layout_(layout),
+      candidates_(&candidates),
+      threshold_(threshold),
+      rank_(candidates.rank(threshold)),
+      rows_(candidates.rows) {}
+
 Hit_reader::Hit_reader(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
                        double threshold)
     : kernel_(&kernel),

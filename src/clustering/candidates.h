@@ -240,6 +240,8 @@ class Hit_reader {
  public:
   Hit_reader(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
              double threshold);
+  // From candidate lists alone (built for threshold among others): the kernel is never read.
+  Hit_reader(const Merge_layout& layout, const Candidate_lists& candidates, double threshold);
   // From lists by gene: the entries of gene i's row whose genes come before i in layout, at
   // the lists' loosest threshold or at threshold (one they were built for).
   Hit_reader(const Merge_layout& layout, const Gene_lists& lists);

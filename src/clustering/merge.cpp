@@ -220,9 +220,8 @@ void merge_streamed(Diff_modules& modules, const Gene_list& gene_list, const Mer
   modules.gene_module.clear();
   const std::size_t n = layout.size();
   if (n == 0) return;
-  static const Kernel_matrix no_kernel;
   Merge_run pass(n, size);
-  Hit_reader reader(no_kernel, layout, &lists, threshold);
+  Hit_reader reader(layout, lists, threshold);
   pass.advance(reader, std::min(n, reader.rows()));
   fill_streamed(modules, gene_list, layout, pass);
 }
@@ -235,13 +234,12 @@ void merge_streamed_in_ranges(Diff_modules& modules, const Gene_list& gene_list,
   modules.gene_module.clear();
   const std::size_t n = layout.size();
   if (n == 0) return;
-  static const Kernel_matrix no_kernel;
   Merge_run pass(n, size);
   for (const Position_range& range : ranges) {
     // A pass that stops early (the usual small -s) never asks for the later ranges.
     if (pass.done()) break;
     const Candidate_lists lists = lists_for(range);
-    Hit_reader reader(no_kernel, layout, &lists, threshold);
+    Hit_reader reader(layout, lists, threshold);
     pass.advance(reader, range.end);
   }
   fill_streamed(modules, gene_list, layout, pass);

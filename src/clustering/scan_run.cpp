@@ -155,12 +155,11 @@ std::vector<Scan_row> scan_run(const Kernel_matrix& kernel, const Merge_layout& 
 
 std::vector<Scan_row> scan_run_in_ranges(const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
                                          const std::vector<Position_range>& ranges, const Range_lists& lists_for) {
-  static const Kernel_matrix no_kernel;
   Scan_run run(layout, is_seed);
   if (layout.size() < 2) return {};
   for (const Position_range& range : ranges) {
     const Candidate_lists lists = lists_for(range);
-    Hit_reader reader(no_kernel, layout, &lists, threshold);
+    Hit_reader reader(layout, lists, threshold);
     run.advance(reader, range.end);
   }
   return run.take_rows();
