@@ -30,6 +30,7 @@
 #include "input/network.h"
 #include "power_law_network.h"
 #include "propagation/chebyshev_kernel.h"
+#include "propagation/kernel_memory.h"
 #include "run/list_estimate.h"
 #include "run/streamed_run.h"
 

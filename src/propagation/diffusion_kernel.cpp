@@ -181,12 +181,12 @@ bool dense_kernel(Kernel_matrix& kernel, double beta, Eigensolver method) {
   return exponentiate(vectors.data(), lambda, beta, kernel.data(), n);
 }
 
+}  // namespace
+
 Sparse_graph_view graph_of(const PPI& network) {
   return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
           network.co_express.data()};
 }
-
-}  // namespace
 
 Kernel_method choose_kernel_method(std::size_t n, std::size_t entries, std::size_t terms, bool dense_fits) {
   if (terms == 0) return Kernel_method::dense;

@@ -5,6 +5,12 @@
 
 #include "input/network.h"
 
+struct Sparse_graph_view;
+
+// The network's edges as the expansion reads them (chebyshev_kernel.h), a view into its
+// adjacency: valid while the network lives and is not changed.
+Sparse_graph_view graph_of(const PPI& network);
+
 // Two ways to the same kernel (equal to rounding): the dense eigendecomposition, about n^3
 // work and two or three n x n matrices, or the Chebyshev expansion of chebyshev_kernel.h,
 // about terms x adjacency entries x n work and the kernel matrix alone. automatic picks one

@@ -13,6 +13,7 @@
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_memory.h"
 #include "run/streamed_run.h"
 #include "text/kernel_text.h"
 #include "text/number.h"

@@ -32,6 +32,7 @@
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_memory.h"
 #include "results/gene_set_file.h"
 #include "results/significance_file.h"
 #include "run/list_estimate.h"
@@ -44,10 +45,6 @@
 
 namespace {
 
-// A block of rows is about this big: large enough to keep both threads busy with blocks of 16
-// rows and to write long runs of text, small beside any kernel worth streaming.
-constexpr std::uint64_t block_target_bytes = std::uint64_t{64} << 20;
-
 // The -C step without -n works at this neighborhood.
 constexpr double fixed_neighborhood = 0.1;
 
@@ -55,8 +52,6 @@ Sparse_graph_view graph_of(const PPI& network) {
   return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
           network.co_express.data()};
 }
-
-std::size_t thread_count() { return static_cast<std::size_t>(std::max(1, omp_get_max_threads())); }
 
 // The value a kernel entry has after its trip through the file: written with 6 significant
 // digits and read back.
@@ -586,42 +581,6 @@ class Streamed_run {
 };
 
 }  // namespace
-
-Kernel_memory kernel_memory_from_environment() {
-  const char* value = std::getenv("TAVENOR_KERNEL_MEMORY");
-  if (value == nullptr) return Kernel_memory::automatic;
-  const std::string_view name(value);
-  if (name == "stream") return Kernel_memory::stream;
-  if (name == "matrix") return Kernel_memory::matrix;
-  return Kernel_memory::automatic;
-}
-
-std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters) {
-  if (parameters.diffusion_kernel_calc && plan_chebyshev_kernel(graph_of(network), parameters.diffusion_beta).terms == 0)
-    return "its weights are too large for the expansion, and the eigensolver needs the whole matrix";
-  if (parameters.diffusion_kernel_input && !parameters.diffusion_kernel_calc &&
-      !regular_file(parameters.diffusion_kernel_file))
-    return "the kernel file given is not a regular file, which the streamed path reads twice";
-  return {};
-}
-
-std::size_t streamed_block_rows(std::size_t n) {
-  const std::size_t width = 16;
-  const std::size_t least = 2 * width * thread_count();
-  std::size_t rows = static_cast<std::size_t>(block_target_bytes / (sizeof(double) * std::max<std::size_t>(n, 1)));
-  rows = std::max(least, (rows / width) * width);
-  return std::max<std::size_t>(1, std::min(rows, n));
-}
-
-std::uint64_t streamed_working_bytes(std::size_t n) {
-  const std::uint64_t block = std::uint64_t{streamed_block_rows(n)} * n * sizeof(double);
-  const std::uint64_t text = kernel_file_block_bytes + n * (max_double_text + 1);
-  const std::uint64_t scratch = thread_count() * Chebyshev_rows::scratch_bytes(n);
-  const std::uint64_t reader = Line_reader::block_size + kernel_file_block_bytes;
-  // The block, the candidate builders' copies of one block's entries at worst, the scratch,
-  // the writer's or the reader's text, and the lists' own per-gene pointers.
-  return 2 * block + scratch + text + reader + std::uint64_t{n} * 40;
-}
 
 void run_streamed_steps(Parameter& parameters, PPI& network, Gene_list& gene_list,
                         const std::vector<double>& initial_weights, const Gene_set_file* gene_sets, Ranks* ranks) {

@@ -14,24 +14,6 @@ struct Gene_set_file;
 class Parameter;
 class PPI;
 
-enum class Kernel_memory { automatic, matrix, stream };
-
-// The way TAVENOR_KERNEL_MEMORY asks for: "stream", "matrix", or automatic for "auto", an
-// unset variable or any other value.
-Kernel_memory kernel_memory_from_environment();
-
-// Why the streamed path cannot be taken for this run; empty when it can: the expansion must be
-// usable (a weight too large for it leaves only the eigensolver, which needs its matrices),
-// and a kernel file given with --diffusion_kernel must be a file that can be read twice.
-std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters);
-
-// Bytes the streamed path holds besides the candidate lists and the network: the blocks of
-// rows in flight, the text of the kernel file being written or read, each thread's scratch.
-std::uint64_t streamed_working_bytes(std::size_t n);
-
-// Rows computed, written or read at once on the streamed path for a network of n genes.
-std::size_t streamed_block_rows(std::size_t n);
-
 // Runs the steps the parameters select after the gene list (the kernel read or computed,
 // the gene importance, the scan, the clustering and the permutation test) without ever
 // holding an n x n matrix. initial_weights: the gene list's weights in gene order before -G
