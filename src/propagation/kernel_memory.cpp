@@ -30,6 +30,19 @@ constexpr double scan_or_clustering_matrices = 1.2;
 
 std::size_t thread_count() { return static_cast<std::size_t>(std::max(1, omp_get_max_threads())); }
 
+// Whether the streamed path, when both can be taken, finishes sooner (bench/kernel_memory.py).
+// Streamed, -D's expansion writes each block of rows as it comes, with no n x n matrix to
+// fill, and a second look at the rows for -P reads back the file just written. The stream does
+// more work where that second look costs more: for -D -C without -P (whose clustering needs the
+// unrounded values) it computes the expansion again, and a --diffusion_kernel file it parses
+// twice. A -D planned on the eigensolver, which the stream cannot take, would be computed by
+// the expansion instead: more slowly (that is why the plan chose the eigensolver), and not to
+// the same last digit.
+bool stream_is_faster(const Kernel_memory_inputs& in) {
+  if (in.steps.read_file || !in.steps.compute || in.eigensolver) return false;
+  return in.steps.scan || !in.steps.cluster;
+}
+
 }  // namespace
 
 Kernel_memory kernel_memory_from_environment() {
@@ -95,6 +108,7 @@ Kernel_memory choose_kernel_memory(const Kernel_memory_inputs& inputs) {
     return Kernel_memory::stream;
   }
   if (!inputs.obstacle.empty()) return Kernel_memory::matrix;
+  if (stream_is_faster(inputs)) return Kernel_memory::stream;
   const double n = static_cast<double>(inputs.genes);
   const double peak = matrix_path_peak_matrices(inputs) * 8.0 * n * n;
   // A quarter more than the estimate, for what it leaves out (the network, the scan's runs).

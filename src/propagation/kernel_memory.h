@@ -61,8 +61,9 @@ struct Kernel_memory_inputs {
 // itself, what the -D step takes, and the scan's or the clustering's share.
 double matrix_path_peak_matrices(const Kernel_memory_inputs& inputs);
 
-// The path a run takes: the requested one when it is matrix or stream, otherwise the matrix
-// when it fits with room to spare or the stream cannot be taken, the stream otherwise. A run that needs no kernel holds
+// The path a run takes: the requested one when it is matrix or stream, otherwise the faster one
+// for the steps asked when both can be taken (see kernel_memory.cpp), the matrix when the
+// stream cannot be, the stream when the matrix does not fit. A run that needs no kernel holds
 // none and is given matrix. Throws Run_exit (the message the user sees) for a requested stream
 // that cannot be taken. Never returns automatic. Pure.
 Kernel_memory choose_kernel_memory(const Kernel_memory_inputs& inputs);
