@@ -137,8 +137,9 @@ std::optional<std::uint64_t> available_memory_bytes() {
   return best;
 }
 
-bool memory_fits(std::uint64_t bytes) {
-  const auto available = available_memory_bytes();
+bool memory_fits(std::uint64_t bytes) { return memory_fits(bytes, available_memory_bytes()); }
+
+bool memory_fits(std::uint64_t bytes, std::optional<std::uint64_t> available) {
   if (!available) return true;
   // Leave 5% and 64 MiB for the rest of the process and the system.
   const std::uint64_t margin = bytes / 20 + (std::uint64_t{64} << 20);

@@ -15,6 +15,9 @@ std::optional<std::uint64_t> available_memory_bytes();
 // True when nothing is known about the memory.
 bool memory_fits(std::uint64_t bytes);
 
+// The same against a given amount of available memory (empty: unknown). Pure.
+bool memory_fits(std::uint64_t bytes, std::optional<std::uint64_t> available);
+
 // Bytes the candidate lists may take now: the available memory less the margin memory_fits
 // keeps (5% and 64 MiB), no limit when nothing is known, and no more than
 // TAVENOR_LIST_MEMORY bytes when that is set (a knob for tests and benchmarks). Thread-safe.

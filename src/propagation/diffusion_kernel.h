@@ -7,9 +7,6 @@
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 
-// The network's weighted adjacency as the expansion reads it; points into network's storage.
-Sparse_graph_view graph_of(const PPI& network);
-
 // The -D step's first words on standard output, flushed before the long work; "done!" ends
 // the line once the kernel is computed.
 void say_kernel_step_starts();
@@ -17,6 +14,10 @@ void say_kernel_step_starts();
 // What the -D step says when the kernel cannot be computed (an entry not finite, or LAPACK
 // failing), on every path.
 Run_exit kernel_not_computed();
+
+// The network's edges as the expansion reads them (chebyshev_kernel.h), a view into its
+// adjacency: valid while the network lives and is not changed.
+Sparse_graph_view graph_of(const PPI& network);
 
 // Two ways to the same kernel (equal to rounding): the dense eigendecomposition, about n^3
 // work and two or three n x n matrices, or the Chebyshev expansion of chebyshev_kernel.h,

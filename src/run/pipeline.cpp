@@ -26,6 +26,7 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_memory.h"
 #include "propagation/shared_kernel.h"
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
@@ -41,24 +42,6 @@ std::string gib(double bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
   return text;
-}
-
-// n x n matrices the scan (-P) or the clustering (-C) holds at its peak: the kernel, plus its
-// candidate lists (or the permutations' lists by gene) in at most 0.2 x 8 n^2 bytes
-// (candidate_budget_bytes).
-constexpr double scan_or_clustering_matrices = 1.2;
-
-// The most the selected steps hold at once, in n x n matrices of doubles: the kernel itself;
-// what the -D step's chosen path takes (1 for the expansion, 2 or 3 for the eigensolver); the
-// scan's or the clustering's share.
-double peak_matrices(const Parameter& parameters, const PPI& network) {
-  double peak = 1;
-  if (parameters.diffusion_kernel_calc)
-    peak = plan_diffusion_kernel(network, parameters.diffusion_beta, kernel_method_from_environment(), false)
-               .peak_matrices;
-  if (parameters.parameter_greedy_search || parameters.clustering_calc)
-    peak = std::max(peak, scan_or_clustering_matrices);
-  return peak;
 }
 
 // The files this run may write. A run that was killed leaves them under their temporary
@@ -78,25 +61,6 @@ std::vector<std::string> output_paths(const Parameter& parameters) {
     if (parameters.gene_sets_given) paths.push_back(gene_set_file_name(parameters));
   }
   return paths;
-}
-
-// The matrix when it fits with room to spare (or the streamed path cannot be taken), the
-// streamed path otherwise; TAVENOR_KERNEL_MEMORY can force either. A forced stream that
-// cannot be taken ends the run before its long steps, saying why.
-Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network) {
-  const Kernel_memory requested = kernel_memory_from_environment();
-  if (requested == Kernel_memory::matrix) return requested;
-  const std::string obstacle = streamed_path_obstacle(network, parameters);
-  if (requested == Kernel_memory::stream) {
-    if (!obstacle.empty())
-      throw fail_stderr("The kernel cannot be streamed for this run: " + obstacle + ".\n");
-    return requested;
-  }
-  if (!obstacle.empty()) return Kernel_memory::matrix;
-  const double n = static_cast<double>(network.size());
-  const double peak = peak_matrices(parameters, network) * 8.0 * n * n;
-  // A quarter more than the estimate, for what it leaves out (the network, the scan's runs).
-  return memory_fits(static_cast<std::uint64_t>(peak * 1.25)) ? Kernel_memory::matrix : Kernel_memory::stream;
 }
 
 // With several ranks the network file's text is kept for the followers, which parse the
@@ -162,7 +126,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
                                                  : Kernel_memory::matrix;
   const double peak_bytes = memory == Kernel_memory::stream
                                 ? static_cast<double>(streamed_working_bytes(network.size()))
-                                : peak_matrices(parameters, network) * matrix_bytes;
+                                : matrix_path_peak_matrices(kernel_memory_inputs(parameters, network)) * matrix_bytes;
   // Say so before the long steps start, but still try: the estimate cannot know what else
   // will be freed by then. A streamed -D run says it itself, its candidate lists included.
   const bool said_by_stream = memory == Kernel_memory::stream && parameters.diffusion_kernel_calc;

@@ -1,6 +1,5 @@
 #include "run/streamed_run.h"
 
-#include <omp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,17 +18,20 @@
 #include "clustering/clustering_threshold.h"
 #include "clustering/diff_modules.h"
 #include "clustering/kernel_rows.h"
+#include "clustering/list_estimate.h"
 #include "clustering/list_plan.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
 #include "clustering/scan.h"
 #include "clustering/scan_run.h"
+#include "clustering/shared_rows.h"
 #include "clustering/shared_scan.h"
 #include "core/memory.h"
 #include "core/parameter.h"
 #include "core/progress.h"
-#include "core/run_error.h"
+#include "core/ranks.h"
 #include "core/run_context.h"
+#include "core/run_error.h"
 #include "core/stop.h"
 #include "input/gene_list.h"
 #include "input/input_file.h"
@@ -38,19 +40,16 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_memory.h"
+#include "propagation/shared_kernel.h"
 #include "results/gene_set_file.h"
 #include "results/significance_file.h"
-#include "clustering/list_estimate.h"
-#include "core/ranks.h"
-#include "propagation/shared_kernel.h"
-#include "clustering/shared_rows.h"
 #include "text/kernel_text.h"
 #include "text/line_reader.h"
 #include "text/number.h"
 
 namespace {
 
-std::size_t thread_count() { return static_cast<std::size_t>(std::max(1, omp_get_max_threads())); }
 
 // The value a kernel entry has after its trip through the file: written with 6 significant
 // digits and read back.
@@ -360,34 +359,6 @@ class Streamed_run {
 };
 
 }  // namespace
-
-Kernel_memory kernel_memory_from_environment() {
-  const char* value = std::getenv("TAVENOR_KERNEL_MEMORY");
-  if (value == nullptr) return Kernel_memory::automatic;
-  const std::string_view name(value);
-  if (name == "stream") return Kernel_memory::stream;
-  if (name == "matrix") return Kernel_memory::matrix;
-  return Kernel_memory::automatic;
-}
-
-std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters) {
-  if (parameters.diffusion_kernel_calc && plan_chebyshev_kernel(graph_of(network), parameters.diffusion_beta).terms == 0)
-    return "its weights are too large for the expansion, and the eigensolver needs the whole matrix";
-  if (parameters.diffusion_kernel_input && !parameters.diffusion_kernel_calc &&
-      !regular_file(parameters.diffusion_kernel_file))
-    return "the kernel file given is not a regular file, which the streamed path reads twice";
-  return {};
-}
-
-std::uint64_t streamed_working_bytes(std::size_t n) {
-  const std::uint64_t block = std::uint64_t{streamed_block_rows(n)} * n * sizeof(double);
-  const std::uint64_t text = kernel_file_block_bytes + n * (max_double_text + 1);
-  const std::uint64_t scratch = thread_count() * Chebyshev_rows::scratch_bytes(n);
-  const std::uint64_t reader = Line_reader::block_size + kernel_file_block_bytes;
-  // The block, the candidate builders' copies of one block's entries at worst, the scratch,
-  // the writer's or the reader's text, and the lists' own per-gene pointers.
-  return 2 * block + scratch + text + reader + std::uint64_t{n} * 40;
-}
 
 void run_streamed_steps(const Run_context& context, PPI& network, Gene_list& gene_list,
                         const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {

@@ -1,33 +1,14 @@
 #pragma once
-// The kernel held whole or streamed in blocks of rows. A network of n genes needs 8 n^2 bytes
-// for one n x n matrix: 27 GiB at 60,000 genes. Streamed, the kernel is computed (or read) a
-// block of rows at a time, written to its file in order, and only what the later steps read
-// is kept: the values on the network's edges and the candidate lists of the scan, the
-// clustering and the permutations. Both ways write the same bytes to every file.
-#include <cstdint>
-#include <string>
+// The steps of a run whose kernel is never held whole (propagation/kernel_memory.h says when
+// a run takes this path): the kernel computed (or read) a block of rows at a time, written to
+// its file in order, and only what the later steps read kept. The same bytes in every file as
+// the matrix path.
 #include <vector>
 
 class Gene_list;
-struct Run_context;
 struct Gene_set_file;
-class Parameter;
 class PPI;
-
-enum class Kernel_memory { automatic, matrix, stream };
-
-// The way TAVENOR_KERNEL_MEMORY asks for: "stream", "matrix", or automatic for "auto", an
-// unset variable or any other value.
-Kernel_memory kernel_memory_from_environment();
-
-// Why the streamed path cannot be taken for this run; empty when it can: the expansion must be
-// usable (a weight too large for it leaves only the eigensolver, which needs its matrices),
-// and a kernel file given with --diffusion_kernel must be a file that can be read twice.
-std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters);
-
-// Bytes the streamed path holds besides the candidate lists and the network: the blocks of
-// rows in flight, the text of the kernel file being written or read, each thread's scratch.
-std::uint64_t streamed_working_bytes(std::size_t n);
+struct Run_context;
 
 // Runs the steps the parameters select after the gene list (the kernel read or computed,
 // the gene importance, the scan, the clustering and the permutation test) without ever
