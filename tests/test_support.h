@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ inline std::string read_file(const fs::path& path) {
 inline void write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// The files a job wrote in dir, name (without the job) to contents.
+inline std::map<std::string, std::string> job_files(const fs::path& dir, const std::string& job) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(job + "_", 0) == 0) files[name.substr(job.size())] = read_file(entry.path());
+  }
+  return files;
 }
 
 // A fresh directory under the system temp folder, removed when the test ends.

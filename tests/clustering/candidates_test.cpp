@@ -15,11 +15,14 @@
 
 #include "clustering/candidates.h"
 #include "clustering/merge_order.h"
+#include "matrix_support.h"
 #include "test_support.h"
 #include "clustering/merge_pass.h"
 #include "clustering/scan_run.h"
 
 namespace {
+
+using test_support::row_major;
 
 constexpr std::uint64_t roomy = std::uint64_t{1} << 32;
 
@@ -142,15 +145,6 @@ TEST(CandidateLists, BudgetShrinksWithTheFreeMemory) {
     const test_support::Available_memory_stand_in free_memory(std::to_string(c.available));
     EXPECT_EQ(candidate_budget_bytes(n), c.budget) << c.name;
   }
-}
-
-// The kernel's rows in gene order, row-major, as the streamed kernel hands them out.
-std::vector<double> row_major(const Kernel_matrix& kernel) {
-  const auto n = static_cast<std::size_t>(kernel.rows());
-  std::vector<double> rows(n * n);
-  for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t c = 0; c < n; ++c) rows[r * n + c] = kernel(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c));
-  return rows;
 }
 
 TEST(CandidateBuilder, RowBlocksInAnyOrderGiveTheListsOfTheWholeKernel) {

@@ -18,6 +18,7 @@
 #include "clustering/scan_run.h"
 #include "core/run_error.h"
 #include "input/input_file.h"
+#include "matrix_support.h"
 #include "network_builder.h"
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/diffusion_kernel.h"
@@ -26,6 +27,7 @@
 
 namespace {
 
+using test_support::row_major;
 using test_support::Scratch_dir;
 
 // A generated network of n genes and its kernel, as the expansion computes it.
@@ -52,14 +54,6 @@ std::vector<double> rows_of(Kernel_rows& source) {
   source.visit([&](std::size_t first, std::size_t count, const double* block) {
     std::copy(block, block + count * n, rows.begin() + static_cast<std::ptrdiff_t>(first * n));
   });
-  return rows;
-}
-
-std::vector<double> row_major(const Kernel_matrix& kernel) {
-  const auto n = static_cast<std::size_t>(kernel.rows());
-  std::vector<double> rows(n * n);
-  for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t c = 0; c < n; ++c) rows[r * n + c] = kernel(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c));
   return rows;
 }
 

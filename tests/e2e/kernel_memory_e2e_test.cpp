@@ -11,20 +11,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::job_files;
 using test_support::read_file;
 using test_support::run_tavenor;
 using test_support::Run_result;
 using test_support::Scratch_dir;
-
-// The files a job wrote, name (without the job) to contents.
-std::map<std::string, std::string> job_files(const fs::path& dir, const std::string& job) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(job + "_", 0) == 0) files[name.substr(job.size())] = read_file(entry.path());
-  }
-  return files;
-}
 
 TEST(KernelMemoryEndToEnd, AWeightOnlyTheEigensolverTakesHoldsTheMatrixUnderLittleMemory) {
   const Scratch_dir dir;

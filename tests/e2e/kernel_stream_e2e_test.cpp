@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::job_files;
 using test_support::read_file;
 using test_support::run_tavenor;
 using test_support::Run_result;
@@ -44,16 +45,6 @@ std::string generated_genes(int n) {
   std::string text = "Gene\tFC\n";
   for (int i = 0; i < n; i += 10) text += "g" + std::to_string(i) + "\t" + std::to_string(1 + (i * 7919) % 13) + "\n";
   return text;
-}
-
-// The files a job wrote, name (without the job) to contents.
-std::map<std::string, std::string> job_files(const fs::path& dir, const std::string& job) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(job + "_", 0) == 0) files[name.substr(job.size())] = read_file(entry.path());
-  }
-  return files;
 }
 
 // The neighborhood file with its blocks in threshold order: on two threads they come in the
