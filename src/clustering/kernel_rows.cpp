@@ -6,7 +6,6 @@
 #include "clustering/shared_rows.h"
 #include "core/run_error.h"
 #include "input/input_file.h"
-#include "propagation/chebyshev_kernel.h"
 #include "propagation/kernel_blocks.h"
 
 void Kernel_rows::build_lists(Candidate_builder* builder, Gene_lists_builder* genes,
@@ -48,7 +47,7 @@ class File_rows final : public Kernel_rows {
 class Written_rows final : public Kernel_rows {
  public:
   Written_rows(Ranks& ranks, std::string path, std::size_t n, std::vector<Kernel_block> blocks,
-               Chebyshev_rows& expansion, double floor)
+               Kernel_row_computer& expansion, double floor)
       : ranks_(ranks), path_(std::move(path)), n_(n), blocks_(std::move(blocks)), expansion_(expansion),
         floor_(floor) {}
   std::size_t size() const override { return n_; }
@@ -75,13 +74,13 @@ class Written_rows final : public Kernel_rows {
   std::string path_;
   std::size_t n_;
   std::vector<Kernel_block> blocks_;  // where the ranks wrote the file's blocks; none from one process
-  Chebyshev_rows& expansion_;
+  Kernel_row_computer& expansion_;
   double floor_;
 };
 
 class Computed_rows final : public Kernel_rows {
  public:
-  Computed_rows(Ranks& ranks, Chebyshev_rows& expansion, bool shared, double floor)
+  Computed_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor)
       : ranks_(ranks), expansion_(expansion), shared_(shared), floor_(floor) {}
   std::size_t size() const override { return expansion_.size(); }
 
@@ -97,7 +96,7 @@ class Computed_rows final : public Kernel_rows {
 
  private:
   Ranks& ranks_;
-  Chebyshev_rows& expansion_;
+  Kernel_row_computer& expansion_;
   bool shared_;
   double floor_;
 };
@@ -111,11 +110,11 @@ std::unique_ptr<Kernel_rows> kernel_file_rows(const std::string& path, std::size
 }
 
 std::unique_ptr<Kernel_rows> written_kernel_rows(Ranks& ranks, const std::string& path, std::size_t n,
-                                                 std::vector<Kernel_block> blocks, Chebyshev_rows& expansion,
+                                                 std::vector<Kernel_block> blocks, Kernel_row_computer& expansion,
                                                  double floor) {
   return std::make_unique<Written_rows>(ranks, path, n, std::move(blocks), expansion, floor);
 }
 
-std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Chebyshev_rows& expansion, bool shared, double floor) {
+std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor) {
   return std::make_unique<Computed_rows>(ranks, expansion, shared, floor);
 }

@@ -15,7 +15,7 @@
 #include "propagation/kernel_file.h"
 #include "propagation/shared_kernel.h"
 
-class Chebyshev_rows;
+class Kernel_row_computer;
 
 class Kernel_rows {
  public:
@@ -46,9 +46,9 @@ std::unique_ptr<Kernel_rows> kernel_file_rows(const std::string& path, std::size
 // shorter file leaving its missing rows to the expansion). With several ranks that wrote it
 // in blocks, each block is read by its rank (clustering/shared_rows.h); floor as above.
 std::unique_ptr<Kernel_rows> written_kernel_rows(Ranks& ranks, const std::string& path, std::size_t n,
-                                                 std::vector<Kernel_block> blocks, Chebyshev_rows& expansion,
+                                                 std::vector<Kernel_block> blocks, Kernel_row_computer& expansion,
                                                  double floor);
 
 // The expansion's rows computed again. shared: the ranks computed the -D step together, and
 // each computes its own blocks again; floor as above.
-std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Chebyshev_rows& expansion, bool shared, double floor);
+std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor);

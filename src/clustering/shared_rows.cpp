@@ -17,7 +17,7 @@
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "input/input_file.h"
-#include "propagation/chebyshev_kernel.h"
+#include "propagation/kernel_blocks.h"
 #include "propagation/diffusion_kernel.h"
 
 namespace {
@@ -300,7 +300,7 @@ std::vector<Kernel_block> row_blocks(std::size_t n, std::size_t parts) {
 }
 
 // This rank's blocks computed by the expansion and handed on.
-void run_computed_share(Ranks& ranks, Chebyshev_rows& expansion, std::size_t n, Block_work& work) {
+void run_computed_share(Ranks& ranks, Kernel_row_computer& expansion, std::size_t n, Block_work& work) {
   const auto me = static_cast<std::size_t>(ranks.rank()), parts = static_cast<std::size_t>(ranks.size());
   const std::vector<Kernel_block> blocks = row_blocks(n, parts);
   Block_passer passer(ranks, blocks, work);
@@ -344,7 +344,7 @@ void pack_builders(const Candidate_builder* builder, const Gene_lists_builder* g
 
 // Runs the look with work (rank 0's, or a follower's made from the task).
 void share_look(Ranks& ranks, Rows_from from, std::size_t n, const std::vector<Kernel_block>& blocks,
-                const std::string& path, Chebyshev_rows* rows, Block_work& work) {
+                const std::string& path, Kernel_row_computer* rows, Block_work& work) {
   if (from == Rows_from::expansion) {
     if (!rows || rows->size() != n) throw std::runtime_error("a rank was asked for rows it cannot compute");
     run_computed_share(ranks, *rows, n, work);
@@ -377,7 +377,7 @@ bool visit_shared_rows(Ranks& ranks, const std::string& path, std::size_t n, con
   return true;
 }
 
-bool visit_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor) {
+bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor) {
   if (ranks.size() == 1) return false;
   std::string task = task_head(Rows_from::expansion, Rows_for::rows, n);
   append_bytes(task, &floor, 1);
@@ -401,7 +401,7 @@ bool build_lists_from_shared_rows(Ranks& ranks, const std::string& path, std::si
   return true;
 }
 
-bool build_lists_from_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, Candidate_builder* builder,
+bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, Candidate_builder* builder,
                                     Gene_lists_builder* genes, const std::function<void()>& kept) {
   if (ranks.size() == 1) return false;
   std::string task = task_head(Rows_from::expansion, Rows_for::lists, n);
@@ -412,7 +412,7 @@ bool build_lists_from_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::siz
   return true;
 }
 
-void serve_rows(Ranks& ranks, std::string_view task, Chebyshev_rows* rows) {
+void serve_rows(Ranks& ranks, std::string_view task, Kernel_row_computer* rows) {
   std::size_t at = 0;
   Rows_from from = Rows_from::file;
   Rows_for what = Rows_for::rows;

@@ -16,7 +16,7 @@
 #include "propagation/kernel_file.h"
 #include "propagation/shared_kernel.h"
 
-class Chebyshev_rows;
+class Kernel_row_computer;
 
 // Rank 0: visits the rows of the file at path (n columns, written in blocks) in file order,
 // each block read and parsed by the rank b % R that wrote it. False, having visited nothing,
@@ -30,7 +30,7 @@ bool visit_shared_rows(Ranks& ranks, const std::string& path, std::size_t n, con
 // shared_block_rows(n, R) rows computed by rank b % R (whose own expansion, made for the shared
 // -D step, computes the same rows to the bit). False, having visited nothing, when the rows
 // are not shared. Throws the -D step's message when a row is not finite.
-bool visit_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor);
+bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor);
 
 // Rank 0: as visit_shared_rows and visit_computed_rows, but each rank builds the lists of its
 // own blocks with builders made alike builder and genes (either may be null: no such lists), and
@@ -40,9 +40,9 @@ bool visit_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, cons
 bool build_lists_from_shared_rows(Ranks& ranks, const std::string& path, std::size_t n,
                                   const std::vector<Kernel_block>& blocks, Candidate_builder* builder,
                                   Gene_lists_builder* genes, const std::function<void()>& kept);
-bool build_lists_from_computed_rows(Ranks& ranks, Chebyshev_rows& rows, std::size_t n, Candidate_builder* builder,
+bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, Candidate_builder* builder,
                                     Gene_lists_builder* genes, const std::function<void()>& kept);
 
 // A follower, given the task's bytes after the tag: reads or computes its blocks (with
 // rows, its expansion from the shared -D step) and sends their rows or their lists.
-void serve_rows(Ranks& ranks, std::string_view task, Chebyshev_rows* rows);
+void serve_rows(Ranks& ranks, std::string_view task, Kernel_row_computer* rows);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "propagation/kernel_blocks.h"
+
 // A symmetric weighted graph in compressed rows, without self-loops: the neighbours of i are
 // neighbours[offsets[i] .. offsets[i + 1]) with weights at the same positions. Absolute
 // values of the weights are used.
@@ -44,22 +46,22 @@ Chebyshev_plan plan_chebyshev_kernel(const Sparse_graph_view& graph, double beta
 // arithmetic; the computed one agrees with its transpose to rounding, not to the bit). Its
 // values do not depend on the range asked for, the order of the calls or the number of OpenMP
 // threads. A later split of the rows between processes can call rows() on its own range.
-class Chebyshev_rows {
+class Chebyshev_rows final : public Kernel_row_computer {
  public:
   // The graph's storage must outlive this object.
   Chebyshev_rows(const Sparse_graph_view& graph, double beta);
-  ~Chebyshev_rows();
+  ~Chebyshev_rows() override;
   Chebyshev_rows(Chebyshev_rows&&) noexcept;
   Chebyshev_rows& operator=(Chebyshev_rows&&) = delete;
 
   // False when the plan has no terms (see plan_chebyshev_kernel): rows() then fails.
-  bool usable() const;
-  std::size_t size() const;
+  bool usable() const override;
+  std::size_t size() const override;
 
   // Rows first .. first + count - 1 into out (count x n, row-major). False when an entry is
   // not finite or the range is not inside the kernel. Runs its own OpenMP parallel loop over
   // blocks of 16 rows; call from one thread.
-  bool rows(std::size_t first, std::size_t count, double* out);
+  bool rows(std::size_t first, std::size_t count, double* out) override;
 
   // Scratch each computing thread holds for a network of n genes.
   static std::size_t scratch_bytes(std::size_t n);

@@ -26,7 +26,11 @@ std::size_t streamed_block_rows(std::size_t n) {
   return std::max<std::size_t>(1, std::min(rows, n));
 }
 
-void compute_kernel_rows(Chebyshev_rows& rows, std::size_t first, const Kernel_rows_visitor& visit) {
+std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta) {
+  return std::make_unique<Chebyshev_rows>(graph_of(network), beta);
+}
+
+void compute_kernel_rows(Kernel_row_computer& rows, std::size_t first, const Kernel_rows_visitor& visit) {
   const std::size_t n = rows.size();
   const std::size_t block = streamed_block_rows(n);
   std::vector<double> buffer(block * n);

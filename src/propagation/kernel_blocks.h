@@ -2,16 +2,38 @@
 // How the streamed kernel is cut into blocks of rows: computed, written or read a block at a
 // time, never held whole.
 #include <cstddef>
+#include <memory>
 
 #include "propagation/kernel_file.h"
+
+class PPI;
+
+// A kernel computed a block of rows at a time: what the streamed path, the ranks and the later
+// looks at the rows compute. The one place a new kind of kernel plugs into them
+// (diffusion_kernel_rows below makes the run's).
+class Kernel_row_computer {
+ public:
+  virtual ~Kernel_row_computer() = default;
+  // Genes: the rows, and the values in each.
+  virtual std::size_t size() const = 0;
+  // False when no row can be computed (an expansion that would need too many terms).
+  virtual bool usable() const = 0;
+  // Rows first .. first + count - 1 into out (count x size(), row-major), the same values
+  // whatever the range, the order of the calls or the thread count. False when an entry is
+  // not finite or the range is not inside the kernel. May run its own OpenMP loop; call from
+  // one thread.
+  virtual bool rows(std::size_t first, std::size_t count, double* out) = 0;
+};
+
+// The rows of the diffusion kernel exp(beta H) of network (the Chebyshev expansion), whose
+// storage must outlive them.
+std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta);
 
 // Rows computed, written or read at once on the streamed path for a network of n genes: about
 // 64 MiB of doubles, at least two 16-row batches per thread, a multiple of 16 (the expansion's
 // width), never more than n.
 std::size_t streamed_block_rows(std::size_t n);
 
-class Chebyshev_rows;
-
-// Computes the expansion's rows [first, n) a block of streamed_block_rows at a time and hands
-// each block to visit. Throws kernel_not_computed() when a row is not finite.
-void compute_kernel_rows(Chebyshev_rows& rows, std::size_t first, const Kernel_rows_visitor& visit);
+// Computes rows [first, n) a block of streamed_block_rows at a time and hands each block to
+// visit. Throws kernel_not_computed() when a row is not finite.
+void compute_kernel_rows(Kernel_row_computer& rows, std::size_t first, const Kernel_rows_visitor& visit);

@@ -11,7 +11,6 @@
 
 #include "core/stop.h"
 #include "input/network.h"
-#include "propagation/chebyshev_kernel.h"
 #include "propagation/kernel_file.h"
 #include "propagation/kernel_blocks.h"
 #include "text/kernel_text.h"
@@ -122,7 +121,7 @@ bool unpack_edge_values(const PPI& network, std::size_t block_rows, const std::v
   return true;
 }
 
-Shared_kernel compute_kernel_shared(Ranks& ranks, Chebyshev_rows& rows, const PPI& network, const std::string& path,
+Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, const PPI& network, const std::string& path,
                                     std::size_t block_rows, const std::function<void(double)>& progress) {
   const std::size_t n = network.size();
   const auto count_of_ranks = static_cast<std::size_t>(ranks.size()), me = static_cast<std::size_t>(ranks.rank());

@@ -14,7 +14,7 @@
 #include "core/ranks.h"
 #include "text/output_file.h"
 
-class Chebyshev_rows;
+class Kernel_row_computer;
 class PPI;
 
 // Where a block of rows went in the kernel file.
@@ -42,7 +42,7 @@ std::size_t shared_block_rows(std::size_t n, std::size_t ranks);
 // Collective. Writes the kernel to path (under its temporary name until whole; rank 0
 // creates, renames or removes it) and gathers the edge values. progress, when set, is given
 // the fraction of rows done.
-Shared_kernel compute_kernel_shared(Ranks& ranks, Chebyshev_rows& rows, const PPI& network, const std::string& path,
+Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, const PPI& network, const std::string& path,
                                     std::size_t block_rows, const std::function<void(double)>& progress);
 
 // The packed edge values of the blocks a rank computed, block after block: for each block

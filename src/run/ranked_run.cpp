@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include "input/network.h"
-#include "propagation/chebyshev_kernel.h"
-#include "propagation/diffusion_kernel.h"
+#include "propagation/kernel_blocks.h"
 #include "propagation/shared_kernel.h"
 #include "clustering/shared_permutations.h"
 #include "clustering/shared_rows.h"
@@ -59,7 +58,7 @@ int follow_rank_zero(Ranks& ranks) {
   if (step == Rank_task::done) return 0;
   // Kept for the tasks that compute the rows again (the expansion reads the network's storage).
   PPI network;
-  std::unique_ptr<Chebyshev_rows> rows;
+  std::unique_ptr<Kernel_row_computer> rows;
   if (step == Rank_task::join_kernel) {
     std::string text;
     ranks.broadcast(text);
@@ -68,7 +67,7 @@ int follow_rank_zero(Ranks& ranks) {
       network = PPI(in);
     }
     network.ppi_filter();
-    rows = std::make_unique<Chebyshev_rows>(graph_of(network), plan.beta);
+    rows = diffusion_kernel_rows(network, plan.beta);
     compute_kernel_shared(ranks, *rows, network, plan.kernel_path, plan.block_rows, {});
   }
   // Rank 0 goes on, handing out tasks; a failure there ends the job, success says done.

@@ -36,7 +36,6 @@
 #include "input/gene_list.h"
 #include "input/input_file.h"
 #include "input/network.h"
-#include "propagation/chebyshev_kernel.h"
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
@@ -120,7 +119,7 @@ class Streamed_run {
     if (ranks_.size() > 1) return compute_kernel_on_ranks(ranks_);
     say_kernel_step_starts();
     const std::string path = kernel_file_name(parameters_);
-    rows_ = std::make_unique<Chebyshev_rows>(graph_of(network_), parameters_.diffusion_beta);
+    rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
     std::vector<double> values(network_.edge_entries(), 0.0), rounded(values.size(), 0.0);
     Write_status status = Write_status::cannot_open;
     {
@@ -167,13 +166,13 @@ class Streamed_run {
   void warn_before_kernel() {
     List_estimate lists;
     if (parameters_.parameter_greedy_search || parameters_.clustering_calc) {
-      Chebyshev_rows rows(graph_of(network_), parameters_.diffusion_beta);
+      const auto rows = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
       Kernel_sample sample(n_);
       std::vector<double> buffer;
       for (const auto& [first, count] : sample.blocks()) {
         buffer.resize(count * n_);
         // A kernel that cannot be computed is the -D step's to report.
-        if (!rows.rows(first, count, buffer.data())) return;
+        if (!rows->rows(first, count, buffer.data())) return;
         sample.take(first, count, buffer.data());
       }
       lists = estimate_lists(parameters_, sample_edge_values(network_, sample), sample);
@@ -196,7 +195,7 @@ class Streamed_run {
   void compute_kernel_on_ranks(Ranks& ranks) {
     say_kernel_step_starts();
     const std::string path = kernel_file_name(parameters_);
-    rows_ = std::make_unique<Chebyshev_rows>(graph_of(network_), parameters_.diffusion_beta);
+    rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
     Shared_kernel kernel;
     {
       Progress progress("diffusion kernel");
@@ -352,7 +351,7 @@ class Streamed_run {
   std::size_t n_;
   Row_source source_ = Row_source::computed;
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
-  std::unique_ptr<Chebyshev_rows> rows_;
+  std::unique_ptr<Kernel_row_computer> rows_;
   std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
   std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
   bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
