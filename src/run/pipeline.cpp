@@ -59,6 +59,7 @@ double peak_matrices(const Parameter& parameters, const PPI& network) {
   return peak;
 }
 
+// This run's file of the kind: every name starts with the run's job name.
 std::string output_path(Output_key key, const Parameter& parameters) {
   return output_file_name(key, parameters.job, parameters);
 }
@@ -191,7 +192,8 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     if (parameters.gene_importance_input) gene_list.read_density(parameters);
     if (parameters.gene_importance_calc) {
       gene_list.random_walk(network, parameters);
-      if (parameters.output_middle_results) gene_list.print_density(output_path(Output_key::gene_importance, parameters));
+      if (parameters.output_middle_results)
+        gene_list.print_density(output_path(Output_key::gene_importance, parameters));
     }
     if (parameters.diffusion_kernel_calc) {
       network.diff_kern_calc(kernel, gene_list, parameters);

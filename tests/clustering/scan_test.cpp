@@ -582,7 +582,8 @@ TEST(NeighborhoodScan, ReloadsTheComputedKernelFromItsFile) {
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);  // the strictest threshold's block first
     Diff_modules scan;
-    EXPECT_NO_THROW(scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job)));
+    EXPECT_NO_THROW(
+        scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job)));
     omp_set_num_threads(threads);
     std::cout.rdbuf(old);
     EXPECT_EQ(c.kernel(0, 1), 0.5) << extra;
@@ -615,7 +616,8 @@ TEST(NeighborhoodScan, ReloadFailures) {
   std::ostringstream captured;
   auto* old = std::cout.rdbuf(captured.rdbuf());
   Diff_modules scan;
-  EXPECT_NO_THROW(scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job)));
+  EXPECT_NO_THROW(
+      scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job)));
   EXPECT_EQ(c.kernel, path_case().kernel);
 
   // A short line ends the run with the file message, after the start message.

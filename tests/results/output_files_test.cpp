@@ -71,8 +71,8 @@ TEST(OutputFiles, NamesForJobAndParameters) {
          p.restart_prob = 0.9999999;
          p.diffusion_beta = 100000;
        },
-       {"_seed_genes_not_in_network.txt", "_gene_importance_1.txt", "_diffusion_kernel_100000.txt",
-        "_neighborhood.txt", "_modules_3_0.000123457.txt", "_clusters_3_0.000123457.txt", "_genes_3_0.000123457.txt",
+       {"_seed_genes_not_in_network.txt", "_gene_importance_1.txt", "_diffusion_kernel_100000.txt", "_neighborhood.txt",
+        "_modules_3_0.000123457.txt", "_clusters_3_0.000123457.txt", "_genes_3_0.000123457.txt",
         "_significance_3_0.000123457.txt", "_gene_sets_3_0.000123457.txt", "_significance_scan_3.txt"}},
   };
   for (const auto& c : cases) {
@@ -110,7 +110,8 @@ TEST(OutputFiles, FilesARunMayWrite) {
          p.permutations = 100;
        },
        {seed, "j_neighborhood.txt"}},
-      {"-C", [](Parameter& p) { p.clustering_calc = true; },
+      {"-C",
+       [](Parameter& p) { p.clustering_calc = true; },
        {seed, "j_modules_30_0.2.txt", "j_clusters_30_0.2.txt", "j_genes_30_0.2.txt"}},
       {"-C --permutations",
        [](Parameter& p) {
@@ -142,9 +143,9 @@ TEST(OutputFiles, FilesARunMayWrite) {
          p.permutations = 1000;
          p.gene_sets_given = true;
        },
-       {seed, "j_gene_importance_0.7.txt", "j_diffusion_kernel_0.02.txt", "j_neighborhood.txt",
-        "j_modules_30_0.2.txt", "j_clusters_30_0.2.txt", "j_genes_30_0.2.txt", "j_significance_30_0.2.txt",
-        "j_significance_scan_30.txt", "j_gene_sets_30_0.2.txt"}},
+       {seed, "j_gene_importance_0.7.txt", "j_diffusion_kernel_0.02.txt", "j_neighborhood.txt", "j_modules_30_0.2.txt",
+        "j_clusters_30_0.2.txt", "j_genes_30_0.2.txt", "j_significance_30_0.2.txt", "j_significance_scan_30.txt",
+        "j_gene_sets_30_0.2.txt"}},
   };
   for (const auto& c : cases) {
     Parameter parameters;
