@@ -20,6 +20,7 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/importance.h"
 #include "propagation/kernel_file.h"
+#include "results/output_files.h"
 #include "core/memory.h"
 #include "core/parameter.h"
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   // The readers report their counts on standard output; keep this program's output clean.
   std::streambuf* console = std::cout.rdbuf(nullptr);
   Gene_list genes(list_in, parameters);
-  genes.gene_overlap(network, parameters);
+  genes.gene_overlap(network, output_file_name(Output_key::seed_genes, parameters.job, parameters));
   std::cout.rdbuf(console);
   const auto n = static_cast<Eigen::Index>(network.size());
 

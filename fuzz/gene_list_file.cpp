@@ -9,6 +9,7 @@
 #include "input/network.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
+#include "results/output_files.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Gene_list list(in, parameters);
       for (const auto& [gene, weight] : list.fold_change)
         if (!(weight >= 0) || !std::isfinite(weight)) fuzz_support::broken("weight read badly");
-      list.gene_overlap(network, parameters);
+      list.gene_overlap(network, output_file_name(Output_key::seed_genes, parameters.job, parameters));
       check(list, network);
     } catch (const Run_exit&) {
     }

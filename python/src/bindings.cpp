@@ -42,6 +42,7 @@
 #include "propagation/kernel_file.h"
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
+#include "results/output_files.h"
 #include "results/significance_file.h"
 
 namespace py = pybind11;
@@ -392,8 +393,15 @@ PYBIND11_MODULE(_core, m) {
                                  double size, double neighborhood, double restart, double beta) {
     const std::set<std::string> seed = seed_set(seeds);
     const Parameter parameters = run_parameters(size, neighborhood, restart, beta);
-    py::gil_scoped_release release;
-    write_module_files(prefix, *modules, seed, *network, parameters);
+    {
+      py::gil_scoped_release release;
+      write_module_files(prefix, *modules, seed, *network, parameters);
+    }
+    // Bytes: the prefix may hold any bytes the caller's file system takes.
+    py::list paths;
+    for (Output_key key : {Output_key::modules, Output_key::clusters, Output_key::genes})
+      paths.append(py::bytes(output_file_name(key, prefix, parameters)));
+    return paths;
   });
 
   py::class_<Gene_set_file, std::shared_ptr<Gene_set_file>>(m, "GeneSets")
@@ -455,8 +463,12 @@ PYBIND11_MODULE(_core, m) {
   });
   m.attr("neighborhood_header") = py::str(neighborhood_header);
 
-  m.def("module_file_suffix", [](double size, double neighborhood) {
-    return module_file_suffix(run_parameters(size, neighborhood, 0, 0));
+  // The program's table of output files, as (key, pattern, step): formats.py describes the
+  // same files, and the tests hold the two against each other.
+  m.def("output_files", [] {
+    py::list files;
+    for (const auto& entry : output_files()) files.append(py::make_tuple(entry.name, entry.pattern, entry.step));
+    return files;
   });
 
   m.def("neighborhood_text", [](std::shared_ptr<PPI> network, const py::array& kernel,

@@ -213,10 +213,12 @@ class Clustering:
             if numpy.isnan(value):
                 raise _core.Error(f"the module list file names the {name} the run used: give {name}=")
         prefix = os.path.join(os.fsdecode(os.fspath(folder)), str(job))
-        _core.write_module_files(prefix.encode("utf-8", "surrogateescape"), self._network._handle, self._handle,
-                                 self._seeds, self.size, self.neighborhood, restart, beta)
-        suffix = _core.module_file_suffix(self.size, self.neighborhood)
-        return [f"{prefix}_{kind}_{suffix}" for kind in ("modules", "clusters", "genes")]
+        encoded = prefix.encode("utf-8", "surrogateescape")
+        paths = _core.write_module_files(encoded, self._network._handle, self._handle, self._seeds, self.size,
+                                         self.neighborhood, restart, beta)
+        # Each name is the prefix and what the program's table adds after it; the prefix is
+        # given back as the caller spelt it.
+        return [prefix + path[len(encoded):].decode("utf-8", "surrogateescape") for path in paths]
 
 
 # The coefficient each kernel computed here was made with (a plain array cannot carry it), by

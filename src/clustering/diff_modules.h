@@ -32,9 +32,11 @@ class Diff_modules {
   void cluster(const Kernel_matrix& kernel, const std::map<std::string, double>& scores, const PPI& network,
                double neighborhood, double size);
 
-  // simi_thresh_calc: the neighborhood scan (-P step); writes job + "_neighborhood.txt". May
-  // reload the kernel.
-  void simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters);
+  // simi_thresh_calc: the neighborhood scan (-P step); writes the neighborhood file to
+  // neighborhood_path. After -D it first reloads the kernel from kernel_path, the file -D
+  // wrote, so that the scan sees the values the file holds.
+  void simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters,
+                        const std::string& neighborhood_path, const std::string& kernel_path);
 
   // print_clusters: the -C results; drops single-gene modules, prints the count, writes the
   // three module files.

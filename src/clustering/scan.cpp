@@ -115,10 +115,9 @@ void say_scan_starts() {
 }
 
 // The neighborhood file: header, then the blocks that run(write) hands to write.
-void write_neighborhood_file(const Parameter& parameters, const std::function<void(const Block_writer&)>& run) {
+void write_neighborhood_file(const std::string& path, const std::function<void(const Block_writer&)>& run) {
   // A file that cannot be created is not reported: the scan runs and its rows are lost. One
   // that cannot be written whole is, since it would pass for a complete scan.
-  const std::string path = parameters.job + "_neighborhood.txt";
   Output_file out(path);
   out.write(neighborhood_header);
   run([&out](std::string_view block) { out.write(block); });
@@ -128,7 +127,8 @@ void write_neighborhood_file(const Parameter& parameters, const std::function<vo
 
 }  // namespace
 
-void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters) {
+void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters,
+                                    const std::string& neighborhood_path, const std::string& kernel_path) {
   say_scan_starts();
   std::optional<Progress> progress(std::in_place, "neighborhood scan");
 
@@ -138,18 +138,17 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
     // The kernel as written to its file this run: from here on the matrix, and so the
     // clustering after the scan, holds the values rounded to 6 significant digits. A file
     // that cannot be opened leaves the computed values.
-    const std::string path = kernel_file_name(parameters);
     Kernel_read_rules reload;
     reload.strip_carriage_return = false;
     reload.require_all_lines = false;
-    read_kernel_file(path, kernel, reload);
+    read_kernel_file(kernel_path, kernel, reload);
   }
 
   const std::vector<double> thresholds =
       scan_thresholds(similarity_values(kernel, network), scan_level(parameters.search_level));
 
   const Merge_layout layout = make_merge_layout(fold_change);
-  write_neighborhood_file(parameters, [&](const Block_writer& write) {
+  write_neighborhood_file(neighborhood_path, [&](const Block_writer& write) {
     scan_kernel(kernel, layout, seed_flags(layout, gene_list.get_seeds()), thresholds, write,
                 candidate_budget_bytes(layout.size()));
   });
@@ -157,12 +156,12 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   std::cout << "done!\n";
 }
 
-void scan_streamed(const Parameter& parameters, const std::function<void()>& prepare,
+void scan_streamed(const std::string& path, const std::function<void()>& prepare,
                    const std::function<void(const Block_writer&)>& runs) {
   say_scan_starts();
   std::optional<Progress> progress(std::in_place, "neighborhood scan");
   prepare();
-  write_neighborhood_file(parameters, runs);
+  write_neighborhood_file(path, runs);
   progress.reset();
   std::cout << "done!\n";
 }

@@ -41,13 +41,11 @@ void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Can
 void scan_kernel(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
                  const std::vector<double>& thresholds, const Block_writer& write, std::uint64_t budget_bytes);
 
-class Parameter;
-
 // The -P step on a kernel never held whole: the start message, then prepare() (which gathers
 // what the runs read from the streamed rows, and may end the run as the reload does), then
-// runs(write), which makes every run and hands its block to write, into the neighborhood file,
-// and "done!".
-void scan_streamed(const Parameter& parameters, const std::function<void()>& prepare,
+// runs(write), which makes every run and hands its block to write, into the neighborhood file
+// at path, and "done!".
+void scan_streamed(const std::string& path, const std::function<void()>& prepare,
                    const std::function<void(const Block_writer&)>& runs);
 
 // The neighborhood file's whole text for scores (keys exactly the network's genes, in gene

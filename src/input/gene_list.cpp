@@ -64,14 +64,13 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
   }
 }
 
-void Gene_list::gene_overlap(PPI& network, Parameter& parameters) {
+void Gene_list::gene_overlap(PPI& network, const std::string& path) {
   const std::vector<std::string>& genes = network.genes;  // the network's genes, in gene order
   auto in_network = [&](const std::string& gene) { return network.index_of(gene) >= 0; };
 
   // Not being able to create this file is not worth stopping the run for: it only lists. A
   // file that was created but cannot be written whole is another matter: it would pass for
   // the complete list.
-  const std::string path = parameters.job + "_seed_genes_not_in_network.txt";
   Output_file missing(path);
 
   std::cout << "There are " << seeds.size() << " seed genes in the initial seed gene list!\n";

@@ -26,16 +26,16 @@ class Gene_list {
   std::set<std::string> get_seeds() const { return seeds; }
   std::map<std::string, double> get_fold_change() const { return fold_change; }
 
-  // gene_overlap: restricts the list to the network: writes job + "_seed_genes_not_in_network.txt",
-  // drops genes outside the network, gives unlisted network genes weight 0.
-  void gene_overlap(PPI& network, Parameter& parameters);
+  // gene_overlap: restricts the list to the network: writes the seeds outside it to
+  // missing_path, drops genes outside the network, gives unlisted network genes weight 0.
+  void gene_overlap(PPI& network, const std::string& missing_path);
 
   // random_walk: the gene importance (-G step); replaces every weight by the gene's
   // random-walk-with-restart score.
   void random_walk(PPI& network, const Parameter& parameters);
 
-  // print_density: writes job + "_gene_importance_" + restart_prob + ".txt"; silent when it cannot.
-  void print_density(const Parameter& parameters);
+  // print_density: writes the importance file to path; silent when it cannot create it.
+  void print_density(const std::string& path);
 
   // read_density: reads scores from gene_importance_file into fold_change (known genes only).
   void read_density(const Parameter& parameters);

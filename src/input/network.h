@@ -53,9 +53,9 @@ class PPI {
   // Throws Run_exit when the eigendecomposition fails or the result is not finite.
   void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters);
 
-  // print_diff_kern: writes kernel to job + "_diffusion_kernel_" + beta + ".txt". Reports on
-  // standard error and returns normally when the file cannot be created.
-  void print_diff_kern(Kernel_matrix& kernel, Parameter& parameters);
+  // print_diff_kern: writes kernel to path (the kernel file). Reports on standard error and
+  // returns normally when the file cannot be created.
+  void print_diff_kern(Kernel_matrix& kernel, const std::string& path);
 
   // read_diff_kern: fills kernel from the file given with --diffusion_kernel. Throws
   // Run_exit on any mismatch.

@@ -13,10 +13,6 @@
 #include "text/number.h"
 #include "text/output_file.h"
 
-std::string importance_file_name(const Parameter& parameters) {
-  return parameters.job + "_gene_importance_" + number_text(parameters.restart_prob) + ".txt";
-}
-
 std::string importance_text(const std::map<std::string, double>& fold_change) {
   std::string text = "Gene\tdensity_score\n";
   text.reserve(text.size() + fold_change.size() * 32);
@@ -49,8 +45,7 @@ bool read_importance(std::istream& in, std::map<std::string, double>& fold_chang
   return !in.bad();
 }
 
-void Gene_list::print_density(const Parameter& parameters) {
-  const std::string path = importance_file_name(parameters);
+void Gene_list::print_density(const std::string& path) {
   // A file that cannot be created is not reported: the scores are still in memory for the
   // later steps. One that cannot be written whole is gone, and the run stops rather than end
   // as a success without it.

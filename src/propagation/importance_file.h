@@ -6,11 +6,6 @@
 #include <map>
 #include <string>
 
-class Parameter;
-
-// job + "_gene_importance_" + restart_prob + ".txt".
-std::string importance_file_name(const Parameter& parameters);
-
 // The whole file's text for the scores of fold_change.
 std::string importance_text(const std::map<std::string, double>& fold_change);
 

@@ -235,12 +235,7 @@ bool read_kernel_file(const std::string& path, Kernel_matrix& kernel, Kernel_rea
   return read_kernel_text(in, kernel, rules) == Kernel_read_status::read;
 }
 
-std::string kernel_file_name(const Parameter& parameters) {
-  return parameters.job + "_diffusion_kernel_" + number_text(parameters.diffusion_beta) + ".txt";
-}
-
-void PPI::print_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
-  const std::string path = kernel_file_name(parameters);
+void PPI::print_diff_kern(Kernel_matrix& kernel, const std::string& path) {
   Write_status status;
   {
     Progress progress("writing the diffusion kernel file");

@@ -14,12 +14,6 @@
 // (a few MiB: large enough for long sequential writes, small enough to stay near the cache).
 inline constexpr std::size_t kernel_file_block_bytes = std::size_t{4} << 20;
 
-class Parameter;
-
-// job + "_diffusion_kernel_" + beta + ".txt": where -D writes the kernel and where the scan
-// reloads it from.
-std::string kernel_file_name(const Parameter& parameters);
-
 // How the -D step's writing of the kernel file ended, said the same way on every path: nothing
 // when written; a file that cannot be created is reported on standard error and the run goes
 // on with the kernel it holds; one that cannot be written whole (already removed) ends the run,

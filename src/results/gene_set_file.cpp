@@ -5,7 +5,7 @@
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "input/network.h"
-#include "results/module_files.h"
+#include "results/output_files.h"
 #include "text/output_file.h"
 
 std::vector<Module_members> module_members(const std::map<int, std::set<std::string>>& module_genes) {
@@ -24,10 +24,6 @@ std::string gene_set_summary(const Gene_set_enrichment& result, const std::strin
          std::to_string(result.universe) + " network genes are in a set\n";
 }
 
-std::string gene_set_file_name(const Parameter& parameters) {
-  return parameters.job + "_gene_sets_" + module_file_suffix(parameters);
-}
-
 void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, const Gene_set_file& gene_sets,
                                const Parameter& parameters) {
   const Gene_set_enrichment result =
@@ -35,7 +31,7 @@ void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, 
                           parameters.gene_set_min_size, parameters.gene_set_max_size);
   std::cout << gene_set_summary(result, parameters.gene_sets_file, parameters);
 
-  Output_file file(gene_set_file_name(parameters));
+  Output_file file(output_file_name(Output_key::gene_sets, parameters.job, parameters));
   if (!file.is_open()) throw fail_stderr("Cannot open the file to output the gene-set enrichment!\n");
   file.write(gene_set_enrichment_text(result, gene_sets.sets));
   if (!file.close()) throw fail_stderr("Cannot write the whole gene-set enrichment file to " + file.path() + "!\n");

@@ -1,8 +1,7 @@
 #pragma once
 // The gene-set enrichment step of -C (--gene_sets): every module that print_clusters kept
-// against the sets of the file, written to job + "_gene_sets_" + size + "_" + neighborhood +
-// ".txt", with two lines on standard output: what the sets hold against the network, and the
-// file's name.
+// against the sets of the file, written to the gene-set file (results/output_files.h), with
+// two lines on standard output: what the sets hold against the network, and the file's name.
 #include <map>
 #include <set>
 #include <string>
@@ -22,9 +21,6 @@ std::vector<Module_members> module_members(const std::map<int, std::set<std::str
 // The first console line: the sets, those without a network gene, those within the size
 // limits, the genes named that are not in the network, and the universe.
 std::string gene_set_summary(const Gene_set_enrichment& result, const std::string& path, const Parameter& parameters);
-
-// job + "_gene_sets_" + size + "_" + neighborhood + ".txt"
-std::string gene_set_file_name(const Parameter& parameters);
 
 // modules: after print_clusters (two or more genes each). Throws Run_exit when the file cannot
 // be written whole.

@@ -12,6 +12,7 @@
 #include "core/run_error.h"
 #include "input/gene_list.h"
 #include "input/network.h"
+#include "results/output_files.h"
 #include "text/number.h"
 #include "text/output_file.h"
 
@@ -51,10 +52,6 @@ std::size_t prune_single_gene_modules(std::map<int, std::set<std::string>>& modu
     }
   }
   return count;
-}
-
-std::string module_file_suffix(const Parameter& parameters) {
-  return number_text(parameters.size) + "_" + number_text(parameters.neighborhood) + ".txt";
 }
 
 std::string module_edge_text(const std::map<int, std::set<std::string>>& module_genes, const PPI& network) {
@@ -135,18 +132,17 @@ void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, const Para
 
 void write_module_files(const std::string& prefix, const Diff_modules& modules, const std::set<std::string>& seeds,
                         const PPI& network, const Parameter& parameters) {
-  const std::string suffix = module_file_suffix(parameters);
-  Output_file edge_file(prefix + "_modules_" + suffix);
+  Output_file edge_file(output_file_name(Output_key::modules, prefix, parameters));
   if (!edge_file.is_open()) throw fail_stderr("Cannot open the file to output the gene modules!\n");
   edge_file.write(module_edge_text(modules.module_genes, network));
   finish(edge_file, "module edge file");
 
-  Output_file list_file(prefix + "_clusters_" + suffix);
+  Output_file list_file(output_file_name(Output_key::clusters, prefix, parameters));
   if (!list_file.is_open()) throw fail_stderr("Cannot open the file to output modules!\n");
   list_file.write(module_list_text(modules.module_genes, seeds, parameters));
   list_file.flush();  // the module list is complete; only its close waits for the next file
 
-  Output_file gene_file(prefix + "_genes_" + suffix);
+  Output_file gene_file(output_file_name(Output_key::genes, prefix, parameters));
   if (!gene_file.is_open()) {
     // The module list file is complete; leave it whole rather than truncated.
     finish(list_file, "module list file");

@@ -1,7 +1,7 @@
 #pragma once
 // The -C results: Diff_modules::print_clusters drops the single-gene modules, reports how many
-// modules are left and writes three files named job + "_modules_" / "_clusters_" / "_genes_"
-// + size + "_" + neighborhood + ".txt". These are the pieces it is made of.
+// modules are left and writes the module edge, module list and gene membership files (named
+// in results/output_files.h). These are the pieces it is made of.
 #include <map>
 #include <set>
 #include <string>
@@ -15,9 +15,6 @@ class PPI;
 std::size_t prune_single_gene_modules(std::map<int, std::set<std::string>>& module_genes,
                                       std::map<std::string, int>& gene_module);
 
-// size + "_" + neighborhood + ".txt", the ending all three file names share.
-std::string module_file_suffix(const Parameter& parameters);
-
 // The module edge file: every network edge inside a module, modules ascending, genes in
 // name order within each.
 std::string module_edge_text(const std::map<int, std::set<std::string>>& module_genes, const PPI& network);
@@ -30,8 +27,8 @@ std::string module_list_text(const std::map<int, std::set<std::string>>& module_
 // The gene membership file: every clustered gene with its module and seed flag.
 std::string gene_membership_text(const std::map<std::string, int>& gene_module, const std::set<std::string>& seeds);
 
-// Writes the three files prefix + "_modules_" / "_clusters_" / "_genes_" + module_file_suffix
-// (prefix is the job name, with a folder in front when the files go elsewhere). modules must
+// Writes the three files, named by the table of output files for prefix (the job name, with a
+// folder in front when the files go elsewhere) and the parameters. modules must
 // already be pruned. Throws Run_exit when a file cannot be opened or written whole; a file
 // that did not get all its text is removed.
 void write_module_files(const std::string& prefix, const Diff_modules& modules, const std::set<std::string>& seeds,

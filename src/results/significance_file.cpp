@@ -17,7 +17,7 @@
 #include "input/gene_list.h"
 #include "input/network.h"
 #include "propagation/importance.h"
-#include "results/module_files.h"
+#include "results/output_files.h"
 #include "text/number.h"
 #include "text/output_file.h"
 
@@ -54,14 +54,6 @@ void check_initial_weights(const std::vector<double>& initial_weights, std::size
     throw fail_stderr("The initial gene weights (" + std::to_string(initial_weights.size()) +
                       " genes) do not match the network (" + std::to_string(n) + " genes)!\n");
 }
-
-}  // namespace
-
-std::string scan_significance_file_name(const Parameter& parameters) {
-  return parameters.job + "_significance_scan_" + number_text(parameters.size) + ".txt";
-}
-
-namespace {
 
 // From the kernel, or from lists by gene and the distinct edge values.
 Significance_texts significance_texts(Ranks& ranks, const Kernel_matrix* kernel, const Gene_lists_groups* lists,
@@ -131,7 +123,7 @@ void write_significance(const Run_context& context, const Kernel_matrix* kernel,
                                [&](double fraction) { progress.update(fraction); });
   }
 
-  const std::string path = parameters.job + "_significance_" + module_file_suffix(parameters);
+  const std::string path = output_file_name(Output_key::significance, parameters.job, parameters);
   switch (write_whole_file(path, texts.modules)) {
     case Write_status::written:
       break;
@@ -143,7 +135,7 @@ void write_significance(const Run_context& context, const Kernel_matrix* kernel,
   std::cout << "Module significance from " << parameters.permutations << " permutations is in " << path << "\n";
   if (!parameters.parameter_greedy_search) return;
 
-  const std::string scan_path = scan_significance_file_name(parameters);
+  const std::string scan_path = output_file_name(Output_key::significance_scan, parameters.job, parameters);
   switch (write_whole_file(scan_path, texts.scan)) {
     case Write_status::written:
       break;

@@ -1,10 +1,10 @@
 #pragma once
 // The module significance step of -C (--permutations): the permutation test over the modules
-// that print_clusters kept, written to job + "_significance_" + size + "_" + neighborhood +
-// ".txt", with one line on standard output naming the file. With -P as well, the same
-// permutations also cover the scanned neighborhoods: job + "_significance_scan_" + size +
-// ".txt" and a second line. With --gene_importance, the walk is solved once more and a
-// warning on standard error says where the file's scores differ from it.
+// that print_clusters kept, written to the significance file (results/output_files.h), with
+// one line on standard output naming the file. With -P as well, the same permutations also
+// cover the scanned neighborhoods: the neighborhood significance file and a second line.
+// With --gene_importance, the walk is solved once more and a warning on standard error says
+// where the file's scores differ from it.
 #include <functional>
 #include <set>
 #include <string>
@@ -19,9 +19,6 @@
 class Gene_list;
 class Parameter;
 class PPI;
-
-// job + "_significance_scan_" + size + ".txt", written with -P as well.
-std::string scan_significance_file_name(const Parameter& parameters);
 
 // initial_weights: the gene list's weights in gene order as they were before -G or
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).

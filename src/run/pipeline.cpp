@@ -24,12 +24,10 @@
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
-#include "propagation/importance_file.h"
-#include "propagation/kernel_file.h"
 #include "propagation/kernel_memory.h"
 #include "propagation/shared_kernel.h"
 #include "results/gene_set_file.h"
-#include "results/module_files.h"
+#include "results/output_files.h"
 #include "results/significance_file.h"
 #include "run/command_line.h"
 #include "run/ranked_run.h"
@@ -44,23 +42,9 @@ std::string gib(double bytes) {
   return text;
 }
 
-// The files this run may write. A run that was killed leaves them under their temporary
-// names; the next run with the same job name and steps removes those, and no other file.
-std::vector<std::string> output_paths(const Parameter& parameters) {
-  std::vector<std::string> paths{parameters.job + "_seed_genes_not_in_network.txt"};
-  if (parameters.gene_importance_calc && parameters.output_middle_results)
-    paths.push_back(importance_file_name(parameters));
-  if (parameters.diffusion_kernel_calc && parameters.output_middle_results) paths.push_back(kernel_file_name(parameters));
-  if (parameters.parameter_greedy_search) paths.push_back(parameters.job + "_neighborhood.txt");
-  if (parameters.clustering_calc) {
-    const std::string suffix = module_file_suffix(parameters);
-    for (const char* kind : {"_modules_", "_clusters_", "_genes_"}) paths.push_back(parameters.job + kind + suffix);
-    if (parameters.permutations > 0) paths.push_back(parameters.job + "_significance_" + suffix);
-    if (parameters.permutations > 0 && parameters.parameter_greedy_search)
-      paths.push_back(scan_significance_file_name(parameters));
-    if (parameters.gene_sets_given) paths.push_back(gene_set_file_name(parameters));
-  }
-  return paths;
+// This run's file of the kind: every name starts with the run's job name.
+std::string output_path(Output_key key, const Parameter& parameters) {
+  return output_file_name(key, parameters.job, parameters);
 }
 
 // With several ranks the network file's text is kept for the followers, which parse the
@@ -80,7 +64,7 @@ std::string shared_kernel_obstacle(const Parameter& parameters, const PPI& netwo
   if (!obstacle.empty()) return obstacle;
   if (kernel_memory_from_environment() == Kernel_memory::matrix) return "TAVENOR_KERNEL_MEMORY=matrix";
   struct stat info {};
-  const std::string path = kernel_file_name(parameters);
+  const std::string path = output_path(Output_key::diffusion_kernel, parameters);
   if (parameters.diffusion_kernel_calc && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     return "the kernel file is not a regular file";
   return {};
@@ -95,7 +79,9 @@ int run_pipeline(int argc, char** argv) {
 
 int run_pipeline(int argc, char** argv, Ranks& ranks) {
   Parameter parameters = parameter_manipulate(argc, argv);
-  for (const auto& path : output_paths(parameters)) remove_stale_temporary(path);
+  // A run that was killed leaves the files it may write under their temporary names; this
+  // run, with the same job name and steps, removes those, and no other file.
+  for (const auto& path : output_file_names(parameters)) remove_stale_temporary(path);
 
   // The streams close (and a decompressing one ends its thread) as soon as they are read.
   std::string network_text;
@@ -109,7 +95,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   const bool gene_set_step = parameters.clustering_calc && parameters.gene_sets_given;
   Gene_set_file gene_sets;
   if (gene_set_step) gene_sets = read_gene_set_file(parameters.gene_sets_file);
-  gene_list.gene_overlap(network, parameters);
+  gene_list.gene_overlap(network, output_path(Output_key::seed_genes, parameters));
   throw_if_stop_requested();
 
   const auto n = static_cast<Eigen::Index>(network.size());
@@ -153,7 +139,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   plan.join_kernel = shared;
   plan.beta = parameters.diffusion_beta;
   plan.block_rows = shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size()));
-  plan.kernel_path = kernel_file_name(parameters);
+  plan.kernel_path = output_path(Output_key::diffusion_kernel, parameters);
   send_rank_plan(ranks, plan, network_text);
   network_text = std::string();
 
@@ -170,15 +156,18 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     if (parameters.gene_importance_input) gene_list.read_density(parameters);
     if (parameters.gene_importance_calc) {
       gene_list.random_walk(network, parameters);
-      if (parameters.output_middle_results) gene_list.print_density(parameters);
+      if (parameters.output_middle_results)
+        gene_list.print_density(output_path(Output_key::gene_importance, parameters));
     }
     if (parameters.diffusion_kernel_calc) {
       network.diff_kern_calc(kernel, gene_list, parameters);
-      if (parameters.output_middle_results) network.print_diff_kern(kernel, parameters);
+      if (parameters.output_middle_results)
+        network.print_diff_kern(kernel, output_path(Output_key::diffusion_kernel, parameters));
     }
     if (parameters.parameter_greedy_search) {
       Diff_modules scan;
-      scan.simi_thresh_calc(kernel, network, gene_list, parameters);
+      scan.simi_thresh_calc(kernel, network, gene_list, parameters, output_path(Output_key::neighborhood, parameters),
+                            output_path(Output_key::diffusion_kernel, parameters));
     }
     if (parameters.clustering_calc) {
       Diff_modules modules;

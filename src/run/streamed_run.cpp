@@ -42,6 +42,7 @@
 #include "propagation/kernel_memory.h"
 #include "propagation/shared_kernel.h"
 #include "results/gene_set_file.h"
+#include "results/output_files.h"
 #include "results/significance_file.h"
 #include "text/kernel_text.h"
 #include "text/line_reader.h"
@@ -96,7 +97,8 @@ class Streamed_run {
  public:
   Streamed_run(const Run_context& context, PPI& network, Gene_list& gene_list)
       : context_(context), parameters_(context.parameters), ranks_(context.ranks), network_(network),
-        gene_list_(gene_list), n_(network.size()) {}
+        gene_list_(gene_list), n_(network.size()),
+        kernel_path_(output_file_name(Output_key::diffusion_kernel, parameters_.job, parameters_)) {}
 
   void read_kernel_file() {
     const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
@@ -118,7 +120,7 @@ class Streamed_run {
   void compute_kernel() {
     if (ranks_.size() > 1) return compute_kernel_on_ranks(ranks_);
     say_kernel_step_starts();
-    const std::string path = kernel_file_name(parameters_);
+    const std::string& path = kernel_path_;
     rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
     std::vector<double> values(network_.edge_entries(), 0.0), rounded(values.size(), 0.0);
     Write_status status = Write_status::cannot_open;
@@ -194,7 +196,7 @@ class Streamed_run {
   // (run/shared_kernel.h); the same messages, file and values on the edges as compute_kernel.
   void compute_kernel_on_ranks(Ranks& ranks) {
     say_kernel_step_starts();
-    const std::string path = kernel_file_name(parameters_);
+    const std::string& path = kernel_path_;
     rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
     Shared_kernel kernel;
     {
@@ -261,7 +263,7 @@ class Streamed_run {
       if (cluster) all.push_back(cluster_threshold);
       bool grouped = false;
       scan_streamed(
-          parameters_,
+          output_file_name(Output_key::neighborhood, parameters_.job, parameters_),
           [&] {
             grouped = !gather_lists(*rows, layout, all, significance, permutation_thresholds, lists, gene_lists, false);
           },
@@ -335,7 +337,7 @@ class Streamed_run {
         return kernel_file_rows(parameters_.diffusion_kernel_file, n_);
       case Row_source::written_file:
         // Written by the ranks together: read again by them, each its own blocks.
-        return written_kernel_rows(ranks_, kernel_file_name(parameters_), n_, shared_blocks_, *rows_, floor);
+        return written_kernel_rows(ranks_, kernel_path_, n_, shared_blocks_, *rows_, floor);
       case Row_source::computed:
         break;
     }
@@ -349,6 +351,7 @@ class Streamed_run {
   PPI& network_;
   Gene_list& gene_list_;
   std::size_t n_;
+  std::string kernel_path_;  // where -D writes the kernel and the later looks reload it from
   Row_source source_ = Row_source::computed;
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Kernel_row_computer> rows_;
@@ -369,7 +372,8 @@ void run_streamed_steps(const Run_context& context, PPI& network, Gene_list& gen
   if (parameters.gene_importance_input) gene_list.read_density(parameters);
   if (parameters.gene_importance_calc) {
     gene_list.random_walk(network, parameters);
-    if (parameters.output_middle_results) gene_list.print_density(parameters);
+    if (parameters.output_middle_results)
+      gene_list.print_density(output_file_name(Output_key::gene_importance, parameters.job, parameters));
   }
   if (parameters.diffusion_kernel_calc) run.compute_kernel();
   run.cluster_and_scan(initial_weights, gene_sets);

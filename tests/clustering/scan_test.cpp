@@ -447,6 +447,9 @@ Scan_case path_case() {
   return c;
 }
 
+// Where a -D run with beta 0.01 writes the kernel, as the scan reloads it.
+std::string kernel_path(const std::string& job) { return job + "_diffusion_kernel_0.01.txt"; }
+
 // Runs the scan with the given thread count, capturing standard output.
 std::string run_scan(Scan_case& c, const std::string& job, int level, int threads, std::string* printed = nullptr) {
   Parameter parameters;
@@ -458,7 +461,7 @@ std::string run_scan(Scan_case& c, const std::string& job, int level, int thread
   omp_set_num_threads(threads);
   Diff_modules scan;
   try {
-    scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters);
+    scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job));
   } catch (...) {
     omp_set_num_threads(before);
     std::cout.rdbuf(old);
@@ -570,7 +573,7 @@ TEST(NeighborhoodScan, ReloadsTheComputedKernelFromItsFile) {
   on_file(2, 3) = on_file(3, 2) = 0.45;
   for (std::size_t extra : {0, 3}) {   // lines beyond n are not read
     c = path_case();
-    test_support::write_file(job + "_diffusion_kernel_0.01.txt", kernel_text(on_file, extra));
+    test_support::write_file(kernel_path(job), kernel_text(on_file, extra));
     Parameter parameters;
     parameters.job = job;
     parameters.diffusion_kernel_calc = true;
@@ -579,7 +582,8 @@ TEST(NeighborhoodScan, ReloadsTheComputedKernelFromItsFile) {
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);  // the strictest threshold's block first
     Diff_modules scan;
-    EXPECT_NO_THROW(scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters));
+    EXPECT_NO_THROW(
+        scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job)));
     omp_set_num_threads(threads);
     std::cout.rdbuf(old);
     EXPECT_EQ(c.kernel(0, 1), 0.5) << extra;
@@ -594,7 +598,7 @@ TEST(NeighborhoodScan, ReloadsTheComputedKernelFromItsFile) {
   std::ostringstream captured;
   auto* old = std::cout.rdbuf(captured.rdbuf());
   Diff_modules scan;
-  scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters);
+  scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job));
   std::cout.rdbuf(old);
   EXPECT_EQ(c.kernel, path_case().kernel);
 }
@@ -612,16 +616,17 @@ TEST(NeighborhoodScan, ReloadFailures) {
   std::ostringstream captured;
   auto* old = std::cout.rdbuf(captured.rdbuf());
   Diff_modules scan;
-  EXPECT_NO_THROW(scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters));
+  EXPECT_NO_THROW(
+      scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job)));
   EXPECT_EQ(c.kernel, path_case().kernel);
 
   // A short line ends the run with the file message, after the start message.
   std::string text = kernel_text(c.kernel);
   text = "0.1\t\n" + text.substr(text.find('\n') + 1);
-  test_support::write_file(job + "_diffusion_kernel_0.01.txt", text);
+  test_support::write_file(kernel_path(job), text);
   captured.str("");
   try {
-    scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters);
+    scan.simi_thresh_calc(c.kernel, c.network, c.genes, parameters, job + "_neighborhood.txt", kernel_path(job));
     ADD_FAILURE() << "a line of one field was accepted";
   } catch (const Run_exit& stop) {
     EXPECT_EQ(stop.message, "Wrong with the diffusion kernel matrix file!\n");

@@ -168,7 +168,7 @@ TEST_F(GeneOverlap, DropsGenesOutsideAndAddsUnlistedWithZero) {
   Gene_list list = read_list(dir, "Gene\tFC\nX\t5\nA\t-3\nY\t0.5\nB\t0.25\nW\t9\n", 1);
   test_support::write_file(dir / "run1_seed_genes_not_in_network.txt", "old content\n");
   testing::internal::CaptureStdout();
-  list.gene_overlap(network, parameters);
+  list.gene_overlap(network, parameters.job + "_seed_genes_not_in_network.txt");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "There are 3 seed genes in the initial seed gene list!\n"
             "Filtered with the gene network, there are 1 seed genes!\n");
@@ -181,7 +181,7 @@ TEST_F(GeneOverlap, AllSeedsInNetworkLeavesEmptySeedFile) {
   Gene_list list = read_list(dir, "Gene\nD\nA\n");
   test_support::write_file(dir / "run1_seed_genes_not_in_network.txt", "old content\n");
   testing::internal::CaptureStdout();
-  list.gene_overlap(network, parameters);
+  list.gene_overlap(network, parameters.job + "_seed_genes_not_in_network.txt");
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(std::filesystem::exists(dir / "run1_seed_genes_not_in_network.txt"));
   EXPECT_EQ(seed_file(), "");
@@ -192,7 +192,7 @@ TEST_F(GeneOverlap, AllSeedsInNetworkLeavesEmptySeedFile) {
 TEST_F(GeneOverlap, NamesDifferingInCaseOrPrefixAreOtherGenes) {
   Gene_list list = read_list(dir, "Gene\na\nA \nAB\nB\n");
   testing::internal::CaptureStdout();
-  list.gene_overlap(network, parameters);
+  list.gene_overlap(network, parameters.job + "_seed_genes_not_in_network.txt");
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(seed_file(), "A \nAB\na\n");  // gene order: bytewise
   EXPECT_EQ(list.get_seeds(), (Names{"B"}));
@@ -202,7 +202,7 @@ TEST_F(GeneOverlap, NoSeedLeftStopsAfterWritingTheSeedFile) {
   Gene_list list = read_list(dir, "Gene\nZ\nE\ne\n");
   testing::internal::CaptureStdout();
   try {
-    list.gene_overlap(network, parameters);
+    list.gene_overlap(network, parameters.job + "_seed_genes_not_in_network.txt");
     ADD_FAILURE() << "no error";
   } catch (const Run_exit& stop) {
     EXPECT_EQ(stop.message,
@@ -222,7 +222,7 @@ TEST_F(GeneOverlap, UnwritableSeedFileIsNotAnError) {
   parameters.job = (dir / "no_such_dir" / "run1").string();
   Gene_list list = read_list(dir, "Gene\nA\nQ\n");
   testing::internal::CaptureStdout();
-  list.gene_overlap(network, parameters);
+  list.gene_overlap(network, parameters.job + "_seed_genes_not_in_network.txt");
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(list.get_seeds(), (Names{"A"}));
   EXPECT_EQ(list.get_fold_change().size(), 4u);

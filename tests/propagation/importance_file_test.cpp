@@ -13,37 +13,22 @@ namespace {
 using test_support::read_file;
 using test_support::Scratch_dir;
 
-TEST(ImportanceFile, WritesHeaderAndScoresInGeneOrderUnderItsName) {
+TEST(ImportanceFile, WritesHeaderAndScoresInGeneOrder) {
   Scratch_dir dir;
   Gene_list genes;
   genes.fold_change = {{"b", 1.0 / 3}, {"A", 2.0 / 3}, {"a", 1.5e-05}, {"c", 1e6}};
-  Parameter parameters;
-  parameters.job = (dir / "run1").string();
-  genes.print_density(parameters);
+  genes.print_density((dir / "run1_gene_importance_0.5.txt").string());
   EXPECT_EQ(read_file(dir / "run1_gene_importance_0.5.txt"),
             "Gene\tdensity_score\nA\t0.666667\na\t1.5e-05\nb\t0.333333\nc\t1e+06\n");
-
-  struct Case {
-    double restart;
-    const char* name;
-  };
-  for (const Case& c : {Case{1, "run1_gene_importance_1.txt"}, Case{0.3333333, "run1_gene_importance_0.333333.txt"},
-                        Case{0.00001, "run1_gene_importance_1e-05.txt"}}) {
-    parameters.restart_prob = c.restart;
-    genes.print_density(parameters);
-    EXPECT_TRUE(std::filesystem::exists(dir / c.name)) << c.name;
-  }
 }
 
 TEST(ImportanceFile, UncreatableFileIsSilent) {
   Scratch_dir dir;
   Gene_list genes;
   genes.fold_change = {{"A", 1}};
-  Parameter parameters;
-  parameters.job = (dir / "missing" / "run1").string();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  genes.print_density(parameters);
+  genes.print_density((dir / "missing" / "run1_gene_importance_0.5.txt").string());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
@@ -53,9 +38,8 @@ TEST(ImportanceFile, ReadsBackTheRoundedScores) {
   Gene_list genes;
   genes.fold_change = {{"A", 2.0 / 3}, {"B", 1.0 / 3}, {"C", 0.1234567}, {"D", 0.1234568}};
   Parameter parameters;
-  parameters.job = (dir / "run1").string();
-  genes.print_density(parameters);
   parameters.gene_importance_file = (dir / "run1_gene_importance_0.5.txt").string();
+  genes.print_density(parameters.gene_importance_file);
   genes.read_density(parameters);
   EXPECT_EQ(genes.fold_change["A"], 0.666667);
   EXPECT_EQ(genes.fold_change["B"], 0.333333);

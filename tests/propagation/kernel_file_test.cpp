@@ -54,30 +54,23 @@ std::string expected_text(const Kernel_matrix& m) {
   return text;
 }
 
-TEST(KernelFile, WritesTheTwoGeneKernelUnderItsName) {
+TEST(KernelFile, WritesTheTwoGeneKernel) {
   Scratch_dir dir;
   PPI network = test_support::make_network({{"A", "B", 1}});
-  Parameter parameters;
-  parameters.job = (dir / "run1").string();
   Kernel_matrix kernel = two_gene_kernel();
-  network.print_diff_kern(kernel, parameters);
+  network.print_diff_kern(kernel, (dir / "run1_diffusion_kernel_0.01.txt").string());
   EXPECT_EQ(read_file(dir / "run1_diffusion_kernel_0.01.txt"), "0.990099\t0.00990066\t\n0.00990066\t0.990099\t\n");
-
-  parameters.diffusion_beta = 0.00001;
-  network.print_diff_kern(kernel, parameters);
-  EXPECT_TRUE(std::filesystem::exists(dir / "run1_diffusion_kernel_1e-05.txt"));
 }
 
 TEST(KernelFile, WriterReportsAnUncreatableFileAndGoesOn) {
   Scratch_dir dir;
   PPI network = test_support::make_network({{"A", "B", 1}});
-  Parameter parameters;
-  parameters.job = (dir / "missing" / "run1").string();
+  const std::string path = (dir / "missing" / "run1_diffusion_kernel_0.01.txt").string();
   Kernel_matrix kernel = two_gene_kernel();
   testing::internal::CaptureStderr();
-  network.print_diff_kern(kernel, parameters);
+  network.print_diff_kern(kernel, path);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open the file to output the diffusion kernel!\n");
-  EXPECT_EQ(write_kernel_file(parameters.job, kernel), Write_status::cannot_open);
+  EXPECT_EQ(write_kernel_file(path, kernel), Write_status::cannot_open);
 }
 
 TEST(KernelFile, WriterReportsAFullDisk) {
@@ -115,9 +108,8 @@ TEST(KernelFile, TwoGeneFileReadsBackExactly) {
   Scratch_dir dir;
   PPI network = test_support::make_network({{"A", "B", 1}});
   Parameter parameters;
-  parameters.job = (dir / "run1").string();
   Kernel_matrix kernel = two_gene_kernel();
-  network.print_diff_kern(kernel, parameters);
+  network.print_diff_kern(kernel, (dir / "run1_diffusion_kernel_0.01.txt").string());
   for (const std::string& text : {read_file(dir / "run1_diffusion_kernel_0.01.txt"),
                                   std::string("0.990099\t0.00990066\t\r\n0.00990066\t0.990099\t\r\n"),
                                   std::string("0.990099\t\t0.00990066\n0.00990066\t0.990099")}) {

@@ -118,6 +118,16 @@ def test_the_name_table_covers_every_format():
     assert sorted(key for key, _, _ in NAMES) == sorted(formats.FORMATS)
 
 
+def test_the_programs_table_of_output_files_is_the_formats_table():
+    # The program names its files from its own table; formats.py must describe the same files
+    # under the same keys, with the same patterns.
+    program = {key: pattern for key, pattern, _ in _core.output_files()}
+    assert len(program) == len(_core.output_files()), "a key twice in the program's table"
+    assert sorted(program) == sorted(formats.FORMATS)
+    assert program == {key: file_format.pattern for key, file_format in formats.FORMATS.items()}
+    assert all(step for _, _, step in _core.output_files())
+
+
 @pytest.mark.parametrize("key, name, placeholder", NAMES)
 def test_a_file_name_is_built_and_recognised_from_its_pattern(key, name, placeholder):
     file_format = formats.FORMATS[key]

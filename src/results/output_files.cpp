@@ -1,0 +1,77 @@
+#include "results/output_files.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "core/parameter.h"
+#include "text/number.h"
+
+namespace {
+
+bool always(const Parameter&) { return true; }
+bool importance_step(const Parameter& p) { return p.gene_importance_calc && p.output_middle_results; }
+bool kernel_step(const Parameter& p) { return p.diffusion_kernel_calc && p.output_middle_results; }
+bool scan_step(const Parameter& p) { return p.parameter_greedy_search; }
+bool clustering_step(const Parameter& p) { return p.clustering_calc; }
+bool significance_step(const Parameter& p) { return p.clustering_calc && p.permutations > 0; }
+bool gene_set_step(const Parameter& p) { return p.clustering_calc && p.gene_sets_given; }
+bool scan_significance_step(const Parameter& p) { return significance_step(p) && p.parameter_greedy_search; }
+
+constexpr Output_file_entry table[] = {
+    {Output_key::seed_genes, "seed_genes", "{job}_seed_genes_not_in_network.txt", "always", always},
+    {Output_key::gene_importance, "gene_importance", "{job}_gene_importance_{restart}.txt", "-G", importance_step},
+    {Output_key::diffusion_kernel, "diffusion_kernel", "{job}_diffusion_kernel_{beta}.txt", "-D", kernel_step},
+    {Output_key::neighborhood, "neighborhood", "{job}_neighborhood.txt", "-P", scan_step},
+    {Output_key::modules, "modules", "{job}_modules_{size}_{neighborhood}.txt", "-C", clustering_step},
+    {Output_key::clusters, "clusters", "{job}_clusters_{size}_{neighborhood}.txt", "-C", clustering_step},
+    {Output_key::genes, "genes", "{job}_genes_{size}_{neighborhood}.txt", "-C", clustering_step},
+    {Output_key::significance, "significance", "{job}_significance_{size}_{neighborhood}.txt", "-C with --permutations",
+     significance_step},
+    {Output_key::gene_sets, "gene_sets", "{job}_gene_sets_{size}_{neighborhood}.txt", "-C with --gene_sets",
+     gene_set_step},
+    {Output_key::significance_scan, "significance_scan", "{job}_significance_scan_{size}.txt",
+     "-P and -C with --permutations", scan_significance_step},
+};
+
+// output_file_name finds an entry by its key's position.
+constexpr bool in_key_order() {
+  for (std::size_t i = 0; i < std::size(table); ++i)
+    if (static_cast<std::size_t>(table[i].key) != i) return false;
+  return true;
+}
+static_assert(in_key_order(), "the output file table must list the keys in the order of Output_key");
+
+std::string field_text(std::string_view field, const std::string& job, const Parameter& parameters) {
+  if (field == "job") return job;
+  if (field == "size") return number_text(parameters.size);
+  if (field == "neighborhood") return number_text(parameters.neighborhood);
+  if (field == "restart") return number_text(parameters.restart_prob);
+  if (field == "beta") return number_text(parameters.diffusion_beta);
+  throw std::logic_error("no value for the file name field {" + std::string(field) + "}");
+}
+
+}  // namespace
+
+std::span<const Output_file_entry> output_files() { return table; }
+
+std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters) {
+  const std::string_view pattern = table[static_cast<std::size_t>(key)].pattern;
+  std::string name;
+  std::size_t at = 0;
+  while (at < pattern.size()) {
+    const std::size_t open = pattern.find('{', at);
+    name.append(pattern.substr(at, open - at));
+    if (open == std::string_view::npos) break;
+    const std::size_t close = pattern.find('}', open);
+    name += field_text(pattern.substr(open + 1, close - open - 1), job, parameters);
+    at = close + 1;
+  }
+  return name;
+}
+
+std::vector<std::string> output_file_names(const Parameter& parameters) {
+  std::vector<std::string> names;
+  for (const auto& entry : table)
+    if (entry.may_write(parameters)) names.push_back(output_file_name(entry.key, parameters.job, parameters));
+  return names;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Every file a run writes, named once. Each entry gives the key python/tavenor/formats.py
+// describes the file under, its name pattern in the same syntax ({job}, then fields such as
+// {size}), the step that writes it and whether a run with given parameters may write it.
+// Writers in the layers below results/ take their path as an argument: run/ gets it here.
+#include <span>
+#include <string>
+#include <vector>
+
+class Parameter;
+
+enum class Output_key {
+  seed_genes,
+  gene_importance,
+  diffusion_kernel,
+  neighborhood,
+  modules,
+  clusters,
+  genes,
+  significance,
+  gene_sets,
+  significance_scan,
+};
+
+struct Output_file_entry {
+  Output_key key;
+  const char* name;     // the key as formats.py spells it: "modules"
+  const char* pattern;  // "{job}_modules_{size}_{neighborhood}.txt"
+  const char* step;     // as the README's table of output files says: "-C with --permutations"
+  bool (*may_write)(const Parameter& parameters);  // whether a run with these parameters writes it
+};
+
+// The table, one entry per key, in the order of Output_key (formats.py's order).
+std::span<const Output_file_entry> output_files();
+
+// The name of a file for job (the job name, with a folder in front when the files go
+// elsewhere) and the parameters: the key's pattern with {size}, {neighborhood}, {restart} and
+// {beta} replaced by size, neighborhood (the field, with or without -n), restart_prob and
+// diffusion_beta, as number_text writes them (%g). job is taken as it is.
+std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters);
+
+// The names of every file a run with these parameters may write, in table order: the files
+// whose temporary names a killed run may have left behind.
+std::vector<std::string> output_file_names(const Parameter& parameters);
