@@ -28,8 +28,7 @@
 namespace {
 
 // Serialises the runs' writes to the neighborhood file. Held only while one run writes its
-// already formatted block, so blocks never interleave. It lives as long as the program, so a
-// run started outside the scan finds it ready too.
+// already formatted block, so blocks never interleave. One per scan_all.
 class Omp_lock {
  public:
   Omp_lock() { omp_init_lock(&handle_); }
@@ -43,23 +42,22 @@ class Omp_lock {
   omp_lock_t handle_;
 };
 
-Omp_lock lock;
-
 class Lock_hold {
  public:
-  Lock_hold() { lock.set(); }
-  ~Lock_hold() { lock.unset(); }
+  explicit Lock_hold(Omp_lock& lock) : lock_(lock) { lock_.set(); }
+  ~Lock_hold() { lock_.unset(); }
   Lock_hold(const Lock_hold&) = delete;
   Lock_hold& operator=(const Lock_hold&) = delete;
+
+ private:
+  Omp_lock& lock_;
 };
 
 }  // namespace
 
 void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
                   const std::vector<char>& is_seed, double threshold, const Block_writer& write) {
-  const std::string block = scan_block(threshold, scan_run(kernel, layout, is_seed, threshold, candidates));
-  Lock_hold hold;
-  write(block);
+  write(scan_block(threshold, scan_run(kernel, layout, is_seed, threshold, candidates)));
 }
 
 Block_writer stream_writer(std::ostream& out) {
@@ -77,10 +75,12 @@ void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Can
   const long count = static_cast<long>(thresholds.size());
   // Blocks go out in the order of the thresholds whichever run finishes first, so the file is
   // the same on every run and thread count: a block that comes early waits here until those
-  // before it are written. Only touched under the scan's lock (scan_process holds it).
+  // before it are written. Only touched under the lock.
   std::vector<std::optional<std::string>> waiting(thresholds.size());
   std::size_t next = 0;
+  Omp_lock lock;
   auto write_in_order = [&](std::size_t t, std::string_view block) {
+    const Lock_hold hold(lock);
     if (t != next) {
       waiting[t].emplace(block);
       return;

@@ -14,16 +14,16 @@
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
 
-// Where a run's block of lines goes; called while the scan's lock is held, so it never runs
-// twice at once.
+// Where a run's block of lines goes; scan_all calls it under its lock, so it never runs twice
+// at once.
 using Block_writer = std::function<void(std::string_view block)>;
 
 // A writer appending to a stream.
 Block_writer stream_writer(std::ostream& out);
 
 // One run at threshold: computes its rows (from candidates when given, see scan_run), then
-// hands its block to write while holding the scan's lock. Safe to call from several threads
-// with the same kernel, layout, candidates and writer.
+// hands its block to write. Safe to call from several threads with the same kernel, layout and
+// candidates; a writer shared between them must serialise itself (scan_all's does).
 void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
                   const std::vector<char>& is_seed, double threshold, const Block_writer& write);
 
