@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/diffusion_kernel.h"
+#include "text/kernel_text.h"
+#include "text/number.h"
 
 namespace {
 
@@ -24,6 +27,31 @@ std::size_t streamed_block_rows(std::size_t n) {
   std::size_t rows = static_cast<std::size_t>(block_target_bytes / (sizeof(double) * std::max<std::size_t>(n, 1)));
   rows = std::max(least, (rows / width) * width);
   return std::max<std::size_t>(1, std::min(rows, n));
+}
+
+double through_kernel_text(double value) {
+  char text[max_double_text + 1];
+  char* end = format_kernel_value(text, value);
+  return parse_kernel_value(std::string_view(text, static_cast<std::size_t>(end - text))).value;
+}
+
+void take_edge_values(const PPI& network, std::size_t first, std::size_t count, const double* rows,
+                      std::vector<double>& values, std::vector<double>* rounded) {
+  const std::size_t n = network.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t a = first + k;
+    const double* row = rows + k * n;
+    for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e) {
+      values[e] = row[network.adjacency.neighbours[e]];
+      if (rounded) (*rounded)[e] = through_kernel_text(values[e]);
+    }
+  }
+}
+
+std::vector<double> distinct_values(std::vector<double> values) {
+  std::stable_sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
 }
 
 std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta) {

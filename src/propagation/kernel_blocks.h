@@ -3,6 +3,7 @@
 // time, never held whole.
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "propagation/kernel_file.h"
 
@@ -33,6 +34,20 @@ std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, d
 // 64 MiB of doubles, at least two 16-row batches per thread, a multiple of 16 (the expansion's
 // width), never more than n.
 std::size_t streamed_block_rows(std::size_t n);
+
+// The value a kernel entry has after its trip through the kernel file: written with 6
+// significant digits and read back.
+double through_kernel_text(double value);
+
+// Entry e of the network's adjacency (row a, neighbour b) takes K(a, b) from rows first ..
+// first + count - 1 (row-major), and with rounded its value through_kernel_text too; both
+// vectors hold one value per adjacency entry.
+void take_edge_values(const PPI& network, std::size_t first, std::size_t count, const double* rows,
+                      std::vector<double>& values, std::vector<double>* rounded);
+
+// The distinct values of the edges in the order similarity_values gives them: ascending, the
+// first of equal values (0 before -0 when 0 came first on the edges) kept.
+std::vector<double> distinct_values(std::vector<double> values);
 
 // Computes rows [first, n) a block of streamed_block_rows at a time and hands each block to
 // visit. Throws kernel_not_computed() when a row is not finite.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/run_error.h"
 #include "core/stop.h"
 #include "input/network.h"
 #include "propagation/kernel_file.h"
@@ -17,12 +18,6 @@
 #include "text/number.h"
 
 namespace {
-
-double through_text(double value) {
-  char text[max_double_text + 1];
-  char* end = format_kernel_value(text, value);
-  return parse_kernel_value(std::string_view(text, static_cast<std::size_t>(end - text))).value;
-}
 
 // Creates path's temporary file as the one-process writer would (an existing file's
 // permissions kept, one that cannot be written refused); false when it cannot.
@@ -121,6 +116,50 @@ bool unpack_edge_values(const PPI& network, std::size_t block_rows, const std::v
   return true;
 }
 
+namespace {
+
+// A file that stops taking text stops the step.
+struct Write_stopped {};
+
+Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network, const std::string& path,
+                                  const std::function<void(double)>& progress) {
+  const std::size_t n = network.size();
+  Shared_kernel result;
+  result.values.assign(network.edge_entries(), 0.0);
+  result.rounded.assign(result.values.size(), 0.0);
+  Kernel_file_writer writer(path, n);
+  const bool writing = writer.is_open();
+  result.computed = rows.usable();
+  if (result.computed) {
+    try {
+      compute_kernel_rows(rows, 0, [&](std::size_t first, std::size_t count, const double* block) {
+        take_edge_values(network, first, count, block, result.values, &result.rounded);
+        if (writing && !writer.write_rows(block, count)) throw Write_stopped{};
+        if (progress) progress(static_cast<double>(first + count) / static_cast<double>(std::max<std::size_t>(n, 1)));
+      });
+    } catch (const Write_stopped&) {
+    } catch (const Run_exit&) {
+      result.computed = false;
+    }
+  }
+  result.status = writer.close();
+  if (!result.computed) {
+    struct stat info {};
+    if (result.status != Write_status::cannot_open && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      std::remove(path.c_str());
+  }
+  return result;
+}
+
+}  // namespace
+
+Shared_kernel compute_kernel_streamed(Ranks& ranks, Kernel_row_computer& rows, const PPI& network,
+                                      const std::string& path, const std::function<void(double)>& progress) {
+  if (ranks.size() == 1) return compute_kernel_here(rows, network, path, progress);
+  return compute_kernel_shared(ranks, rows, network, path,
+                               shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size())), progress);
+}
+
 Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, const PPI& network, const std::string& path,
                                     std::size_t block_rows, const std::function<void(double)>& progress) {
   const std::size_t n = network.size();
@@ -166,14 +205,7 @@ Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, con
       if (!computed) {
         if (!(mine.trouble & stop_asked)) mine.trouble |= not_computed;
       } else {
-        for (std::size_t k = 0; k < count; ++k) {
-          const std::size_t a = first + k;
-          const double* row = buffer.data() + k * n;
-          for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e) {
-            values[e] = row[network.adjacency.neighbours[e]];
-            rounded[e] = through_text(values[e]);
-          }
-        }
+        take_edge_values(network, first, count, buffer.data(), values, &rounded);
         pack_edge_values(network, first, count, values, rounded, packed);
         if (file) format_rows(buffer.data(), count, n, text, scratch);
       }

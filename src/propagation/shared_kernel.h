@@ -39,6 +39,16 @@ struct Shared_kernel {
 // of 16, the expansion's width.
 std::size_t shared_block_rows(std::size_t n, std::size_t ranks);
 
+// The -D step of a run that never holds its kernel: computes the rows, writes the kernel file
+// (under its temporary name until whole) and gathers the values on the edges. With several
+// ranks they share it (compute_kernel_shared below, blocks of shared_block_rows); on one the
+// rows are computed and written here, a block of streamed_block_rows at a time, blocks left
+// empty. A kernel that cannot be computed leaves no file, not even the part written (computed
+// false); a stop request throws Stop_requested (on one rank) or sets stopped. progress, when
+// set, is given the fraction of rows done.
+Shared_kernel compute_kernel_streamed(Ranks& ranks, Kernel_row_computer& rows, const PPI& network,
+                                      const std::string& path, const std::function<void(double)>& progress);
+
 // Collective. Writes the kernel to path (under its temporary name until whole; rank 0
 // creates, renames or removes it) and gathers the edge values. progress, when set, is given
 // the fraction of rows done.

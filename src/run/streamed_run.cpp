@@ -1,10 +1,8 @@
 #include "run/streamed_run.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -44,42 +42,9 @@
 #include "results/gene_set_file.h"
 #include "results/output_files.h"
 #include "results/significance_file.h"
-#include "text/kernel_text.h"
-#include "text/line_reader.h"
-#include "text/number.h"
 
 namespace {
 
-
-// The value a kernel entry has after its trip through the file: written with 6 significant
-// digits and read back.
-double through_text(double value) {
-  char text[max_double_text + 1];
-  char* end = format_kernel_value(text, value);
-  return parse_kernel_value(std::string_view(text, static_cast<std::size_t>(end - text))).value;
-}
-
-// Entry e of the adjacency (row a, neighbour b) takes K(a, b) from the rows of a block.
-void take_edge_values(const PPI& network, std::size_t first, std::size_t count, const double* rows,
-                      std::vector<double>& values, std::vector<double>* rounded) {
-  const std::size_t n = network.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t a = first + k;
-    const double* row = rows + k * n;
-    for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e) {
-      values[e] = row[network.adjacency.neighbours[e]];
-      if (rounded) (*rounded)[e] = through_text(values[e]);
-    }
-  }
-}
-
-// The distinct values in the order similarity_values gives them: ascending, the first of
-// equal values (0 before -0 when 0 came first on the edges) kept.
-std::vector<double> distinct_values(std::vector<double> values) {
-  std::stable_sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  return values;
-}
 
 // Where the second look at the kernel takes its rows from.
 enum class Row_source {
@@ -87,11 +52,6 @@ enum class Row_source {
   written_file,  // the file -D has just written, reloaded as the scan reloads it
   computed,      // the expansion again, for values the file holds only rounded
 };
-
-bool regular_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 class Streamed_run {
  public:
@@ -117,49 +77,31 @@ class Streamed_run {
     source_ = Row_source::input_file;
   }
 
+  // The -D step, on this process or shared between the ranks (propagation/shared_kernel.h).
   void compute_kernel() {
-    if (ranks_.size() > 1) return compute_kernel_on_ranks(ranks_);
     say_kernel_step_starts();
     const std::string& path = kernel_path_;
     rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
-    std::vector<double> values(network_.edge_entries(), 0.0), rounded(values.size(), 0.0);
-    Write_status status = Write_status::cannot_open;
+    Shared_kernel kernel;
     {
       Progress progress("diffusion kernel");
-      Kernel_file_writer writer(path, n_);
-      bool writing = writer.is_open();
-      bool computed = rows_->usable();
-      if (computed) {
-        try {
-          compute_kernel_rows(*rows_, 0, [&](std::size_t first, std::size_t count, const double* block) {
-            take_edge_values(network_, first, count, block, values, &rounded);
-            // A file that stops taking text stops the step: the run ends with its message.
-            if (writing && !writer.write_rows(block, count)) throw Write_stopped{};
-            progress.update(static_cast<double>(first + count) / static_cast<double>(std::max<std::size_t>(n_, 1)));
-          });
-        } catch (const Write_stopped&) {
-        } catch (const Run_exit&) {
-          computed = false;
-        }
-      }
-      status = writer.close();
-      if (!computed) {
-        // No kernel: no file either, not even the part written.
-        if (status != Write_status::cannot_open && regular_file(path)) std::remove(path.c_str());
-        throw kernel_not_computed();
-      }
+      kernel = compute_kernel_streamed(ranks_, *rows_, network_, path, [&](double done) { progress.update(done); });
     }
+    if (kernel.stopped) throw Stop_requested(stop_signal());
+    if (!kernel.computed) throw kernel_not_computed();
+    shared_blocks_computed_ = ranks_.size() > 1;
     std::cout << "done!\n";
     std::cout.flush();
-    report_kernel_file(status, path);
+    report_kernel_file(kernel.status, path);
     // The scan reloads the file just written, and from then on the run sees its rounded
     // values; a file that cannot be opened again leaves the computed ones.
     if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
       source_ = Row_source::written_file;
-      edge_values_ = std::move(rounded);
+      edge_values_ = std::move(kernel.rounded);
+      shared_blocks_ = std::move(kernel.blocks);
     } else {
       source_ = Row_source::computed;
-      edge_values_ = std::move(values);
+      edge_values_ = std::move(kernel.values);
     }
   }
 
@@ -192,35 +134,6 @@ class Streamed_run {
     warn(estimate_lists(parameters_, distinct_values(edge_values_), *sample_), available);
     sample_.reset();
   }
-  // The -D step shared between ranks: each computes and writes its blocks of rows
-  // (run/shared_kernel.h); the same messages, file and values on the edges as compute_kernel.
-  void compute_kernel_on_ranks(Ranks& ranks) {
-    say_kernel_step_starts();
-    const std::string& path = kernel_path_;
-    rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
-    Shared_kernel kernel;
-    {
-      Progress progress("diffusion kernel");
-      kernel = compute_kernel_shared(ranks, *rows_, network_, path,
-                                     shared_block_rows(n_, static_cast<std::size_t>(ranks.size())),
-                                     [&](double done) { progress.update(done); });
-    }
-    if (kernel.stopped) throw Stop_requested(stop_signal());
-    if (!kernel.computed) throw kernel_not_computed();
-    shared_blocks_computed_ = true;
-    std::cout << "done!\n";
-    std::cout.flush();
-    report_kernel_file(kernel.status, path);
-    if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
-      source_ = Row_source::written_file;
-      edge_values_ = std::move(kernel.rounded);
-      shared_blocks_ = std::move(kernel.blocks);
-    } else {
-      source_ = Row_source::computed;
-      edge_values_ = std::move(kernel.values);
-    }
-  }
-
   void cluster_and_scan(const std::vector<double>& initial_weights, const Gene_set_file* gene_sets) {
     const bool scan = parameters_.parameter_greedy_search;
     const bool cluster = parameters_.clustering_calc;
@@ -319,8 +232,6 @@ class Streamed_run {
   }
 
  private:
-  struct Write_stopped {};
-
   void warn(const List_estimate& lists, std::optional<std::uint64_t> available) const {
     const std::string text =
         streamed_memory_warning(n_, streamed_working_bytes(n_), lists, available, list_room_bytes());

@@ -10,6 +10,8 @@
 
 #include "network_builder.h"
 #include "propagation/chebyshev_kernel.h"
+#include "propagation/diffusion_kernel.h"
+#include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
 #include "core/ranks.h"
 #include "test_support.h"
@@ -28,11 +30,6 @@ PPI ring_network() {
     if (i % 3 == 0) edges.push_back({a, "G" + std::to_string(100 + (i + 7) % n), 0.5});
   }
   return test_support::make_network(edges);
-}
-
-Sparse_graph_view graph_of(const PPI& network) {
-  return {network.size(), network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
-          network.co_express.data()};
 }
 
 // Each of `ranks` packs the blocks dealt to it (block b to rank b % ranks); the unpacked
@@ -112,6 +109,62 @@ TEST(SharedKernel, OneRankWritesTheKernelFileOfTheWriter) {
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e)
         ASSERT_EQ(kernel.values[e], whole[a * n + network.adjacency.neighbours[e]]);
+  }
+}
+
+// The expansion's rows, failing (an entry not finite) from row fails_at on.
+class Failing_rows final : public Kernel_row_computer {
+ public:
+  Failing_rows(Kernel_row_computer& rows, std::size_t fails_at) : rows_(rows), fails_at_(fails_at) {}
+  std::size_t size() const override { return rows_.size(); }
+  bool usable() const override { return rows_.usable(); }
+  bool rows(std::size_t first, std::size_t count, double* out) override {
+    return first + count <= fails_at_ && rows_.rows(first, count, out);
+  }
+
+ private:
+  Kernel_row_computer& rows_;
+  std::size_t fails_at_;
+};
+
+// The streamed -D step on one process: the kernel file of the writer and the values on the
+// edges, or, when a row cannot be computed, no file at all (not even the rows written before).
+TEST(StreamedKernel, OneProcessWritesTheWholeFileOrNone) {
+  test_support::Scratch_dir dir;
+  const PPI network = ring_network();
+  const std::size_t n = network.size();
+  const auto expansion = diffusion_kernel_rows(network, 0.3);
+  std::vector<double> whole(n * n);
+  ASSERT_TRUE(expansion->rows(0, n, whole.data()));
+  const std::string expected_path = (dir.path() / "expected.txt").string();
+  {
+    Kernel_file_writer writer(expected_path, n);
+    ASSERT_TRUE(writer.write_rows(whole.data(), n));
+    ASSERT_EQ(writer.close(), Write_status::written);
+  }
+  One_process_ranks one;
+  for (const std::size_t fails_at : {n, n - 1, std::size_t{0}}) {
+    SCOPED_TRACE("fails at row " + std::to_string(fails_at));
+    Failing_rows rows(*expansion, fails_at);
+    const std::string path = (dir.path() / ("kernel" + std::to_string(fails_at) + ".txt")).string();
+    double last = 0;
+    const Shared_kernel kernel = compute_kernel_streamed(one, rows, network, path, [&](double f) { last = f; });
+    EXPECT_FALSE(std::filesystem::exists(temporary_name(path)));
+    if (fails_at < n) {
+      EXPECT_FALSE(kernel.computed);
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    EXPECT_TRUE(kernel.computed);
+    EXPECT_EQ(kernel.status, Write_status::written);
+    EXPECT_EQ(last, 1.0);
+    EXPECT_EQ(test_support::read_file(path), test_support::read_file(expected_path));
+    ASSERT_EQ(kernel.values.size(), network.edge_entries());
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t e = network.adjacency.offsets[a]; e < network.adjacency.offsets[a + 1]; ++e) {
+        ASSERT_EQ(kernel.values[e], whole[a * n + network.adjacency.neighbours[e]]);
+        ASSERT_EQ(kernel.rounded[e], through_kernel_text(kernel.values[e]));
+      }
   }
 }
 
