@@ -115,9 +115,9 @@ void run(std::size_t n) {
   });
   Merge_outcome outcome;
   const double size = 1e9;  // nothing stops the pass: every gene is compared with all before it
-  const double pass = best_of(3, [&] { outcome = merge_pass(kernel, layout, &*lists, threshold, size); });
+  const double pass = best_of(3, [&] { outcome = merge_pass(*lists, layout, threshold, size); });
   Merge_outcome direct;
-  const double fallback = best_of(1, [&] { direct = merge_pass(kernel, layout, nullptr, threshold, size); });
+  const double fallback = best_of(1, [&] { direct = merge_pass(kernel, layout, threshold, size); });
   if (direct.module != outcome.module) std::printf("MISMATCH between the lists and the kernel fallback\n");
   std::size_t placed = 0;
   for (int m : outcome.module) placed += m != 0;

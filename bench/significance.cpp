@@ -274,7 +274,8 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   One_process_ranks one;
   const Significance_run run =
-      significance_run(one, kernel, network, setup, walk.scores, neighborhoods, permutations);
+      significance_run(one, held_kernel_groups(kernel, network.size()), similarity_values(kernel, network), network,
+                       setup, walk.scores, neighborhoods, permutations);
   const double scan_wall = seconds_since(start), scan_cpu = cpu_seconds() - scan_cpu_start;
   std::printf("with -P %d (%zu neighborhoods): %.1f s wall, %.1f s cpu; against the permutations alone: %.2f x wall, "
               "%.2f x cpu (good: <= 6.5)\n",

@@ -495,35 +495,24 @@ std::optional<Candidate_lists> make_candidates(const Kernel_matrix& kernel, cons
   return lists;
 }
 
-Hit_reader::Hit_reader(const Merge_layout& layout, const Gene_lists& lists)
-    : Hit_reader(layout, lists, lists.threshold) {}
-
-Hit_reader::Hit_reader(const Merge_layout& layout, const Gene_lists& lists, double threshold)
-    : layout_(layout), gene_lists_(&lists), threshold_(threshold), rank_(lists.rank(threshold)), rows_(layout.size()) {
-  if (lists.row_length.size() != layout.size())
-    throw std::invalid_argument("the gene lists were built for another number of genes");
-  position_of_.resize(layout.size());
-  for (std::size_t i = 0; i < layout.size(); ++i) position_of_[layout.gene[i]] = static_cast<std::uint32_t>(i);
-}
-
-Hit_reader::Hit_reader(const Merge_layout& layout, const Candidate_lists& candidates, double threshold)
-    : layout_(layout),
-      candidates_(&candidates),
-      threshold_(threshold),
-      rank_(candidates.rank(threshold)),
-      rows_(candidates.rows) {}
-
-Hit_reader::Hit_reader(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                       double threshold)
-    : kernel_(&kernel),
+Hit_reader::Hit_reader(const Merge_layout& layout, Kernel_entries entries, double threshold)
+    : kernel_(entries.kernel),
       layout_(layout),
-      candidates_(candidates),
+      candidates_(entries.candidates),
+      gene_lists_(entries.genes),
       threshold_(threshold),
-      rows_(candidates ? candidates->rows : layout.size()) {
-  if (candidates)
-    rank_ = candidates->rank(threshold);
-  else
+      rows_(candidates_ ? candidates_->rows : layout.size()) {
+  if (candidates_) {
+    rank_ = candidates_->rank(threshold);
+  } else if (gene_lists_) {
+    rank_ = gene_lists_->rank(threshold);
+    if (gene_lists_->row_length.size() != layout.size())
+      throw std::invalid_argument("the gene lists were built for another number of genes");
+    position_of_.resize(layout.size());
+    for (std::size_t i = 0; i < layout.size(); ++i) position_of_[layout.gene[i]] = static_cast<std::uint32_t>(i);
+  } else {
     row_.resize(layout.size());
+  }
 }
 
 void Hit_reader::collect(Module_slots& modules, std::uint32_t i, std::vector<std::uint32_t>& hits) {

@@ -231,23 +231,31 @@ std::optional<Candidate_lists> make_candidates(const Kernel_matrix& kernel, cons
                                                const std::vector<double>& thresholds, std::uint64_t budget_bytes,
                                                std::size_t rows = all_rows);
 
-// Collects the hits of one pass at one threshold, gene after gene, from candidate lists when
-// there are some, else from the kernel. The kernel is the fallback for loose thresholds
-// (huge beta) where most entries pass: it needs no memory beyond one row of scratch and is
-// exact, at the cost of one strided read per entry; lists built in chunks would be faster
-// there but would keep every run's state alive across chunks. One reader per pass (thread).
+// Where a pass reads the entries it compares with its threshold: the kernel held whole,
+// candidate lists (of one merge order, built for the threshold among others), or lists by
+// gene (built for it among others). One value for all three, so that each pass, the scan and
+// the permutations are written once; each source converts to it.
+struct Kernel_entries {
+  Kernel_entries(const Kernel_matrix& kernel) : kernel(&kernel) {}
+  Kernel_entries(const Candidate_lists& lists) : candidates(&lists) {}
+  Kernel_entries(const Gene_lists& lists) : genes(&lists) {}
+  const Kernel_matrix* kernel = nullptr;
+  const Candidate_lists* candidates = nullptr;
+  const Gene_lists* genes = nullptr;
+};
+
+// Collects the hits of one pass at one threshold, gene after gene, from any of the entries'
+// sources. The kernel is the fallback for loose thresholds (huge beta) where most entries
+// pass: it needs no memory beyond one row of scratch and is exact, at the cost of one strided
+// read per entry; lists built in chunks would be faster there but would keep every run's
+// state alive across chunks. One reader per pass (thread).
 class Hit_reader {
  public:
-  Hit_reader(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-             double threshold);
-  // From candidate lists alone (built for threshold among others): the kernel is never read.
-  Hit_reader(const Merge_layout& layout, const Candidate_lists& candidates, double threshold);
-  // From lists by gene: the entries of gene i's row whose genes come before i in layout, at
-  // the lists' loosest threshold or at threshold (one they were built for).
-  Hit_reader(const Merge_layout& layout, const Gene_lists& lists);
-  Hit_reader(const Merge_layout& layout, const Gene_lists& lists, double threshold);
+  // Throws std::invalid_argument for lists that were not built for threshold, or lists by
+  // gene of another number of genes than layout's.
+  Hit_reader(const Merge_layout& layout, Kernel_entries entries, double threshold);
 
-  // The genes whose hits can be read: the rows of the lists, or all of them.
+  // The genes whose hits can be read: the rows of candidate lists, or all of them.
   std::size_t rows() const { return rows_; }
 
   // hits = the distinct slots of the placed genes p < i similar to gene i (i < rows()).

@@ -2,7 +2,10 @@
 // joins and merges modules of genes similar in the diffusion kernel.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "clustering/candidates.h"
 #include "clustering/clustering_threshold.h"
@@ -82,88 +85,55 @@ Merge_outcome run_merge_pass(Hit_reader& reader, const Merge_layout& layout, dou
 
 }  // namespace
 
-Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                         double threshold, double size) {
-  Hit_reader reader(kernel, layout, candidates, threshold);
+Merge_outcome merge_pass(Kernel_entries entries, const Merge_layout& layout, double threshold, double size) {
+  Hit_reader reader(layout, entries, threshold);
   return run_merge_pass(reader, layout, size);
 }
 
-Merge_outcome merge_pass(const Merge_layout& layout, const Gene_lists& lists, double size) {
-  Hit_reader reader(layout, lists);
-  return run_merge_pass(reader, layout, size);
+namespace {
+
+// Candidate lists follow one merge order; the scores here make their own.
+void check_layout_free(const Kernel_entries& entries) {
+  if (entries.candidates) throw std::invalid_argument("cluster_by_scores: candidate lists hold another merge order");
 }
 
-std::vector<int> cluster_by_scores(const Gene_lists& lists, const std::vector<double>& scores, double size) {
-  const std::size_t n = scores.size();
-  std::vector<int> module(n, 0);
-  if (n == 0) return module;
-  const Merge_layout layout = make_merge_layout(scores);
-  const Merge_outcome outcome = merge_pass(layout, lists, size);
-  for (std::size_t i = 0; i < n; ++i) module[layout.gene[i]] = outcome.module[i];
-  return module;
+}  // namespace
+
+std::vector<int> cluster_by_scores(Kernel_entries entries, const std::vector<double>& scores, double threshold,
+                                   double size, std::optional<std::uint64_t> budget_bytes) {
+  return std::move(cluster_by_scores_at(entries, scores, {threshold}, size, budget_bytes).front());
 }
 
-std::vector<std::vector<int>> cluster_by_scores_at(const Gene_lists& lists, const std::vector<double>& scores,
-                                                   const std::vector<double>& thresholds, double size) {
+std::vector<std::vector<int>> cluster_by_scores_at(Kernel_entries entries, const std::vector<double>& scores,
+                                                   const std::vector<double>& thresholds, double size,
+                                                   std::optional<std::uint64_t> budget_bytes) {
+  check_layout_free(entries);
   const std::size_t n = scores.size();
   std::vector<std::vector<int>> module(thresholds.size(), std::vector<int>(n, 0));
   if (n == 0 || thresholds.empty()) return module;
   const Merge_layout layout = make_merge_layout(scores);
-  for (std::size_t t = 0; t < thresholds.size(); ++t) {
-    Hit_reader reader(layout, lists, thresholds[t]);
-    const Merge_outcome outcome = run_merge_pass(reader, layout, size);
+  const auto keep = [&](std::size_t t, const Merge_outcome& outcome) {
     for (std::size_t i = 0; i < n; ++i) module[t][layout.gene[i]] = outcome.module[i];
-  }
-  return module;
-}
-
-std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
-                                   double size) {
-  return cluster_by_scores(kernel, scores, threshold, size, candidate_budget_bytes(scores.size()));
-}
-
-std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
-                                   double size, std::uint64_t budget_bytes) {
-  const std::size_t n = scores.size();
-  std::vector<int> module(n, 0);
-  if (n == 0) return module;
-  const Merge_layout layout = make_merge_layout(scores);
-  for (std::size_t rows = first_rows;; rows = rows > n / 4 ? n : rows * 4) {
-    const auto candidates = make_candidates(kernel, layout, {threshold}, budget_bytes, rows);
-    const Merge_outcome outcome = merge_pass(kernel, layout, candidates ? &*candidates : nullptr, threshold, size);
-    if (!outcome.complete) continue;
-    for (std::size_t i = 0; i < n; ++i) module[layout.gene[i]] = outcome.module[i];
+  };
+  if (!entries.kernel) {
+    for (std::size_t t = 0; t < thresholds.size(); ++t) keep(t, merge_pass(entries, layout, thresholds[t], size));
     return module;
   }
-}
-
-std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
-                                                   const std::vector<double>& thresholds, double size) {
-  return cluster_by_scores_at(kernel, scores, thresholds, size, candidate_budget_bytes(scores.size()));
-}
-
-std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
-                                                   const std::vector<double>& thresholds, double size,
-                                                   std::uint64_t budget_bytes) {
-  const std::size_t n = scores.size();
-  std::vector<std::vector<int>> module(thresholds.size(), std::vector<int>(n, 0));
-  if (n == 0 || thresholds.empty()) return module;
-  const Merge_layout layout = make_merge_layout(scores);
+  const std::uint64_t budget = budget_bytes ? *budget_bytes : candidate_budget_bytes(n);
   std::vector<std::size_t> pending(thresholds.size());
   for (std::size_t t = 0; t < pending.size(); ++t) pending[t] = t;
   for (std::size_t rows = first_rows; !pending.empty(); rows = rows > n / 4 ? n : rows * 4) {
     std::vector<double> wanted;
     for (auto t : pending) wanted.push_back(thresholds[t]);
-    const auto candidates = make_candidates(kernel, layout, wanted, budget_bytes, rows);
+    const auto candidates = make_candidates(*entries.kernel, layout, wanted, budget, rows);
+    const Kernel_entries pass_entries = candidates ? Kernel_entries(*candidates) : entries;
     std::vector<std::size_t> still;
     for (auto t : pending) {
-      const Merge_outcome outcome =
-          merge_pass(kernel, layout, candidates ? &*candidates : nullptr, thresholds[t], size);
-      if (!outcome.complete) {
+      const Merge_outcome outcome = merge_pass(pass_entries, layout, thresholds[t], size);
+      if (outcome.complete)
+        keep(t, outcome);
+      else
         still.push_back(t);
-        continue;
-      }
-      for (std::size_t i = 0; i < n; ++i) module[t][layout.gene[i]] = outcome.module[i];
     }
     pending.swap(still);
   }

@@ -2,6 +2,7 @@
 // The greedy pass of the clustering step on genes in merge order, apart from the name-keyed
 // maps of Diff_modules so that it can be tested and timed on its own.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "clustering/candidates.h"
@@ -49,46 +50,31 @@ class Merge_run {
 
 // One pass over the genes of layout in merge order. A gene is similar to an earlier one
 // when their kernel entry (row: the later gene, column: the earlier) is >= threshold; NaN
-// never is. The entries come from candidates (built for threshold) or, when there are none,
-// from the kernel itself. The pass founds, joins and merges modules, refuses a merge whose
-// modules hold size + 10 genes or more (and stops there), and stops once the largest module
-// reaches size. Module numbers start at 1 and are never reused. Safe to call from several
-// threads.
-Merge_outcome merge_pass(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                         double threshold, double size);
+// never is. The entries come from any source (Kernel_entries; candidate lists of this layout).
+// The pass founds, joins and merges modules, refuses a merge whose modules hold size + 10
+// genes or more (and stops there), and stops once the largest module reaches size. Module
+// numbers start at 1 and are never reused. Safe to call from several threads.
+Merge_outcome merge_pass(Kernel_entries entries, const Merge_layout& layout, double threshold, double size);
 
-// The same pass reading lists by gene at their threshold (the kernel never held whole).
-Merge_outcome merge_pass(const Merge_layout& layout, const Gene_lists& lists, double size);
-
-// cluster_by_scores below from lists by gene, at their threshold.
-std::vector<int> cluster_by_scores(const Gene_lists& lists, const std::vector<double>& scores, double size);
-
-// The pass run to its end on the kernel, for the genes in gene order with these scores: the
-// candidate lists get more rows until the pass has all it wants (a pass that stops early, as
-// with a small size, reads only the first rows). Returns the module number of every gene in
-// gene order, 0 for a gene the pass did not place. Safe to call from several threads; it uses
-// the OpenMP threads for the lists only when called outside a parallel region.
-std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
-                                   double size);
-
-// The same with the lists limited to budget_bytes (candidate_budget_bytes by default above);
-// a pass whose lists would not fit reads the kernel instead, with the same result.
-std::vector<int> cluster_by_scores(const Kernel_matrix& kernel, const std::vector<double>& scores, double threshold,
-                                   double size, std::uint64_t budget_bytes);
+// The pass run to its end, for the genes in gene order with these scores, from the kernel or
+// from lists by gene (candidate lists hold another merge order: std::invalid_argument). From
+// the kernel, candidate lists get more rows until the pass has all it wants (a pass that
+// stops early, as with a small size, reads only the first rows), limited to budget_bytes
+// (candidate_budget_bytes by default); a pass whose lists would not fit reads the kernel
+// instead, with the same result. Returns the module number of every gene in gene order, 0
+// for a gene the pass did not place. Safe to call from several threads; it uses the OpenMP
+// threads for the lists only when called outside a parallel region.
+std::vector<int> cluster_by_scores(Kernel_entries entries, const std::vector<double>& scores, double threshold,
+                                   double size, std::optional<std::uint64_t> budget_bytes = {});
 
 // The pass at each of several thresholds over one merge order, for the same scores and size:
-// element t is cluster_by_scores at thresholds[t]. The passes share one set of candidate lists
-// (built for all thresholds, so read once from the kernel); those that want more rows get them
-// together. Same results as one call per threshold. Safe to call from several threads, as
-// above.
-std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
-                                                   const std::vector<double>& thresholds, double size);
-std::vector<std::vector<int>> cluster_by_scores_at(const Kernel_matrix& kernel, const std::vector<double>& scores,
+// element t is cluster_by_scores at thresholds[t]. From the kernel, the passes share one set
+// of candidate lists (built for all thresholds, so read once from the kernel); those that want
+// more rows get them together. Same results as one call per threshold. Safe to call from
+// several threads, as above.
+std::vector<std::vector<int>> cluster_by_scores_at(Kernel_entries entries, const std::vector<double>& scores,
                                                    const std::vector<double>& thresholds, double size,
-                                                   std::uint64_t budget_bytes);
-// The same from lists by gene built for (at least) every one of thresholds.
-std::vector<std::vector<int>> cluster_by_scores_at(const Gene_lists& lists, const std::vector<double>& scores,
-                                                   const std::vector<double>& thresholds, double size);
+                                                   std::optional<std::uint64_t> budget_bytes = {});
 
 class Diff_modules;
 class Gene_list;

@@ -55,9 +55,9 @@ class Lock_hold {
 
 }  // namespace
 
-void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                  const std::vector<char>& is_seed, double threshold, const Block_writer& write) {
-  write(scan_block(threshold, scan_run(kernel, layout, is_seed, threshold, candidates)));
+void scan_process(Kernel_entries entries, const Merge_layout& layout, const std::vector<char>& is_seed,
+                  double threshold, const Block_writer& write) {
+  write(scan_block(threshold, scan_run(entries, layout, is_seed, threshold)));
 }
 
 Block_writer stream_writer(std::ostream& out) {
@@ -67,11 +67,11 @@ Block_writer stream_writer(std::ostream& out) {
 void scan_kernel(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
                  const std::vector<double>& thresholds, const Block_writer& write, std::uint64_t budget_bytes) {
   const auto candidates = make_candidates(kernel, layout, thresholds, budget_bytes);
-  scan_all(kernel, layout, candidates ? &*candidates : nullptr, is_seed, thresholds, write);
+  scan_all(candidates ? Kernel_entries(*candidates) : Kernel_entries(kernel), layout, is_seed, thresholds, write);
 }
 
-void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                   const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write) {
+void scan_all(Kernel_entries entries, const Merge_layout& layout, const std::vector<char>& is_seed,
+              const std::vector<double>& thresholds, const Block_writer& write) {
   const long count = static_cast<long>(thresholds.size());
   // Blocks go out in the order of the thresholds whichever run finishes first, so the file is
   // the same on every run and thread count: a block that comes early waits here until those
@@ -98,7 +98,7 @@ void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Can
     if (capture.failed() || stop_requested()) continue;
     capture.run([&] {
       const auto at = static_cast<std::size_t>(t);
-      scan_process(kernel, layout, candidates, is_seed, thresholds[at],
+      scan_process(entries, layout, is_seed, thresholds[at],
                    [&write_in_order, at](std::string_view block) { write_in_order(at, block); });
     });
   }
@@ -182,7 +182,7 @@ std::string neighborhood_text(const Kernel_matrix& kernel, const PPI& network,
     if (capture.failed()) continue;
     const auto at = static_cast<std::size_t>(t);
     capture.run([&] {
-      scan_process(kernel, layout, candidates ? &*candidates : nullptr, is_seed, thresholds[at],
+      scan_process(candidates ? Kernel_entries(*candidates) : Kernel_entries(kernel), layout, is_seed, thresholds[at],
                    [&blocks, at](std::string_view block) { blocks[at] = block; });
     });
   }

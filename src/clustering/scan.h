@@ -21,19 +21,19 @@ using Block_writer = std::function<void(std::string_view block)>;
 // A writer appending to a stream.
 Block_writer stream_writer(std::ostream& out);
 
-// One run at threshold: computes its rows (from candidates when given, see scan_run), then
-// hands its block to write. Safe to call from several threads with the same kernel, layout and
-// candidates; a writer shared between them must serialise itself (scan_all's does).
-void scan_process(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-                  const std::vector<char>& is_seed, double threshold, const Block_writer& write);
+// One run at threshold: computes its rows (see scan_run), then hands its block to write. Safe
+// to call from several threads with the same entries and layout; a writer shared between them
+// must serialise itself (scan_all's does).
+void scan_process(Kernel_entries entries, const Merge_layout& layout, const std::vector<char>& is_seed,
+                  double threshold, const Block_writer& write);
 
 // Every threshold in one OpenMP parallel loop (static schedule, the runtime's default thread
 // count); write gets the blocks in the order of thresholds, whatever the thread count. The
 // first exception of any run is rethrown after all threads have finished; a stop request
 // (core/stop.h) skips the remaining runs and throws Stop_requested. Runs shared between ranks
 // go through scan_on_ranks (clustering/shared_scan.h).
-void scan_all(const Kernel_matrix& kernel, const Merge_layout& layout, const Candidate_lists* candidates,
-              const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write);
+void scan_all(Kernel_entries entries, const Merge_layout& layout, const std::vector<char>& is_seed,
+              const std::vector<double>& thresholds, const Block_writer& write);
 
 // The whole scan: candidate lists built once at all the thresholds and shared by the runs,
 // or, when they would take more than budget_bytes (candidate_budget_bytes in a run), runs that

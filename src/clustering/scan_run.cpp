@@ -144,11 +144,11 @@ void Scan_run::advance(Hit_reader& reader, std::size_t end) {
   }
 }
 
-std::vector<Scan_row> scan_run(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
-                               double threshold, const Candidate_lists* candidates) {
+std::vector<Scan_row> scan_run(Kernel_entries entries, const Merge_layout& layout, const std::vector<char>& is_seed,
+                               double threshold) {
   Scan_run run(layout, is_seed);
   if (layout.size() < 2) return {};
-  Hit_reader reader(kernel, layout, candidates, threshold);
+  Hit_reader reader(layout, entries, threshold);
   run.advance(reader, layout.size());
   return run.take_rows();
 }

@@ -72,12 +72,12 @@ class Scan_run {
   std::vector<Scan_row> rows_;
 };
 
-// One pass at the threshold, reading candidates when given (built for a set of thresholds
-// that holds this one) and the kernel otherwise; both give the same rows. Element k is the
+// One pass at the threshold, reading its entries from the kernel or from lists built for a
+// set of thresholds that holds this one; every source gives the same rows. Element k is the
 // row recorded when k + 2 genes had been placed, so a list of N genes gives N - 1 rows (none
 // for N < 2).
-std::vector<Scan_row> scan_run(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
-                               double threshold, const Candidate_lists* candidates = nullptr);
+std::vector<Scan_row> scan_run(Kernel_entries entries, const Merge_layout& layout, const std::vector<char>& is_seed,
+                               double threshold);
 
 // The same run from lists built one range of merge positions at a time: lists_for(range) for
 // each of ranges in turn (ascending, together covering every gene). The same rows.

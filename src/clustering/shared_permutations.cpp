@@ -117,8 +117,8 @@ std::vector<double> run_share(Ranks& ranks, const Gene_lists& lists, const PPI& 
                               const std::vector<double>& thresholds, std::uint64_t count,
                               const std::function<void(double)>& done) {
   const std::vector<double> mine =
-      permutation_log_p_share_at(lists, network, setup, thresholds, count, static_cast<std::uint64_t>(ranks.rank()),
-                                 static_cast<std::uint64_t>(ranks.size()), done);
+      permutation_log_p_all_at(lists, network, setup, thresholds, count, done, static_cast<std::uint64_t>(ranks.rank()),
+                               static_cast<std::uint64_t>(ranks.size()));
   std::string bytes;
   append_bytes(bytes, mine.data(), mine.size());
   std::vector<double> all = interleave_shares(ranks.all_gather(bytes), thresholds.size(), count);

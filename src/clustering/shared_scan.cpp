@@ -81,9 +81,6 @@ bool unpack_layout(std::string_view bytes, std::size_t& at, Merge_layout& layout
   return true;
 }
 
-// The runs read their entries from the candidate lists alone.
-const Kernel_matrix no_kernel;
-
 // Runs this rank's thresholds; rank 0 gets every rank's blocks, by rank (the others nothing).
 std::vector<std::string> run_share(Ranks& ranks, const Merge_layout& layout, const Candidate_lists& candidates,
                                    const std::vector<char>& is_seed, const std::vector<double>& thresholds) {
@@ -91,7 +88,7 @@ std::vector<std::string> run_share(Ranks& ranks, const Merge_layout& layout, con
   std::vector<double> mine;
   for (std::size_t t = me; t < thresholds.size(); t += parts) mine.push_back(thresholds[t]);
   std::string blocks;
-  scan_all(no_kernel, layout, &candidates, is_seed, mine, [&blocks](std::string_view block) {
+  scan_all(candidates, layout, is_seed, mine, [&blocks](std::string_view block) {
     const std::uint64_t length = block.size();
     append_bytes(blocks, &length, 1);
     blocks.append(block);
@@ -125,7 +122,7 @@ bool blocks_in_threshold_order(const std::vector<std::string>& shares, std::size
 void scan_on_ranks(Ranks& ranks, const Merge_layout& layout, const Candidate_lists& candidates,
                    const std::vector<char>& is_seed, const std::vector<double>& thresholds, const Block_writer& write) {
   if (ranks.size() == 1) {
-    scan_all(no_kernel, layout, &candidates, is_seed, thresholds, write);
+    scan_all(candidates, layout, is_seed, thresholds, write);
     return;
   }
   std::string task(1, static_cast<char>(Rank_task::scan));

@@ -98,28 +98,46 @@ std::vector<double> permuted_scores(const PPI& network, const Permutation_setup&
   return std::move(walk.scores);
 }
 
-// One permutation at each threshold, from the kernel or from lists by gene.
-template <class Source>
-std::vector<double> permutation_log_p_at_from(const Source& source, const PPI& network, const Permutation_setup& setup,
-                                              const std::vector<double>& thresholds, std::uint64_t index) {
+}  // namespace
+
+std::vector<double> permutation_log_p_at(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
+                                         const std::vector<double>& thresholds, std::uint64_t index) {
   std::vector<std::uint8_t> seed;
   const std::vector<double> scores = permuted_scores(network, setup, index, seed);
-  const auto module_of = cluster_by_scores_at(source, scores, thresholds, setup.size);
+  const auto module_of = cluster_by_scores_at(entries, scores, thresholds, setup.size);
   std::vector<double> log_p(thresholds.size());
   for (std::size_t t = 0; t < thresholds.size(); ++t) log_p[t] = smallest_module_log_p(module_of[t], seed);
   return log_p;
 }
 
-// Permutations part, part + parts, ... below count (all of them with one part), rows in
-// index order.
-template <class Source>
-std::vector<double> permutation_log_p_all_at_from(const Source& source, std::size_t kernel_rows, const PPI& network,
-                                                  const Permutation_setup& setup,
-                                                  const std::vector<double>& thresholds, std::uint64_t all,
-                                                  const std::function<void(double)>& done, std::uint64_t part = 0,
-                                                  std::uint64_t parts = 1) {
+double permutation_log_p(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
+                         std::uint64_t index) {
+  return permutation_log_p_at(entries, network, setup, {setup.threshold}, index).front();
+}
+
+namespace {
+
+// Genes the entries hold rows for; none matches a network when the kernel is not square.
+std::size_t entry_rows(const Kernel_entries& entries) {
+  if (entries.genes) return entries.genes->row_length.size();
+  if (entries.kernel && entries.kernel->rows() == entries.kernel->cols())
+    return static_cast<std::size_t>(entries.kernel->rows());
+  return ~std::size_t{0};
+}
+
+}  // namespace
+
+std::vector<double> permutation_log_p_all(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
+                                          std::uint64_t count, const std::function<void(double)>& done) {
+  return permutation_log_p_all_at(entries, network, setup, {setup.threshold}, count, done);
+}
+
+std::vector<double> permutation_log_p_all_at(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
+                                             const std::vector<double>& thresholds, std::uint64_t all,
+                                             const std::function<void(double)>& done, std::uint64_t part,
+                                             std::uint64_t parts) {
   const std::size_t n = network.size();
-  if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n || kernel_rows != n)
+  if (setup.weights.size() != n || setup.seed.size() != n || setup.bin.size() != n || entry_rows(entries) != n)
     throw std::invalid_argument("permutation_log_p_all: one weight, seed flag, bin and kernel row per gene expected");
   if (parts == 0 || part >= parts) throw std::invalid_argument("permutation_log_p_all: part out of range");
   const std::uint64_t count = all > part ? (all - part + parts - 1) / parts : 0;
@@ -139,8 +157,8 @@ std::vector<double> permutation_log_p_all_at_from(const Source& source, std::siz
       // A stop request skips the permutations not yet started; the throw comes after the loop.
       if (capture.failed() || stop_requested()) continue;
       capture.run([&] {
-        const std::vector<double> row = permutation_log_p_at_from(
-            source, network, setup, thresholds, part + static_cast<std::uint64_t>(k) * parts);
+        const std::vector<double> row =
+            permutation_log_p_at(entries, network, setup, thresholds, part + static_cast<std::uint64_t>(k) * parts);
         std::copy(row.begin(), row.end(),
                   log_p.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * width));
         const std::uint64_t now = finished.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -151,65 +169,6 @@ std::vector<double> permutation_log_p_all_at_from(const Source& source, std::siz
   capture.rethrow();
   throw_if_stop_requested();
   return log_p;
-}
-
-std::size_t square_rows(const Kernel_matrix& kernel) {
-  return kernel.rows() == kernel.cols() ? static_cast<std::size_t>(kernel.rows()) : ~std::size_t{0};
-}
-
-}  // namespace
-
-double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                         std::uint64_t index) {
-  return permutation_log_p_at(kernel, network, setup, {setup.threshold}, index).front();
-}
-
-double permutation_log_p(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
-                         std::uint64_t index) {
-  return permutation_log_p_at(lists, network, setup, {lists.threshold}, index).front();
-}
-
-std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network,
-                                         const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                         std::uint64_t index) {
-  return permutation_log_p_at_from(kernel, network, setup, thresholds, index);
-}
-
-std::vector<double> permutation_log_p_at(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
-                                         const std::vector<double>& thresholds, std::uint64_t index) {
-  return permutation_log_p_at_from(lists, network, setup, thresholds, index);
-}
-
-std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
-                                          const Permutation_setup& setup, std::uint64_t count,
-                                          const std::function<void(double)>& done) {
-  return permutation_log_p_all_at(kernel, network, setup, {setup.threshold}, count, done);
-}
-
-std::vector<double> permutation_log_p_all(const Gene_lists& lists, const PPI& network,
-                                          const Permutation_setup& setup, std::uint64_t count,
-                                          const std::function<void(double)>& done) {
-  return permutation_log_p_all_at(lists, network, setup, {lists.threshold}, count, done);
-}
-
-std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const PPI& network,
-                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                             std::uint64_t count, const std::function<void(double)>& done) {
-  return permutation_log_p_all_at_from(kernel, square_rows(kernel), network, setup, thresholds, count, done);
-}
-
-std::vector<double> permutation_log_p_all_at(const Gene_lists& lists, const PPI& network,
-                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                             std::uint64_t count, const std::function<void(double)>& done) {
-  return permutation_log_p_all_at_from(lists, lists.row_length.size(), network, setup, thresholds, count, done);
-}
-
-std::vector<double> permutation_log_p_share_at(const Gene_lists& lists, const PPI& network,
-                                               const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                               std::uint64_t count, std::uint64_t part, std::uint64_t parts,
-                                               const std::function<void(double)>& done) {
-  return permutation_log_p_all_at_from(lists, lists.row_length.size(), network, setup, thresholds, count, done, part,
-                                       parts);
 }
 
 std::vector<Module_significance> module_significance(const std::map<int, std::vector<std::uint32_t>>& modules,
@@ -302,28 +261,22 @@ namespace {
 
 bool same_threshold(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// The permutation test with the thresholds handed out in groups: each_group(distinct, use)
-// calls use(group, source) with indices into distinct, each index in one group, and a source
-// (kernel or lists, group by group) that clusters at every threshold of its group. A
+// The permutation test with the thresholds handed out in groups (Entries_groups). A
 // permutation's shuffle and walk depend on its index alone, so groups give the numbers of one
-// pass over all.
-// The permutations of one group: from the kernel on this rank, from lists by gene on all.
-std::vector<double> permutations_of(Ranks&, const Kernel_matrix& kernel, const PPI& network,
+// pass over all. Lists by gene go to the ranks; the kernel stays on this one.
+std::vector<double> permutations_of(Ranks& ranks, Kernel_entries entries, const PPI& network,
                                     const Permutation_setup& setup, const std::vector<double>& thresholds,
                                     std::uint64_t count, const std::function<void(double)>& done) {
-  return permutation_log_p_all_at(kernel, network, setup, thresholds, count, done);
-}
-std::vector<double> permutations_of(Ranks& ranks, const Gene_lists& lists, const PPI& network,
-                                    const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                    std::uint64_t count, const std::function<void(double)>& done) {
-  return permutations_on_ranks(ranks, lists, network, setup, thresholds, count, done);
+  if (entries.genes) return permutations_on_ranks(ranks, *entries.genes, network, setup, thresholds, count, done);
+  return permutation_log_p_all_at(entries, network, setup, thresholds, count, done);
 }
 
-template <class Each_group>
-Significance_run significance_run_from(Ranks& ranks, const std::vector<double>& values, const PPI& network,
-                                       const Permutation_setup& setup, const std::vector<double>& observed_scores,
-                                       const std::vector<double>& neighborhoods, std::uint64_t permutations,
-                                       const std::function<void(double)>& done, const Each_group& each_group) {
+}  // namespace
+
+Significance_run significance_run(Ranks& ranks, const Entries_groups& groups, const std::vector<double>& values,
+                                  const PPI& network, const Permutation_setup& setup,
+                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
+                                  std::uint64_t permutations, const std::function<void(double)>& done) {
   if (observed_scores.size() != network.size())
     throw std::invalid_argument("significance_run: one observed score per gene expected");
   // The thresholds -C takes at each neighborhood, from one sorted copy of the values.
@@ -348,7 +301,7 @@ Significance_run significance_run_from(Ranks& ranks, const std::vector<double>& 
   const std::size_t width = distinct.size();
   std::vector<double> log_p(permutations * width, 0.0);
   std::size_t columns_done = 0;
-  each_group(distinct, [&](const std::vector<std::size_t>& group, const auto& source) {
+  groups(distinct, [&](const std::vector<std::size_t>& group, Kernel_entries source) {
     std::vector<double> thresholds;
     for (auto c : group) thresholds.push_back(distinct[c]);
     std::vector<std::size_t> scanned;
@@ -388,55 +341,28 @@ Significance_run significance_run_from(Ranks& ranks, const std::vector<double>& 
   return run;
 }
 
-}  // namespace
-
-Significance_run significance_run(Ranks& ranks, const Kernel_matrix& kernel, const PPI& network,
-                                  const Permutation_setup& setup, const std::vector<double>& observed_scores,
-                                  const std::vector<double>& neighborhoods, std::uint64_t permutations,
-                                  const std::function<void(double)>& done) {
-  return significance_run(ranks, kernel, network, setup, observed_scores, neighborhoods, permutations,
-                          candidate_budget_bytes(static_cast<std::size_t>(kernel.rows())), done);
-}
-
-Significance_run significance_run(Ranks& ranks, const Kernel_matrix& kernel, const PPI& network,
-                                  const Permutation_setup& setup, const std::vector<double>& observed_scores,
-                                  const std::vector<double>& neighborhoods, std::uint64_t permutations,
-                                  std::uint64_t list_budget_bytes,
-                                  const std::function<void(double)>& done) {
-  const std::size_t n = square_rows(kernel);
-  return significance_run_from(
-      ranks, similarity_values(kernel, network), network, setup, observed_scores, neighborhoods, permutations, done,
-      [&](const std::vector<double>& distinct, const auto& use) {
-        std::vector<std::size_t> all(distinct.size());
-        for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
-        // A kernel that is not one row per gene is refused by the permutations themselves.
-        if (n != network.size()) {
-          use(all, kernel);
-          return;
-        }
-        // Each pass of every permutation reads only the entries at or above its threshold:
-        // gathered once from the kernel, they spare a look at the kernel per permutation.
-        // The thresholds whose lists do not fit even alone read the kernel, together in one
-        // round of the permutations, as all of them did before.
-        std::vector<std::size_t> from_kernel;
-        gene_lists_in_groups(
-            distinct, all,
-            [&](const std::vector<double>& wanted) {
-              return gather_gene_lists(n, wanted, list_budget_bytes,
-                                       [&](const Kernel_rows_visitor& visit) { visit_kernel_rows(kernel, visit); });
-            },
-            [&](const std::vector<std::size_t>& group, const Gene_lists& lists) { use(group, lists); },
-            [&](std::size_t c) { from_kernel.push_back(c); });
-        if (!from_kernel.empty()) use(from_kernel, kernel);
-      });
-}
-
-Significance_run significance_run(Ranks& ranks, const Gene_lists_groups& groups, const std::vector<double>& values,
-                                  const PPI& network, const Permutation_setup& setup,
-                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
-                                  std::uint64_t permutations, const std::function<void(double)>& done) {
-  return significance_run_from(ranks, values, network, setup, observed_scores, neighborhoods, permutations, done,
-                               groups);
+Entries_groups held_kernel_groups(const Kernel_matrix& kernel, std::size_t genes,
+                                  std::optional<std::uint64_t> list_budget_bytes) {
+  return [&kernel, genes, list_budget_bytes](const std::vector<double>& thresholds, const auto& use) {
+    std::vector<std::size_t> all(thresholds.size());
+    for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
+    // A kernel that is not one row per gene is refused by the permutations themselves.
+    if (kernel.rows() != kernel.cols() || static_cast<std::size_t>(kernel.rows()) != genes) {
+      use(all, kernel);
+      return;
+    }
+    const std::uint64_t budget = list_budget_bytes ? *list_budget_bytes : candidate_budget_bytes(genes);
+    std::vector<std::size_t> from_kernel;
+    gene_lists_in_groups(
+        thresholds, all,
+        [&](const std::vector<double>& wanted) {
+          return gather_gene_lists(genes, wanted, budget,
+                                   [&](const Kernel_rows_visitor& visit) { visit_kernel_rows(kernel, visit); });
+        },
+        [&](const std::vector<std::size_t>& group, const Gene_lists& lists) { use(group, lists); },
+        [&](std::size_t c) { from_kernel.push_back(c); });
+    if (!from_kernel.empty()) use(from_kernel, kernel);
+  };
 }
 
 std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,

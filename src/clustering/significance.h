@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,59 +43,39 @@ struct Permutation_setup {
 double smallest_module_log_p(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed);
 
 // Permutation `index`: draws from Random_stream(random_seed, index), shuffles the (weight,
-// seed) pairs within the bins, solves the walk and clusters the scores. Returns
-// smallest_module_log_p of the result. Throws Run_exit with the -G step's message when the
-// walk has no proper solution. Safe to call from several threads; reads the kernel only.
-double permutation_log_p(const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
+// seed) pairs within the bins, solves the walk and clusters the scores at setup.threshold
+// (see cluster_by_scores; lists by gene must be built for it). Returns smallest_module_log_p
+// of the result. Throws Run_exit with the -G step's message when the walk has no proper
+// solution. Safe to call from several threads; reads the entries only.
+double permutation_log_p(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
                          std::uint64_t index);
 
 // permutation_log_p for indices 0 .. count-1 on the OpenMP threads (static schedule), in
-// index order: the same numbers for any thread count. The first exception of any permutation
-// is rethrown after the loop. done(fraction) is called as permutations finish, from any
-// thread (may be empty). Throws std::invalid_argument when the setup's vectors or the kernel
-// do not have one entry per network gene.
-std::vector<double> permutation_log_p_all(const Kernel_matrix& kernel, const PPI& network,
-                                          const Permutation_setup& setup, std::uint64_t count,
-                                          const std::function<void(double)>& done = {});
+// index order: the same numbers for any thread count and any source of the entries. The
+// first exception of any permutation is rethrown after the loop. done(fraction) is called as
+// permutations finish, from any thread (may be empty). Throws std::invalid_argument when the
+// setup's vectors or the entries do not have one entry per network gene.
+std::vector<double> permutation_log_p_all(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
+                                          std::uint64_t count, const std::function<void(double)>& done = {});
 
 // permutation_log_p at each of the thresholds: one shuffle and one walk, then one clustering
 // pass per threshold (sharing one set of candidate lists, at most 255 distinct thresholds);
 // element t is what permutation_log_p gives with setup.threshold = thresholds[t]. Safe to call
 // from several threads.
-std::vector<double> permutation_log_p_at(const Kernel_matrix& kernel, const PPI& network,
-                                         const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                         std::uint64_t index);
+std::vector<double> permutation_log_p_at(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
+                                         const std::vector<double>& thresholds, std::uint64_t index);
 
 // permutation_log_p_at for indices 0 .. count-1 on the OpenMP threads, as permutation_log_p_all:
 // element k * thresholds.size() + t is permutation k at thresholds[t]; the same numbers for any
 // thread count. A stop request (core/stop.h) skips the remaining permutations and throws
 // Stop_requested after the loop.
-std::vector<double> permutation_log_p_all_at(const Kernel_matrix& kernel, const PPI& network,
-                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                             std::uint64_t count, const std::function<void(double)>& done = {});
-
-// The same two from lists by gene at the clustering threshold (setup.threshold is then not
-// read): the streamed kernel, never held whole. The same numbers as from the kernel.
-double permutation_log_p(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
-                         std::uint64_t index);
-std::vector<double> permutation_log_p_all(const Gene_lists& lists, const PPI& network,
-                                          const Permutation_setup& setup, std::uint64_t count,
-                                          const std::function<void(double)>& done = {});
-// And the two above from lists by gene built for (at least) every one of thresholds.
-std::vector<double> permutation_log_p_at(const Gene_lists& lists, const PPI& network, const Permutation_setup& setup,
-                                         const std::vector<double>& thresholds, std::uint64_t index);
-std::vector<double> permutation_log_p_all_at(const Gene_lists& lists, const PPI& network,
-                                             const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                             std::uint64_t count, const std::function<void(double)>& done = {});
-
-// The share of one process among parts sharing the test: the permutations k < count with
-// k % parts == part, in index order, at each of thresholds; the same rows as
-// permutation_log_p_all_at gives for them.
-std::vector<double> permutation_log_p_share_at(const Gene_lists& lists, const PPI& network,
-                                               const Permutation_setup& setup, const std::vector<double>& thresholds,
-                                               std::uint64_t count, std::uint64_t part, std::uint64_t parts,
-                                               const std::function<void(double)>& done = {});
-
+// The share of one process among parts sharing the test (clustering/shared_permutations.h):
+// the permutations k < count with k % parts == part, in index order; the same rows as the
+// whole test gives for them.
+std::vector<double> permutation_log_p_all_at(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
+                                             const std::vector<double>& thresholds, std::uint64_t count,
+                                             const std::function<void(double)>& done = {}, std::uint64_t part = 0,
+                                             std::uint64_t parts = 1);
 
 // One row of the significance file.
 struct Module_significance {
@@ -149,37 +130,33 @@ struct Significance_run {
   std::vector<Neighborhood_significance> scan;
 };
 
+// Entries for the thresholds in groups: calls use(group, entries) for groups of indices into
+// thresholds, each index in exactly one group, with entries that hold (at least) the
+// thresholds of the group; one group when they fit together.
+using Entries_groups = std::function<void(
+    const std::vector<double>& thresholds,
+    const std::function<void(const std::vector<std::size_t>& group, Kernel_entries entries)>& use)>;
+
+// The groups of a kernel held whole: lists by gene gathered once from it (sparing each
+// permutation a look at the whole kernel), for the thresholds in groups whose lists fit in
+// list_budget_bytes (candidate_budget_bytes by default); the thresholds whose lists do not fit
+// even alone read the kernel itself, together in one group. The matrix must outlive the
+// groups; genes is the network's.
+Entries_groups held_kernel_groups(const Kernel_matrix& kernel, std::size_t genes,
+                                  std::optional<std::uint64_t> list_budget_bytes = {});
+
 // The permutation test of a run at setup.threshold and, when neighborhoods is not empty
 // (scan_neighborhoods of a level), over all of them as well: each permutation shuffles and
 // walks once and clusters at setup.threshold and at every neighborhood's -C threshold (one
 // pass per distinct threshold), with the streams of permutation_log_p_all. module_log_p is
 // exactly what permutation_log_p_all gives. The observed side clusters observed_scores (gene
-// order) at each neighborhood with setup.size. Thread-count independent. Throws as
+// order) at each neighborhood with setup.size. values: the distinct similarity values as
+// similarity_values gives them; groups hands out the entries. The same numbers however the
+// thresholds are grouped and whatever the entries' source or the thread count. Throws as
 // permutation_log_p_all_at, and std::invalid_argument when observed_scores is not one score
 // per gene. The permutations from lists by gene are dealt out to the ranks
 // (clustering/shared_permutations.h); those that read the kernel itself stay on this one.
-Significance_run significance_run(Ranks& ranks, const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
-                                  std::uint64_t permutations, const std::function<void(double)>& done = {});
-// The same with the permutations' lists by gene (gathered once from the kernel, for the
-// thresholds in groups that fit) limited to list_budget_bytes, candidate_budget_bytes above;
-// a threshold whose lists do not fit alone is clustered from the kernel itself. The same
-// numbers for any budget.
-Significance_run significance_run(Ranks& ranks, const Kernel_matrix& kernel, const PPI& network, const Permutation_setup& setup,
-                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
-                                  std::uint64_t permutations, std::uint64_t list_budget_bytes,
-                                  const std::function<void(double)>& done = {});
-// Lists by gene for the thresholds in groups: calls use(group, lists) for groups of indices
-// into thresholds, each index in exactly one group, with lists built for (at least) the
-// thresholds of the group; one group when they fit together.
-using Gene_lists_groups = std::function<void(
-    const std::vector<double>& thresholds,
-    const std::function<void(const std::vector<std::size_t>& group, const Gene_lists& lists)>& use)>;
-
-// The same from lists by gene, for setup.threshold and the threshold of every one of
-// neighborhoods, with values the distinct similarity values as similarity_values gives them.
-// The same numbers however the thresholds are grouped.
-Significance_run significance_run(Ranks& ranks, const Gene_lists_groups& groups, const std::vector<double>& values,
+Significance_run significance_run(Ranks& ranks, const Entries_groups& groups, const std::vector<double>& values,
                                   const PPI& network, const Permutation_setup& setup,
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done = {});

@@ -7,6 +7,7 @@
 
 #include "clustering/clustering_threshold.h"
 #include "clustering/enrichment.h"
+#include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
 #include "clustering/significance.h"
 #include "core/parameter.h"
@@ -55,9 +56,8 @@ void check_initial_weights(const std::vector<double>& initial_weights, std::size
                       " genes) do not match the network (" + std::to_string(n) + " genes)!\n");
 }
 
-// From the kernel, or from lists by gene and the distinct edge values.
-Significance_texts significance_texts(Ranks& ranks, const Kernel_matrix* kernel, const Gene_lists_groups* lists,
-                                      const std::vector<double>* values, const PPI& network,
+Significance_texts significance_texts(Ranks& ranks, const Entries_groups& groups, const std::vector<double>& values,
+                                      const PPI& network,
                                       const std::set<std::string>& seeds, const Diff_modules& modules,
                                       const std::vector<double>& initial_weights,
                                       const std::vector<double>& observed_scores,
@@ -73,8 +73,7 @@ Significance_texts significance_texts(Ranks& ranks, const Kernel_matrix* kernel,
   setup.bin = degree_bins(gene_degrees(network), significance_bin_size(n));
   setup.restart_prob = parameters.restart_prob;
   // Without -n the clustering works at 0.1, which is also the parameter's default.
-  setup.threshold = kernel ? clustering_threshold(*kernel, network, parameters.neighborhood)
-                           : clustering_threshold(*values, parameters.neighborhood);
+  setup.threshold = clustering_threshold(values, parameters.neighborhood);
   setup.size = parameters.size;
   setup.random_seed = parameters.random_seed;
 
@@ -88,11 +87,8 @@ Significance_texts significance_texts(Ranks& ranks, const Kernel_matrix* kernel,
     }
   }
 
-  const Significance_run run =
-      kernel ? significance_run(ranks, *kernel, network, setup, observed_scores, neighborhoods, parameters.permutations,
-                                done)
-             : significance_run(ranks, *lists, *values, network, setup, observed_scores, neighborhoods,
-                                parameters.permutations, done);
+  const Significance_run run = significance_run(ranks, groups, values, network, setup, observed_scores, neighborhoods,
+                                                parameters.permutations, done);
   Significance_texts texts;
   texts.modules =
       significance_text(module_significance(members, setup.seed, run.module_log_p), parameters.permutations);
@@ -100,9 +96,11 @@ Significance_texts significance_texts(Ranks& ranks, const Kernel_matrix* kernel,
   return texts;
 }
 
-void write_significance(const Run_context& context, const Kernel_matrix* kernel, const Gene_lists_groups* lists,
-                        const std::vector<double>* values, const PPI& network, const Gene_list& gene_list,
-                        const Diff_modules& modules, const std::vector<double>& initial_weights) {
+}  // namespace
+
+void write_module_significance(const Run_context& context, const Entries_groups& groups,
+                               const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
+                               const Diff_modules& modules, const std::vector<double>& initial_weights) {
   const Parameter& parameters = context.parameters;
   const std::size_t n = network.size();
   check_initial_weights(initial_weights, n);
@@ -118,7 +116,7 @@ void write_significance(const Run_context& context, const Kernel_matrix* kernel,
   Significance_texts texts;
   {
     Progress progress("module significance");
-    texts = significance_texts(context.ranks, kernel, lists, values, network, gene_list.seeds, modules, initial_weights,
+    texts = significance_texts(context.ranks, groups, values, network, gene_list.seeds, modules, initial_weights,
                                observed_scores, neighborhoods, parameters,
                                [&](double fraction) { progress.update(fraction); });
   }
@@ -148,8 +146,6 @@ void write_significance(const Run_context& context, const Kernel_matrix* kernel,
             << "\n";
 }
 
-}  // namespace
-
 Significance_texts module_significance_texts(const Kernel_matrix& kernel, const PPI& network,
                                              const std::set<std::string>& seeds, const Diff_modules& modules,
                                              const std::vector<double>& initial_weights,
@@ -157,18 +153,6 @@ Significance_texts module_significance_texts(const Kernel_matrix& kernel, const 
                                              const std::vector<double>& neighborhoods, const Parameter& parameters,
                                              const std::function<void(double)>& done) {
   One_process_ranks here;
-  return significance_texts(here, &kernel, nullptr, nullptr, network, seeds, modules, initial_weights, observed_scores,
-                            neighborhoods, parameters, done);
-}
-
-void write_module_significance(const Run_context& context, const Kernel_matrix& kernel, const PPI& network,
-                               const Gene_list& gene_list, const Diff_modules& modules,
-                               const std::vector<double>& initial_weights) {
-  write_significance(context, &kernel, nullptr, nullptr, network, gene_list, modules, initial_weights);
-}
-
-void write_module_significance(const Run_context& context, const Gene_lists_groups& lists,
-                               const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights) {
-  write_significance(context, nullptr, &lists, &values, network, gene_list, modules, initial_weights);
+  return significance_texts(here, held_kernel_groups(kernel, network.size()), similarity_values(kernel, network),
+                            network, seeds, modules, initial_weights, observed_scores, neighborhoods, parameters, done);
 }

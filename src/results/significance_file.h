@@ -22,16 +22,13 @@ class PPI;
 
 // initial_weights: the gene list's weights in gene order as they were before -G or
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).
-// The permutations are shared between the context's ranks. Throws Run_exit when a file cannot
-// be written whole or a walk fails.
-void write_module_significance(const Run_context& context, const Kernel_matrix& kernel, const PPI& network,
-                               const Gene_list& gene_list, const Diff_modules& modules,
-                               const std::vector<double>& initial_weights);
-
-// The same from lists by gene, for a kernel never held whole: lists hands out lists for the
-// clustering threshold and, with -P, for the -C threshold of every scanned neighborhood;
-// values are the distinct kernel values on the edges as similarity_values gives them.
-void write_module_significance(const Run_context& context, const Gene_lists_groups& lists,
+// groups hands out the entries the permutations read (held_kernel_groups for a kernel held
+// whole; lists by gene from its rows otherwise), for the clustering threshold and, with -P,
+// the -C threshold of every scanned neighborhood; values are the distinct kernel values on
+// the edges as similarity_values gives them. The permutations from lists by gene are shared
+// between the context's ranks. Throws Run_exit when a file cannot be written whole or a walk
+// fails.
+void write_module_significance(const Run_context& context, const Entries_groups& groups,
                                const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights);
 

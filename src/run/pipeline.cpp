@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
+#include "clustering/merge_order.h"
+#include "clustering/significance.h"
 #include "core/memory.h"
 #include "core/parameter.h"
 #include "core/ranks.h"
@@ -178,7 +180,8 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
       modules.print_clusters(gene_list, network, parameters);
       if (gene_set_step) write_gene_set_enrichment(modules, network, gene_sets, parameters);
       if (significance)
-        write_module_significance(context, kernel, network, gene_list, modules, initial_weights);
+        write_module_significance(context, held_kernel_groups(kernel, network.size()),
+                                  similarity_values(kernel, network), network, gene_list, modules, initial_weights);
     }
   } catch (const std::bad_alloc&) {
     throw fail_stderr("Tavenor ran out of memory: a network of " + std::to_string(n) + " genes needs " +

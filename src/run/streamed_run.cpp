@@ -219,7 +219,7 @@ class Streamed_run {
       write_module_significance(
           context_,
           [&](const std::vector<double>& thresholds,
-              const std::function<void(const std::vector<std::size_t>&, const Gene_lists&)>& use) {
+              const std::function<void(const std::vector<std::size_t>&, Kernel_entries)>& use) {
             std::vector<std::size_t> all(thresholds.size());
             for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
             if (gene_lists) {

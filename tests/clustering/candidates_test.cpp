@@ -320,7 +320,7 @@ TEST(GeneLists, PassesOfAnyMergeOrderMatchThePassesOnTheKernel) {
       for (int order = 0; order < 3; ++order) {
         const std::vector<double> scores = random_scores(n, random);
         for (double size : {2.0, 6.0, 1e9})
-          EXPECT_EQ(cluster_by_scores(lists, scores, size), cluster_by_scores(kernel, scores, threshold, size))
+          EXPECT_EQ(cluster_by_scores(lists, scores, threshold, size), cluster_by_scores(kernel, scores, threshold, size))
               << n << " " << threshold << " " << size;
       }
     }
@@ -486,7 +486,7 @@ TEST(CandidateRanges, PassesFedInRangesOfRowsMatchTheWholeLists) {
         EXPECT_EQ(lists.rows, range.end);
         return lists;
       };
-      const auto scan_whole = scan_run(kernel, layout, is_seed, threshold, &all);
+      const auto scan_whole = scan_run(all, layout, is_seed, threshold);
       for (const auto& cut : cuts) {
         EXPECT_EQ(scan_run_in_ranges(layout, is_seed, threshold, cut, lists_for), scan_whole)
             << n << " " << threshold << " " << cut.size();
@@ -496,13 +496,12 @@ TEST(CandidateRanges, PassesFedInRangesOfRowsMatchTheWholeLists) {
           for (const auto& range : cut) {
             if (pass.done()) break;
             const Candidate_lists lists = lists_for(range);
-            static const Kernel_matrix no_kernel;
-            Hit_reader reader(no_kernel, layout, &lists, threshold);
+            Hit_reader reader(layout, lists, threshold);
             pass.advance(reader, range.end);
           }
           const Merge_outcome outcome = pass.outcome();
           EXPECT_TRUE(outcome.complete);
-          EXPECT_EQ(outcome.module, merge_pass(kernel, layout, nullptr, threshold, size).module)
+          EXPECT_EQ(outcome.module, merge_pass(kernel, layout, threshold, size).module)
               << n << " " << threshold << " " << size << " " << cut.size();
           // A pass that stops early wants no later range.
           if (size == 2.0 && n == 250 && cut.size() == n && threshold <= 0.25) {

@@ -90,10 +90,10 @@ Modules run_pass(const Pass_case& c) {
   const Merge_layout layout = make_merge_layout(scores);
   const auto candidates = make_candidates(kernel, layout, {0.5}, 1 << 20);
   EXPECT_TRUE(candidates.has_value());
-  const Merge_outcome outcome = merge_pass(kernel, layout, &*candidates, 0.5, c.size);
+  const Merge_outcome outcome = merge_pass(*candidates, layout, 0.5, c.size);
   EXPECT_TRUE(outcome.complete);
   // The kernel read directly, as when the lists do not fit, gives the same pass.
-  EXPECT_EQ(merge_pass(kernel, layout, nullptr, 0.5, c.size).module, outcome.module) << c.name;
+  EXPECT_EQ(merge_pass(kernel, layout, 0.5, c.size).module, outcome.module) << c.name;
   Modules modules;
   for (std::size_t i = 0; i < layout.size(); ++i)
     if (outcome.module[i] != 0) modules[outcome.module[i]].insert(layout.names[i]);
@@ -202,8 +202,8 @@ TEST(MergePass, ThresholdReachedExactlyCountsAndNanNeverDoes) {
   const Merge_layout layout = make_merge_layout(scores);
   const auto candidates = make_candidates(kernel, layout, {0.3}, 1 << 20);
   ASSERT_TRUE(candidates.has_value());
-  EXPECT_EQ(merge_pass(kernel, layout, &*candidates, 0.3, 100).module, (std::vector<int>{1, 1, 2}));
-  EXPECT_EQ(merge_pass(kernel, layout, nullptr, 0.3, 100).module, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(merge_pass(*candidates, layout, 0.3, 100).module, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(merge_pass(kernel, layout, 0.3, 100).module, (std::vector<int>{1, 1, 2}));
 }
 
 TEST(MergePass, PrefixOfRowsAsksForMore) {
@@ -212,10 +212,10 @@ TEST(MergePass, PrefixOfRowsAsksForMore) {
   const Merge_layout layout = make_merge_layout(scores);
   const auto two_rows = make_candidates(kernel, layout, {0.5}, 1 << 20, 2);
   ASSERT_TRUE(two_rows.has_value());
-  const Merge_outcome partial = merge_pass(kernel, layout, &*two_rows, 0.5, 100);
+  const Merge_outcome partial = merge_pass(*two_rows, layout, 0.5, 100);
   EXPECT_FALSE(partial.complete);
   // Enough rows when the pass stops on size before it needs them.
-  const Merge_outcome early = merge_pass(kernel, layout, &*two_rows, 0.5, 0);
+  const Merge_outcome early = merge_pass(*two_rows, layout, 0.5, 0);
   EXPECT_TRUE(early.complete);
   EXPECT_EQ(early.module, (std::vector<int>{1, 2, 0, 0}));
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -164,6 +165,16 @@ std::vector<std::uint8_t> random_seeds(std::size_t genes, std::size_t count, uns
   return flags;
 }
 
+// The test of a run whose kernel is held whole, as the program runs it: the permutations'
+// lists by gene gathered from the kernel within budget (the default budget when none).
+Significance_run held_run(const Case_network& c, const Permutation_setup& setup, const std::vector<double>& scores,
+                          const std::vector<double>& neighborhoods, std::uint64_t permutations,
+                          std::optional<std::uint64_t> budget = {}) {
+  return significance_run(this_process(), held_kernel_groups(c.kernel, c.network.size(), budget),
+                          similarity_values(c.kernel, c.network), c.network, setup, scores, neighborhoods,
+                          permutations);
+}
+
 // The passes of one call are the passes of one call per threshold, whether the lists fit
 // their budget or the kernel is read, and whatever the size stops: more genes than the first
 // rows of candidate lists, so that a long pass needs more of them.
@@ -201,9 +212,9 @@ TEST(SignificanceRun, AgreesWithTheTestAtEachNeighborhood) {
     const std::vector<double> neighborhoods = scan_neighborhoods(scan_level(1));
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    const Significance_run one = significance_run(this_process(), c.kernel, c.network, c.setup, scores, neighborhoods, 60);
+    const Significance_run one = held_run(c, c.setup, scores, neighborhoods, 60);
     omp_set_num_threads(2);
-    const Significance_run run = significance_run(this_process(), c.kernel, c.network, c.setup, scores, neighborhoods, 60);
+    const Significance_run run = held_run(c, c.setup, scores, neighborhoods, 60);
     omp_set_num_threads(threads);
     EXPECT_EQ(neighborhood_significance_text(one.scan, 60), neighborhood_significance_text(run.scan, 60)) << seed;
     EXPECT_EQ(one.module_log_p, run.module_log_p) << seed;
@@ -277,7 +288,7 @@ TEST(SignificanceRun, ListsFromAHeldKernelGiveTheNumbersOfTheKernel) {
 
     const std::vector<double> kernel_log_p = permutation_log_p_all(c.kernel, c.network, c.setup, permutations);
     const Significance_run kernel_run =
-        significance_run(this_process(), c.kernel, c.network, c.setup, scores, neighborhoods, permutations, 0);
+        held_run(c, c.setup, scores, neighborhoods, permutations, 0);
     EXPECT_EQ(kernel_run.module_log_p, kernel_log_p) << seed;
     const std::string kernel_text = neighborhood_significance_text(kernel_run.scan, permutations);
     const int threads = omp_get_max_threads();
@@ -286,7 +297,7 @@ TEST(SignificanceRun, ListsFromAHeldKernelGiveTheNumbersOfTheKernel) {
       for (int t : {1, 2}) {
         omp_set_num_threads(t);
         const Significance_run run =
-            significance_run(this_process(), c.kernel, c.network, c.setup, scores, neighborhoods, permutations, budget);
+            held_run(c, c.setup, scores, neighborhoods, permutations, budget);
         EXPECT_EQ(run.module_log_p, kernel_log_p) << seed << " budget " << budget << " threads " << t;
         EXPECT_EQ(neighborhood_significance_text(run.scan, permutations), kernel_text)
             << seed << " budget " << budget << " threads " << t;
@@ -309,7 +320,7 @@ TEST(SignificanceRun, NullReplicatesAreCalibrated) {
     const Case_network c(60, 90, 7000 + replicate, random_seeds(60, 8, 9000 + replicate), 10);
     Permutation_setup setup = c.setup;
     setup.random_seed = replicate;
-    const Significance_run run = significance_run(this_process(), c.kernel, c.network, setup, c.observed_scores(),
+    const Significance_run run = held_run(c, setup, c.observed_scores(),
                                                   scan_neighborhoods(scan_level(1)), 59);
     double best = 1;
     for (const auto& row : run.scan) best = std::min(best, row.scan_p);
@@ -361,7 +372,7 @@ TEST(SignificanceRun, PlantedModuleAtItsNeighborhood) {
   ASSERT_EQ(similarity_values(c.kernel, c.network).size(), 101u);
 
   const Significance_run run =
-      significance_run(this_process(), c.kernel, c.network, c.setup, c.observed_scores(), scan_neighborhoods(scan_level(1)), 99);
+      held_run(c, c.setup, c.observed_scores(), scan_neighborhoods(scan_level(1)), 99);
   const std::string table = neighborhood_significance_text(run.scan, 99);
   ASSERT_EQ(run.scan.size(), 6u);
   const auto& planted = run.scan[2];

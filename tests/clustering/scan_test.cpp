@@ -63,7 +63,7 @@ std::vector<Scan_row> run_toy(const Toy_pass& toy, double threshold) {
   const auto from_kernel = scan_run(toy.kernel, layout, seeds, threshold);
   const auto candidates = make_candidates(toy.kernel, layout, {threshold}, 1 << 20);
   EXPECT_TRUE(candidates.has_value());
-  EXPECT_EQ(scan_run(toy.kernel, layout, seeds, threshold, &*candidates), from_kernel) << threshold;
+  EXPECT_EQ(scan_run(*candidates, layout, seeds, threshold), from_kernel) << threshold;
   return from_kernel;
 }
 
@@ -100,7 +100,7 @@ TEST(ScanRun, PublicRunAppendsItsBlock) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << "before\n";
-    scan_process(toy.kernel, layout, nullptr, seed_flags(layout, toy.seeds), 0.85, stream_writer(out));
+    scan_process(toy.kernel, layout, seed_flags(layout, toy.seeds), 0.85, stream_writer(out));
   }
   EXPECT_EQ(test_support::read_file(path), "before\n0.85\t2\t1\t2\t1\t0\t0\t\n0.85\t3\t2\t2\t1\t1\t1\t\n");
 }
@@ -334,7 +334,7 @@ TEST(ScanRun, MatchesLiteralRulesOnRandomCases) {
                                         static_cast<double>(level(random)) / levels};
     const auto candidates = make_candidates(kernel, layout, around, std::uint64_t{1} << 30);
     ASSERT_TRUE(candidates.has_value());
-    EXPECT_EQ(scan_run(kernel, layout, seed_flags(layout, seeds), x, &*candidates), slow)
+    EXPECT_EQ(scan_run(*candidates, layout, seed_flags(layout, seeds), x), slow)
         << "round " << round << ", floor " << floor;
   }
 }

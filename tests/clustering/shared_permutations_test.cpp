@@ -112,7 +112,7 @@ TEST(SharedPermutations, SharesInterleaveIntoTheOneProcessRows) {
       std::vector<std::string> shares(ranks);
       for (std::uint64_t r = 0; r < ranks; ++r) {
         const std::vector<double> mine =
-            permutation_log_p_share_at(lists, c.network, c.setup, c.thresholds, count, r, ranks);
+            permutation_log_p_all_at(lists, c.network, c.setup, c.thresholds, count, {}, r, ranks);
         append_bytes(shares[r], mine.data(), mine.size());
       }
       EXPECT_EQ(interleave_shares(shares, c.thresholds.size(), count), whole);

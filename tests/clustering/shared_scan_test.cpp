@@ -44,8 +44,7 @@ TEST(SharedScan, BlocksOfAnyRankCountJoinIntoTheOneProcessScan) {
   const auto lists = make_candidates(c.kernel, c.layout, c.thresholds, ~std::uint64_t{0});
   ASSERT_TRUE(lists);
   std::string expected;
-  scan_all(c.kernel, c.layout, &*lists, c.is_seed, c.thresholds,
-                [&](std::string_view block) { expected.append(block); });
+  scan_all(*lists, c.layout, c.is_seed, c.thresholds, [&](std::string_view block) { expected.append(block); });
 
   std::string bytes;
   pack_candidate_lists(*lists, bytes);
@@ -57,14 +56,13 @@ TEST(SharedScan, BlocksOfAnyRankCountJoinIntoTheOneProcessScan) {
   Candidate_lists cut;
   EXPECT_FALSE(unpack_candidate_lists(std::string_view(bytes).substr(0, bytes.size() - 1), cut_at, cut));
 
-  static const Kernel_matrix no_kernel;
   for (const std::size_t ranks : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(std::to_string(ranks) + " ranks");
     std::vector<std::string> shares(ranks);
     for (std::size_t r = 0; r < ranks; ++r) {
       std::vector<double> mine;
       for (std::size_t t = r; t < c.thresholds.size(); t += ranks) mine.push_back(c.thresholds[t]);
-      scan_all(no_kernel, c.layout, &unpacked, c.is_seed, mine, [&](std::string_view block) {
+      scan_all(unpacked, c.layout, c.is_seed, mine, [&](std::string_view block) {
         const std::uint64_t length = block.size();
         append_bytes(shares[r], &length, 1);
         shares[r].append(block);
