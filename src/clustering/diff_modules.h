@@ -19,12 +19,12 @@ class Diff_modules {
 
   // hma_merge_fix_neighborhood: the clustering (-C step) at the fixed neighborhood 0.1,
   // stopping on parameters.size.
-  void hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters,
+  void hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters,
                                   PPI& network);
 
   // hma_merge_stop: the clustering (-C step) at parameters.neighborhood, stopping on
   // parameters.size.
-  void hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters, PPI& network);
+  void hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters, PPI& network);
 
   // cluster: what both steps above do, for scores given per gene (the keys exactly the network's
   // genes) at the given neighborhood and stop size. Fills both maps, single-gene modules
@@ -35,7 +35,7 @@ class Diff_modules {
   // simi_thresh_calc: the neighborhood scan (-P step); writes the neighborhood file to
   // neighborhood_path. After -D it first reloads the kernel from kernel_path, the file -D
   // wrote, so that the scan sees the values the file holds.
-  void simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters,
+  void simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, const Parameter& parameters,
                         const std::string& neighborhood_path, const std::string& kernel_path);
 
   // print_clusters: the -C results; drops single-gene modules, prints the count, writes the

@@ -127,7 +127,7 @@ void write_neighborhood_file(const std::string& path, const std::function<void(c
 
 }  // namespace
 
-void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, Parameter& parameters,
+void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, const Parameter& parameters,
                                     const std::string& neighborhood_path, const std::string& kernel_path) {
   say_scan_starts();
   std::optional<Progress> progress(std::in_place, "neighborhood scan");

@@ -51,7 +51,7 @@ class PPI {
   // diff_kern_calc: the diffusion kernel (-D step). Fills kernel (already n x n) with
   // exp(-beta L). Prints its start and "done!".
   // Throws Run_exit when the eigendecomposition fails or the result is not finite.
-  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, Parameter& parameters);
+  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters);
 
   // print_diff_kern: writes kernel to path (the kernel file). Reports on standard error and
   // returns normally when the file cannot be created.
@@ -59,5 +59,5 @@ class PPI {
 
   // read_diff_kern: fills kernel from the file given with --diffusion_kernel. Throws
   // Run_exit on any mismatch.
-  void read_diff_kern(Kernel_matrix& kernel, Parameter& parameters);
+  void read_diff_kern(Kernel_matrix& kernel, const Parameter& parameters);
 };

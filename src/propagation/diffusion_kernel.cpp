@@ -266,7 +266,7 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   return dense_kernel(kernel, beta, solver);
 }
 
-void PPI::diff_kern_calc(Kernel_matrix& kernel, Gene_list&, Parameter& parameters) {
+void PPI::diff_kern_calc(Kernel_matrix& kernel, Gene_list&, const Parameter& parameters) {
   say_kernel_step_starts();
   bool computed = false;
   {

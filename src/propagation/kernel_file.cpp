@@ -252,7 +252,7 @@ void report_kernel_file(Write_status status, const std::string& path) {
   std::cerr << "Cannot open the file to output the diffusion kernel!\n" << std::flush;
 }
 
-void PPI::read_diff_kern(Kernel_matrix& kernel, Parameter& parameters) {
+void PPI::read_diff_kern(Kernel_matrix& kernel, const Parameter& parameters) {
   const auto n = static_cast<Eigen::Index>(size());
   if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
   const auto in = open_input(parameters.diffusion_kernel_file, Input_file::diffusion_kernel);

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
-#include "clustering/merge_order.h"
-#include "clustering/significance.h"
+#include "clustering/kernel_path.h"
 #include "core/memory.h"
 #include "core/parameter.h"
 #include "core/ranks.h"
@@ -33,7 +32,6 @@
 #include "results/significance_file.h"
 #include "run/command_line.h"
 #include "run/ranked_run.h"
-#include "run/streamed_run.h"
 #include "text/output_file.h"
 
 namespace {
@@ -145,45 +143,33 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   send_rank_plan(ranks, plan, network_text);
   network_text = std::string();
 
-  if (memory == Kernel_memory::stream) {
-    run_streamed_steps(context, network, gene_list, initial_weights, gene_set_step ? &gene_sets : nullptr);
-    return 0;
-  }
-
+  // The steps, scripted once: the kernel's steps go the way the memory plan keeps the kernel.
+  const bool held = memory == Kernel_memory::matrix;
   try {
-    Kernel_matrix kernel(n, n);
-    advise_huge_pages(kernel.data(), static_cast<std::size_t>(matrix_bytes));
-
-    if (parameters.diffusion_kernel_input) network.read_diff_kern(kernel, parameters);
+    const Kernel_path_files paths{output_path(Output_key::diffusion_kernel, parameters),
+                                  output_path(Output_key::neighborhood, parameters)};
+    const std::unique_ptr<Kernel_path> kernel = held ? make_matrix_path(context, network, gene_list, paths)
+                                                      : make_streamed_path(context, network, gene_list, paths);
+    kernel->load();
     if (parameters.gene_importance_input) gene_list.read_density(parameters);
     if (parameters.gene_importance_calc) {
       gene_list.random_walk(network, parameters);
       if (parameters.output_middle_results)
         gene_list.print_density(output_path(Output_key::gene_importance, parameters));
     }
-    if (parameters.diffusion_kernel_calc) {
-      network.diff_kern_calc(kernel, gene_list, parameters);
-      if (parameters.output_middle_results)
-        network.print_diff_kern(kernel, output_path(Output_key::diffusion_kernel, parameters));
-    }
-    if (parameters.parameter_greedy_search) {
-      Diff_modules scan;
-      scan.simi_thresh_calc(kernel, network, gene_list, parameters, output_path(Output_key::neighborhood, parameters),
-                            output_path(Output_key::diffusion_kernel, parameters));
-    }
+    if (parameters.diffusion_kernel_calc) kernel->compute();
+    if (parameters.parameter_greedy_search) kernel->scan();
     if (parameters.clustering_calc) {
-      Diff_modules modules;
-      if (parameters.neighborhood_given)
-        modules.hma_merge_stop(kernel, gene_list, parameters, network);
-      else
-        modules.hma_merge_fix_neighborhood(kernel, gene_list, parameters, network);
+      Diff_modules modules = kernel->cluster();
       modules.print_clusters(gene_list, network, parameters);
       if (gene_set_step) write_gene_set_enrichment(modules, network, gene_sets, parameters);
       if (significance)
-        write_module_significance(context, held_kernel_groups(kernel, network.size()),
-                                  similarity_values(kernel, network), network, gene_list, modules, initial_weights);
+        write_module_significance(context, kernel->permutation_entries(), kernel->edge_values(), network, gene_list,
+                                  modules, initial_weights);
     }
   } catch (const std::bad_alloc&) {
+    // The streamed path holds no matrix; its candidate lists say themselves what they need.
+    if (!held) throw;
     throw fail_stderr("Tavenor ran out of memory: a network of " + std::to_string(n) + " genes needs " +
                       gib(matrix_bytes) + " for each " + std::to_string(n) + " x " + std::to_string(n) +
                       " matrix and about " + gib(peak_bytes) + " in all for this run.\n");

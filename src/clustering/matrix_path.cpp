@@ -1,0 +1,67 @@
+// The matrix path: the kernel held whole, one n x n matrix, read or computed once, that
+// every later step reads in place.
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+#include "clustering/kernel_path.h"
+#include "clustering/merge_order.h"
+#include "core/kernel_matrix.h"
+#include "core/memory.h"
+#include "core/parameter.h"
+#include "input/gene_list.h"
+#include "input/network.h"
+
+namespace {
+
+class Matrix_path final : public Kernel_path {
+ public:
+  Matrix_path(const Run_context& context, PPI& network, Gene_list& gene_list, Kernel_path_files paths)
+      : parameters_(context.parameters),
+        network_(network),
+        gene_list_(gene_list),
+        paths_(std::move(paths)),
+        kernel_(static_cast<Eigen::Index>(network.size()), static_cast<Eigen::Index>(network.size())) {
+    advise_huge_pages(kernel_.data(), static_cast<std::size_t>(kernel_.size()) * sizeof(double));
+  }
+
+  void load() override {
+    if (parameters_.diffusion_kernel_input) network_.read_diff_kern(kernel_, parameters_);
+  }
+
+  void compute() override {
+    network_.diff_kern_calc(kernel_, gene_list_, parameters_);
+    if (parameters_.output_middle_results) network_.print_diff_kern(kernel_, paths_.kernel);
+  }
+
+  void scan() override {
+    Diff_modules scan;
+    scan.simi_thresh_calc(kernel_, network_, gene_list_, parameters_, paths_.neighborhood, paths_.kernel);
+  }
+
+  Diff_modules cluster() override {
+    Diff_modules modules;
+    if (parameters_.neighborhood_given)
+      modules.hma_merge_stop(kernel_, gene_list_, parameters_, network_);
+    else
+      modules.hma_merge_fix_neighborhood(kernel_, gene_list_, parameters_, network_);
+    return modules;
+  }
+
+  Entries_groups permutation_entries() override { return held_kernel_groups(kernel_, network_.size()); }
+  std::vector<double> edge_values() override { return similarity_values(kernel_, network_); }
+
+ private:
+  const Parameter& parameters_;
+  PPI& network_;
+  Gene_list& gene_list_;
+  Kernel_path_files paths_;
+  Kernel_matrix kernel_;
+};
+
+}  // namespace
+
+std::unique_ptr<Kernel_path> make_matrix_path(const Run_context& context, PPI& network, Gene_list& gene_list,
+                                                Kernel_path_files paths) {
+  return std::make_unique<Matrix_path>(context, network, gene_list, std::move(paths));
+}

@@ -1,0 +1,293 @@
+// The streamed path: the kernel never held whole, computed (or read) a block of rows at a
+// time, written to its file in order, and only what the later steps read kept: the distinct
+// values on the edges, and the candidate lists the looks at the rows gather
+// (clustering/list_plan.h). The same bytes in every file as the held kernel.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clustering/candidates.h"
+#include "clustering/clustering_threshold.h"
+#include "clustering/kernel_rows.h"
+#include "clustering/kernel_path.h"
+#include "clustering/list_estimate.h"
+#include "clustering/list_plan.h"
+#include "clustering/merge_order.h"
+#include "clustering/merge_pass.h"
+#include "clustering/scan.h"
+#include "clustering/scan_run.h"
+#include "clustering/shared_scan.h"
+#include "core/memory.h"
+#include "core/parameter.h"
+#include "core/progress.h"
+#include "core/ranks.h"
+#include "core/run_error.h"
+#include "core/stop.h"
+#include "input/gene_list.h"
+#include "input/input_file.h"
+#include "input/network.h"
+#include "propagation/diffusion_kernel.h"
+#include "propagation/kernel_blocks.h"
+#include "propagation/kernel_file.h"
+#include "propagation/kernel_memory.h"
+#include "propagation/shared_kernel.h"
+
+namespace {
+
+// Where the looks after the first take the kernel's rows from.
+enum class Row_source {
+  input_file,    // the file given with --diffusion_kernel, read again
+  written_file,  // the file -D has just written, reloaded as the scan reloads it
+  computed,      // the expansion again, for values the file holds only rounded
+};
+
+class Streamed_path final : public Kernel_path {
+ public:
+  Streamed_path(const Run_context& context, PPI& network, Gene_list& gene_list, Kernel_path_files paths)
+      : parameters_(context.parameters), ranks_(context.ranks), network_(network), gene_list_(gene_list),
+        n_(network.size()), paths_(std::move(paths)) {}
+
+  void load() override {
+    if (parameters_.diffusion_kernel_calc) warn_before_kernel();
+    if (!parameters_.diffusion_kernel_input) return;
+    read_kernel_file();
+    warn_after_read();
+  }
+
+  // The -D step, on this process or shared between the ranks (propagation/shared_kernel.h).
+  void compute() override {
+    say_kernel_step_starts();
+    const std::string& path = paths_.kernel;
+    rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
+    Shared_kernel kernel;
+    {
+      Progress progress("diffusion kernel");
+      kernel = compute_kernel_streamed(ranks_, *rows_, network_, path, [&](double done) { progress.update(done); });
+    }
+    if (kernel.stopped) throw Stop_requested(stop_signal());
+    if (!kernel.computed) throw kernel_not_computed();
+    shared_blocks_computed_ = ranks_.size() > 1;
+    std::cout << "done!\n";
+    std::cout.flush();
+    report_kernel_file(kernel.status, path);
+    // The scan reloads the file just written, and from then on the run sees its rounded
+    // values; a file that cannot be opened again leaves the computed ones.
+    if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
+      source_ = Row_source::written_file;
+      edge_values_ = std::move(kernel.rounded);
+      shared_blocks_ = std::move(kernel.blocks);
+    } else {
+      source_ = Row_source::computed;
+      edge_values_ = std::move(kernel.values);
+    }
+  }
+
+  // Everything in one look at the rows when it fits: the scan's lists, the clustering's and the
+  // permutations' lists by gene. Otherwise the scan's thresholds in groups that fit, one look
+  // each, and the clustering's lists in a look of their own.
+  void scan() override {
+    plan_looks();
+    std::vector<double> all = scan_list_;
+    if (parameters_.clustering_calc) all.push_back(cluster_threshold_);
+    bool grouped = false;
+    scan_streamed(
+        paths_.neighborhood,
+        [&] {
+          grouped = !gather_lists(*rows_later_, layout_, all, significance_, permutation_thresholds_, lists_,
+                                  gene_lists_, false);
+        },
+        [&](const Block_writer& write) {
+          if (!grouped) {
+            scan_on_ranks(ranks_, layout_, *lists_, is_seed_, scan_list_, write);
+            return;
+          }
+          for (const auto& [first, end, fits] : threshold_groups(*rows_later_, layout_, scan_list_)) {
+            if (!fits) {
+              scan_in_ranges(*rows_later_, layout_, is_seed_, scan_list_[first], write);
+              continue;
+            }
+            const std::vector<double> group(scan_list_.begin() + static_cast<std::ptrdiff_t>(first),
+                                            scan_list_.begin() + static_cast<std::ptrdiff_t>(end));
+            std::optional<Gene_lists> none;
+            gather_lists(*rows_later_, layout_, group, false, {}, lists_, none, true);
+            scan_on_ranks(ranks_, layout_, *lists_, is_seed_, group, write);
+            lists_.reset();
+          }
+        });
+  }
+
+  // The lists by gene go with the clustering's when both fit; otherwise they are gathered
+  // after the clustering, in groups of thresholds if need be. The clustering's own lists go in
+  // ranges of rows when they do not fit alone.
+  Diff_modules cluster() override {
+    plan_looks();
+    if (!lists_ && !gather_lists(*rows_later_, layout_, {cluster_threshold_}, significance_, permutation_thresholds_,
+                                 lists_, gene_lists_, false))
+      gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);
+    Diff_modules modules;
+    if (lists_)
+      merge_streamed(modules, gene_list_, layout_, *lists_, cluster_threshold_, parameters_.size);
+    else
+      merge_in_ranges(*rows_later_, modules, gene_list_, layout_, cluster_threshold_, parameters_.size);
+    // The lists are not needed any more; the permutations keep their own.
+    lists_.reset();
+    return modules;
+  }
+
+  Entries_groups permutation_entries() override {
+    return [this](const std::vector<double>& thresholds,
+                  const std::function<void(const std::vector<std::size_t>&, Kernel_entries)>& use) {
+      std::vector<std::size_t> all(thresholds.size());
+      for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
+      if (gene_lists_) {
+        use(all, *gene_lists_);
+        return;
+      }
+      gather_gene_lists_in_groups(*rows_later_, thresholds, all, use);
+    };
+  }
+
+  std::vector<double> edge_values() override { return distinct_values(edge_values_); }
+
+ private:
+  void read_kernel_file() {
+    const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
+    std::vector<double> values(network_.edge_entries(), 0.0);
+    Kernel_rows_read read;
+    sample_.emplace(n_);
+    {
+      Progress progress("reading the diffusion kernel file");
+      read = read_kernel_rows(*in, n_, [&](std::size_t first, std::size_t count, const double* rows) {
+        take_edge_values(network_, first, count, rows, values, nullptr);
+        sample_->take(first, count, rows);
+      });
+    }
+    if (read.status == Kernel_read_status::unreadable) throw cannot_read(Input_file::diffusion_kernel);
+    edge_values_ = std::move(values);
+    source_ = Row_source::input_file;
+  }
+
+  // Before -D: the memory the run will need, its candidate lists estimated from a few blocks of
+  // rows computed now, and a warning on standard error when it will not fit.
+  void warn_before_kernel() {
+    List_estimate lists;
+    if (parameters_.parameter_greedy_search || parameters_.clustering_calc) {
+      const auto rows = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
+      Kernel_sample sample(n_);
+      std::vector<double> buffer;
+      for (const auto& [first, count] : sample.blocks()) {
+        buffer.resize(count * n_);
+        // A kernel that cannot be computed is the -D step's to report.
+        if (!rows->rows(first, count, buffer.data())) return;
+        sample.take(first, count, buffer.data());
+      }
+      lists = estimate_lists(parameters_, sample_edge_values(network_, sample), sample);
+    }
+    warn(lists, available_memory_bytes());
+  }
+
+  // After the first read of a --diffusion_kernel file: the thresholds are known exactly, the
+  // lists estimated from the rows sampled on the way. What the rest of the run needs was said
+  // before the read when it alone did not fit.
+  void warn_after_read() {
+    if (!sample_) return;
+    auto available = available_memory_bytes();
+    if (available && streamed_working_bytes(n_) > *available) available.reset();
+    warn(estimate_lists(parameters_, distinct_values(edge_values_), *sample_), available);
+    sample_.reset();
+  }
+
+  void warn(const List_estimate& lists, std::optional<std::uint64_t> available) const {
+    const std::string text =
+        streamed_memory_warning(n_, streamed_working_bytes(n_), lists, available, list_room_bytes());
+    if (text.empty()) return;
+    std::cout.flush();
+    std::cerr << text << std::flush;
+  }
+
+  // Once, before the first look after -D or the read: the thresholds of every list the run
+  // gathers, the merge order, and where the rows come from.
+  void plan_looks() {
+    if (rows_later_) return;
+    const std::vector<double> values = distinct_values(edge_values_);
+    const bool scan = parameters_.parameter_greedy_search;
+    significance_ = parameters_.clustering_calc && parameters_.permutations > 0;
+    if (scan) scan_list_ = scan_thresholds(values, scan_level(parameters_.search_level));
+    cluster_threshold_ = clustering_threshold(values, parameters_.clustering_neighborhood());
+    // The permutations cluster at the -C threshold and, with -P, at that of every scanned
+    // neighborhood: one set of lists by gene for all of them.
+    permutation_thresholds_ = {clustering_threshold(values, parameters_.neighborhood)};
+    if (significance_ && scan)
+      for (double r : scan_neighborhoods(scan_level(parameters_.search_level)))
+        permutation_thresholds_.push_back(clustering_threshold(values, r));
+    // No list below compares an entry with anything looser: ranks sharing the rows send no
+    // entry below this.
+    double floor = std::numeric_limits<double>::infinity();
+    const auto lower_floor = [&](double threshold) {
+      if (!std::isnan(threshold)) floor = std::min(floor, threshold);
+    };
+    for (double threshold : scan_list_) lower_floor(threshold);
+    if (parameters_.clustering_calc) lower_floor(cluster_threshold_);
+    if (significance_)
+      for (double threshold : permutation_thresholds_) lower_floor(threshold);
+    rows_later_ = later_rows(floor);
+    layout_ = make_merge_layout(gene_list_.fold_change);
+    is_seed_ = seed_flags(layout_, gene_list_.get_seeds());
+  }
+
+  // Where the looks after the first take the kernel's rows from (see Row_source).
+  // floor: the loosest threshold any list of the run compares entries with.
+  std::unique_ptr<Kernel_rows> later_rows(double floor) {
+    switch (source_) {
+      case Row_source::input_file:
+        return kernel_file_rows(parameters_.diffusion_kernel_file, n_);
+      case Row_source::written_file:
+        // Written by the ranks together: read again by them, each its own blocks.
+        return written_kernel_rows(ranks_, paths_.kernel, n_, shared_blocks_, *rows_, floor);
+      case Row_source::computed:
+        break;
+    }
+    // The ranks that shared the -D step compute their blocks again.
+    return computed_kernel_rows(ranks_, *rows_, shared_blocks_computed_, floor);
+  }
+
+  const Parameter& parameters_;
+  Ranks& ranks_;  // with more than one, they share the -D step and the looks at the rows
+  PPI& network_;
+  Gene_list& gene_list_;
+  std::size_t n_;
+  Kernel_path_files paths_;  // -D writes the kernel where the later looks reload it from
+  Row_source source_ = Row_source::computed;
+  std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
+  std::unique_ptr<Kernel_row_computer> rows_;
+  std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
+  std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
+  bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
+
+  // The looks after the first (plan_looks).
+  std::unique_ptr<Kernel_rows> rows_later_;
+  Merge_layout layout_;
+  std::vector<char> is_seed_;
+  std::vector<double> scan_list_;
+  double cluster_threshold_ = 0;
+  bool significance_ = false;
+  std::vector<double> permutation_thresholds_;
+  std::optional<Candidate_lists> lists_;    // the clustering's (and with one look the scan's)
+  std::optional<Gene_lists> gene_lists_;    // the permutations', when they fit with the others
+};
+
+}  // namespace
+
+std::unique_ptr<Kernel_path> make_streamed_path(const Run_context& context, PPI& network, Gene_list& gene_list,
+                                                    Kernel_path_files paths) {
+  return std::make_unique<Streamed_path>(context, network, gene_list, std::move(paths));
+}
