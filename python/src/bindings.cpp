@@ -29,6 +29,7 @@
 #include "clustering/scan.h"
 #include "clustering/scan_run.h"
 #include "core/kernel_matrix.h"
+#include "core/memory.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "core/stop.h"
@@ -54,16 +55,9 @@ struct Memory_shortage {
   std::string message;
 };
 
-std::string gib(double bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
-  return text;
-}
-
 Memory_shortage memory_shortage(std::size_t n, double matrices) {
   const double matrix = 8.0 * static_cast<double>(n) * static_cast<double>(n);
-  return {"a network of " + std::to_string(n) + " genes needs " + gib(matrix) + " for each " + std::to_string(n) +
-          " x " + std::to_string(n) + " matrix and about " + gib(matrices * matrix) + " in all for this step"};
+  return {matrix_memory_text(n, matrices * matrix, "step")};
 }
 
 // Runs work on its own thread while the calling thread, without the GIL, looks every tenth of a

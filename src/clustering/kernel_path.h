@@ -41,14 +41,19 @@ class Kernel_path {
   virtual std::vector<double> edge_values() = 0;
 };
 
-// Each takes the run's context, network and gene list by reference: they must outlive the
-// steps, and the gene list's scores are read when a step starts (after -G has replaced them).
-// The matrix is allocated here (std::bad_alloc when it cannot be).
+// The path of the context's memory plan. It takes the run's context, network and gene list
+// by reference: they must outlive it, and the gene list's scores are read when a step starts
+// (after -G has replaced them). On the matrix path the matrix is allocated here
+// (std::bad_alloc when it cannot be). On the streamed path with more than one of the context's
+// ranks, they share the -D step (propagation/shared_kernel.h), the looks at the rows
+// (clustering/shared_rows.h), the scan and the permutations; rank 0 leads. Both throw Run_exit
+// as the steps do, the streamed path with a message of its own when the candidate lists cannot
+// fit in memory (clustering/list_plan.h).
+std::unique_ptr<Kernel_path> make_kernel_path(const Run_context& context, PPI& network, Gene_list& gene_list,
+                                              Kernel_path_files files);
+
+// Each path by itself, whatever the plan says.
 std::unique_ptr<Kernel_path> make_matrix_path(const Run_context& context, PPI& network, Gene_list& gene_list,
-                                                Kernel_path_files paths);
-// With more than one of the context's ranks, they share the -D step (propagation/shared_kernel.h),
-// the looks at the rows (clustering/shared_rows.h), the scan and the permutations; rank 0 leads.
-// Throws Run_exit as the steps do, and with a message of its own when the candidate lists
-// cannot fit in memory (clustering/list_plan.h).
+                                              Kernel_path_files files);
 std::unique_ptr<Kernel_path> make_streamed_path(const Run_context& context, PPI& network, Gene_list& gene_list,
-                                                    Kernel_path_files paths);
+                                                Kernel_path_files files);

@@ -8,6 +8,7 @@
 #include "clustering/candidates.h"
 #include "clustering/clustering_threshold.h"
 #include "clustering/scan_run.h"
+#include "core/memory.h"
 #include "core/parameter.h"
 #include "input/network.h"
 
@@ -29,8 +30,8 @@ std::vector<double> distinct_without_nan(std::vector<double> values) {
 std::string size_text(double bytes) {
   char text[32];
   if (bytes >= 1024.0 * 1024 * 1024)
-    std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024 * 1024));
-  else if (bytes >= 1024.0 * 1024)
+    return gib_text(bytes);
+  if (bytes >= 1024.0 * 1024)
     std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024));
   else
     std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
@@ -157,8 +158,6 @@ std::string streamed_memory_warning(std::size_t n, std::uint64_t working, const 
   }
   const double total = static_cast<double>(working) + static_cast<double>(lists.one_pass);
   if (available && total > static_cast<double>(*available))
-    return "Warning: a network of " + std::to_string(n) + " genes needs about " + size_text(total) +
-           " of memory in this run, but only " + size_text(static_cast<double>(*available)) +
-           " is available; the run may fail.\n";
+    return memory_warning(n, size_text(total), size_text(static_cast<double>(*available)));
   return {};
 }

@@ -65,3 +65,10 @@ std::unique_ptr<Kernel_path> make_matrix_path(const Run_context& context, PPI& n
                                                 Kernel_path_files paths) {
   return std::make_unique<Matrix_path>(context, network, gene_list, std::move(paths));
 }
+
+std::unique_ptr<Kernel_path> make_kernel_path(const Run_context& context, PPI& network, Gene_list& gene_list,
+                                              Kernel_path_files files) {
+  if (context.memory.kernel == Kernel_memory::stream)
+    return make_streamed_path(context, network, gene_list, std::move(files));
+  return make_matrix_path(context, network, gene_list, std::move(files));
+}

@@ -165,7 +165,7 @@ class Streamed_path final : public Kernel_path {
     Kernel_rows_read read;
     sample_.emplace(n_);
     {
-      Progress progress("reading the diffusion kernel file");
+      Progress progress(kernel_file_progress);
       read = read_kernel_rows(*in, n_, [&](std::size_t first, std::size_t count, const double* rows) {
         take_edge_values(network_, first, count, rows, values, nullptr);
         sample_->take(first, count, rows);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -171,4 +172,22 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+std::string gib_text(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+  return text;
+}
+
+std::string matrix_memory_text(std::size_t genes, double peak_bytes, const std::string& what) {
+  const double matrix = 8.0 * static_cast<double>(genes) * static_cast<double>(genes);
+  const std::string n = std::to_string(genes);
+  return "a network of " + n + " genes needs " + gib_text(matrix) + " for each " + n + " x " + n +
+         " matrix and about " + gib_text(peak_bytes) + " in all for this " + what;
+}
+
+std::string memory_warning(std::size_t genes, const std::string& need, const std::string& available) {
+  return "Warning: a network of " + std::to_string(genes) + " genes needs about " + need +
+         " of memory in this run, but only " + available + " is available; the run may fail.\n";
 }

@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "core/memory.h"
 #include "core/stop.h"
 #include "mpi/mpi_ranks.h"
 #include "run/exit_report.h"
@@ -55,7 +56,7 @@ int run_follower(Ranks& ranks) {
   } catch (const Run_exit& stop) {
     follower_failed(ranks, kept_stderr, stop.message);
   } catch (const std::bad_alloc&) {
-    follower_failed(ranks, kept_stderr, "Tavenor ran out of memory.\n");
+    follower_failed(ranks, kept_stderr, out_of_memory_message);
   } catch (const std::exception& error) {
     follower_failed(ranks, kept_stderr, std::string("Tavenor stopped: ") + error.what() + "\n");
   }

@@ -258,7 +258,7 @@ void PPI::read_diff_kern(Kernel_matrix& kernel, const Parameter& parameters) {
   const auto in = open_input(parameters.diffusion_kernel_file, Input_file::diffusion_kernel);
   Kernel_read_status status;
   {
-    Progress progress("reading the diffusion kernel file");
+    Progress progress(kernel_file_progress);
     status = read_kernel_text(*in, kernel);
   }
   if (status == Kernel_read_status::unreadable) throw cannot_read(Input_file::diffusion_kernel);

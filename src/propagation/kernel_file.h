@@ -10,6 +10,9 @@
 #include "core/kernel_matrix.h"
 #include "text/output_file.h"
 
+// The progress display of a whole read of the kernel file.
+inline constexpr const char* kernel_file_progress = "reading the diffusion kernel file";
+
 // Text is written and read in blocks of about this many bytes.
 // (a few MiB: large enough for long sequential writes, small enough to stay near the cache).
 inline constexpr std::size_t kernel_file_block_bytes = std::size_t{4} << 20;

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "core/memory.h"
+
 class Parameter;
 class PPI;
-
-enum class Kernel_memory { automatic, matrix, stream };
 
 // The way TAVENOR_KERNEL_MEMORY asks for: "stream", "matrix", or automatic for "auto", an
 // unset variable or any other value.

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 
+#include "core/memory.h"
 #include "core/stop.h"
 #include "run/command_line.h"
 
@@ -79,7 +80,7 @@ int run_reporting_exit(const std::function<int()>& run) {
     return stop_requested() ? report_stop(stop_signal()) : stop.status;
   } catch (const std::bad_alloc&) {
     std::cout.flush();
-    std::cerr << "Tavenor ran out of memory.\n";
+    std::cerr << out_of_memory_message;
     return stop_requested() ? report_stop(stop_signal()) : 255;
   } catch (const std::exception& error) {
     // Anything else the system refused (a thread that cannot start, say) ends the run as a

@@ -36,12 +36,6 @@
 
 namespace {
 
-std::string gib(double bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
-  return text;
-}
-
 // This run's file of the kind: every name starts with the run's job name.
 std::string output_path(Output_key key, const Parameter& parameters) {
   return output_file_name(key, parameters.job, parameters);
@@ -119,9 +113,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   if (const auto available = available_memory_bytes();
       !said_by_stream && available && peak_bytes > static_cast<double>(*available)) {
     std::cout.flush();
-    std::cerr << "Warning: a network of " << n << " genes needs about " << gib(peak_bytes)
-              << " of memory in this run, but only " << gib(static_cast<double>(*available))
-              << " is available; the run may fail.\n"
+    std::cerr << memory_warning(network.size(), gib_text(peak_bytes), gib_text(static_cast<double>(*available)))
               << std::flush;
   }
 
@@ -134,7 +126,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     for (const auto& entry : gene_list.fold_change) initial_weights.push_back(entry.second);
   }
 
-  const Run_context context{parameters, ranks};
+  const Run_context context{parameters, ranks, {memory, peak_bytes}};
   Rank_plan plan;
   plan.join_kernel = shared;
   plan.beta = parameters.diffusion_beta;
@@ -143,13 +135,11 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   send_rank_plan(ranks, plan, network_text);
   network_text = std::string();
 
-  // The steps, scripted once: the kernel's steps go the way the memory plan keeps the kernel.
-  const bool held = memory == Kernel_memory::matrix;
+  // The steps, scripted once: those that read the kernel take the path of the memory plan.
   try {
     const Kernel_path_files paths{output_path(Output_key::diffusion_kernel, parameters),
                                   output_path(Output_key::neighborhood, parameters)};
-    const std::unique_ptr<Kernel_path> kernel = held ? make_matrix_path(context, network, gene_list, paths)
-                                                      : make_streamed_path(context, network, gene_list, paths);
+    const std::unique_ptr<Kernel_path> kernel = make_kernel_path(context, network, gene_list, paths);
     kernel->load();
     if (parameters.gene_importance_input) gene_list.read_density(parameters);
     if (parameters.gene_importance_calc) {
@@ -169,10 +159,9 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     }
   } catch (const std::bad_alloc&) {
     // The streamed path holds no matrix; its candidate lists say themselves what they need.
-    if (!held) throw;
-    throw fail_stderr("Tavenor ran out of memory: a network of " + std::to_string(n) + " genes needs " +
-                      gib(matrix_bytes) + " for each " + std::to_string(n) + " x " + std::to_string(n) +
-                      " matrix and about " + gib(peak_bytes) + " in all for this run.\n");
+    if (context.memory.kernel == Kernel_memory::stream) throw;
+    throw fail_stderr("Tavenor ran out of memory: " +
+                      matrix_memory_text(network.size(), peak_bytes, "run") + ".\n");
   }
   return 0;
 }
