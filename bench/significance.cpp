@@ -38,6 +38,7 @@
 #include "clustering/clustering_threshold.h"
 #include "clustering/scan_run.h"
 #include "clustering/enrichment.h"
+#include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
 #include "clustering/significance.h"
 #include "propagation/importance.h"
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
     }
   setup.bin = degree_bins(gene_degrees(network), significance_bin_size(n));
   setup.restart_prob = restart;
-  setup.threshold = clustering_threshold(kernel, network, neighborhood);
+  setup.threshold = clustering_threshold(similarity_values(kernel, network), neighborhood);
   setup.size = size;
   setup.random_seed = 1;
 

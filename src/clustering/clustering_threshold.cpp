@@ -6,10 +6,6 @@
 #include "clustering/merge_order.h"
 #include "text/number.h"
 
-double clustering_threshold(const Kernel_matrix& kernel, const PPI& network, double neighborhood) {
-  return clustering_threshold(similarity_values(kernel, network), neighborhood);
-}
-
 double clustering_threshold(const std::vector<double>& values, double neighborhood) {
   if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
   return values[quantile_index(values.size(), 1.0 - neighborhood)];

@@ -4,14 +4,10 @@
 #include <vector>
 
 #include "clustering/scan_run.h"
-#include "core/kernel_matrix.h"
-#include "input/network.h"
 
 // The value at the quantile 1 - neighborhood of the distinct kernel values on the network's
-// edges, as the clustering step takes it; NaN (similar to nothing) for a network without
-// edges. Safe to call from several threads.
-double clustering_threshold(const Kernel_matrix& kernel, const PPI& network, double neighborhood);
-// The same from the distinct values as similarity_values gives them.
+// edges (values, as similarity_values gives them), as the clustering step takes it; NaN
+// (similar to nothing) for a network without edges. Safe to call from several threads.
 double clustering_threshold(const std::vector<double>& values, double neighborhood);
 
 // The neighborhoods of a scan level, one per scan run and in the scan's order: 1 - q for each

@@ -160,7 +160,7 @@ void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const std::map
                       std::to_string(kernel.rows()) + " rows) do not match!\n");
   if (n == 0) return;
 
-  const double threshold = clustering_threshold(kernel, network, neighborhood);
+  const double threshold = clustering_threshold(similarity_values(kernel, network), neighborhood);
 
   std::vector<double> scores;
   scores.reserve(n);

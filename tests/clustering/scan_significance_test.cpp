@@ -141,7 +141,7 @@ struct Case_network {
     setup.seed = seeds;
     setup.weights.assign(seeds.begin(), seeds.end());
     setup.bin = degree_bins(gene_degrees(network), significance_bin_size(network.size()));
-    setup.threshold = clustering_threshold(kernel, network, 0.1);
+    setup.threshold = clustering_threshold(similarity_values(kernel, network), 0.1);
     setup.size = size;
   }
 
@@ -189,7 +189,7 @@ TEST(ClusterByScoresAt, SameAsOnePassPerThreshold) {
   std::vector<double> scores(genes);
   for (auto& score : scores) score = unit(random);
   std::vector<double> thresholds;
-  for (double r : {0.05, 0.3, 0.9, 0.3}) thresholds.push_back(clustering_threshold(kernel, network, r));
+  for (double r : {0.05, 0.3, 0.9, 0.3}) thresholds.push_back(clustering_threshold(similarity_values(kernel, network), r));
   thresholds.push_back(std::nan(""));  // similar to nothing
   for (double size : {0.0, 5.0, 1000.0})
     for (std::uint64_t budget : {std::uint64_t{1} << 30, std::uint64_t{0}}) {
@@ -226,7 +226,7 @@ TEST(SignificanceRun, AgreesWithTheTestAtEachNeighborhood) {
     std::vector<double> scan_minima(60, 0.0);
     for (double r : neighborhoods) {
       Permutation_setup alone = c.setup;
-      alone.threshold = clustering_threshold(c.kernel, c.network, r);
+      alone.threshold = clustering_threshold(similarity_values(c.kernel, c.network), r);
       alone_minima.push_back(permutation_log_p_all(c.kernel, c.network, alone, 60));
       for (std::size_t k = 0; k < 60; ++k) scan_minima[k] = std::min(scan_minima[k], alone_minima.back()[k]);
     }
@@ -235,7 +235,7 @@ TEST(SignificanceRun, AgreesWithTheTestAtEachNeighborhood) {
       const auto& row = run.scan[t];
       EXPECT_EQ(row.neighborhood, neighborhoods[t]);
       Permutation_setup alone = c.setup;
-      alone.threshold = clustering_threshold(c.kernel, c.network, row.neighborhood);
+      alone.threshold = clustering_threshold(similarity_values(c.kernel, c.network), row.neighborhood);
       EXPECT_EQ(row.threshold, alone.threshold) << seed << " " << row.neighborhood;
       EXPECT_EQ(row.scan_p, empirical_p(row.log_p, scan_minima)) << seed << " " << row.neighborhood;
       const auto module_of = cluster_by_scores(c.kernel, scores, alone.threshold, alone.size);
@@ -274,11 +274,11 @@ TEST(SignificanceRun, ListsFromAHeldKernelGiveTheNumbersOfTheKernel) {
     const double inf = std::numeric_limits<double>::infinity();
     for (Eigen::Index i = 0; i < c.kernel.rows(); ++i)
       for (Eigen::Index j = 0; j < i; ++j) c.kernel(i, j) = std::nextafter(c.kernel(j, i), random() % 2 ? inf : -inf);
-    c.setup.threshold = clustering_threshold(c.kernel, c.network, 0.1);
+    c.setup.threshold = clustering_threshold(similarity_values(c.kernel, c.network), 0.1);
     const std::vector<double> scores = c.observed_scores();
     const std::vector<double> neighborhoods = scan_neighborhoods(scan_level(2));
     std::vector<double> thresholds = {c.setup.threshold};
-    for (double r : neighborhoods) thresholds.push_back(clustering_threshold(c.kernel, c.network, r));
+    for (double r : neighborhoods) thresholds.push_back(clustering_threshold(similarity_values(c.kernel, c.network), r));
     // What the lists of every threshold take together, and those of the strictest alone.
     Gene_lists_builder all(c.network.size(), thresholds), strictest(c.network.size(), thresholds.front());
     visit_kernel_rows(c.kernel, [&](std::size_t first, std::size_t count, const double* rows) {

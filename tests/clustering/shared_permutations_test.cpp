@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clustering/clustering_threshold.h"
+#include "clustering/merge_order.h"
 #include "clustering/enrichment.h"
 #include "network_builder.h"
 #include "propagation/propagation_graphs.h"
@@ -39,10 +40,10 @@ struct Small_case {
       setup.seed.push_back(i % 4 == 0 ? 1 : 0);
     }
     setup.bin = degree_bins(gene_degrees(network), significance_bin_size(network.size()));
-    setup.threshold = clustering_threshold(kernel, network, 0.3);
+    setup.threshold = clustering_threshold(similarity_values(kernel, network), 0.3);
     setup.size = 12;
     setup.random_seed = 11;
-    thresholds = {setup.threshold, clustering_threshold(kernel, network, 0.1)};
+    thresholds = {setup.threshold, clustering_threshold(similarity_values(kernel, network), 0.1)};
   }
 
   Gene_lists lists(const std::vector<double>& at) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clustering/clustering_threshold.h"
+#include "clustering/merge_order.h"
 #include "clustering/enrichment.h"
 #include "clustering/merge_pass.h"
 #include "core/run_error.h"
@@ -104,7 +105,7 @@ struct Small_case {
       setup.seed.push_back(i % 4 == 0 ? 1 : 0);
     }
     setup.bin = degree_bins(gene_degrees(network), significance_bin_size(network.size()));
-    setup.threshold = clustering_threshold(kernel, network, 0.3);
+    setup.threshold = clustering_threshold(similarity_values(kernel, network), 0.3);
     setup.size = 12;
   }
 };
