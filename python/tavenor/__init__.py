@@ -13,10 +13,12 @@ Errors in input files raise tavenor.Error (a ValueError) with the program's mess
 """
 
 from . import _core
-from .compute import Clustering, cluster, diffusion_kernel, importance, scan, significance
-from .enrichment import GeneSets, gene_set_enrichment, read_gene_sets
+from .compute import Clustering, Scan, Significance, cluster, diffusion_kernel, importance, scan, significance
+from .enrichment import GeneSets, gene_set_enrichment, gene_sets_from_dict, read_gene_sets
 from .formats import (read_importance_file, read_kernel_file, read_modules, read_neighborhood,
                       read_gene_set_enrichment, read_significance, read_significance_scan)
+from .genes import InputWarning
+from .memory_report import write_report
 from .network import Network, read_gene_list, read_network
 
 Error = _core.Error
@@ -29,5 +31,6 @@ __all__ = [
     "Error", "Network", "read_network", "read_gene_list", "diffusion_kernel", "importance", "cluster",
     "Clustering", "scan", "significance", "read_kernel_file", "read_importance_file", "read_modules",
     "read_neighborhood", "read_significance", "read_significance_scan", "GeneSets", "read_gene_sets",
-    "gene_set_enrichment", "read_gene_set_enrichment",
+    "gene_set_enrichment", "read_gene_set_enrichment", "gene_sets_from_dict", "InputWarning",
+    "Scan", "Significance", "write_report",
 ]
