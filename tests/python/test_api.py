@@ -218,3 +218,33 @@ def test_gene_set_enrichment_equals_the_gene_set_file(run, inputs, kernel):
     whole = tavenor.gene_set_enrichment(clustering, tavenor.read_gene_sets(run.gene_sets))
     assert len(whole) > len(table) and (whole["q_value"] > 0.25).any()
     pandas.testing.assert_frame_equal(whole[whole["q_value"] <= 0.25], table)
+
+
+def test_the_gil_is_released_while_gene_sets_are_tested(run, inputs, kernel):
+    if "generated" not in run.folder:
+        pytest.skip("the example's sets take too little time to see it")
+    network, weights = inputs
+    clustering = tavenor.cluster(network, kernel, tavenor.importance(network, weights), weights, size=run.size)
+    rng = numpy.random.default_rng(1)
+    sets = tavenor.gene_sets_from_dict({f"S{k}": list(rng.choice(network.genes, 40, replace=False))
+                                        for k in range(3000)})
+    count = [0]
+    stop = threading.Event()
+
+    def counter():
+        while not stop.is_set():
+            count[0] += 1
+            time.sleep(0.001)
+
+    thread = threading.Thread(target=counter)
+    thread.start()
+    try:
+        before = count[0]
+        table = tavenor.gene_set_enrichment(clustering, sets)
+        during = count[0] - before
+    finally:
+        stop.set()
+        thread.join()
+    # Held for the whole call, the counter would move a round or two; 3,000 sets against every
+    # module take far longer than 20 rounds.
+    assert len(table) > 1000 and during >= 20
