@@ -247,6 +247,12 @@ def diffusion_kernel(network: Network, beta: float = 0.01, method: str = "auto")
         When the matrices do not fit; the message gives the sizes.
     KeyboardInterrupt
         On Ctrl-C, within about a second.
+
+    Examples
+    --------
+    >>> kernel = tavenor.diffusion_kernel(network, beta=0.01)
+    >>> kernel.shape == (len(network.genes), len(network.genes)), kernel.dtype
+    (True, dtype('float64'))
     """
     network = _network(network)
     beta = _check_number(beta, "beta", 0, numpy.inf)
@@ -259,9 +265,11 @@ def importance(network: Network, weights: Genes, restart: float = 0.5) -> pandas
     Parameters
     ----------
     network : Network
-    weights : pandas.Series, mapping or array of shape (n,)
-        Initial weight per gene (the absolute value is used); genes of a Series or mapping
-        that are not in the network are ignored, network genes missing from it weigh 0.
+    weights : genes in any form of tavenor.genes, or a float array of shape (n,)
+        Initial weight per gene (the absolute value is used; 1 for genes given without
+        weights); listed genes outside the network are left out with an InputWarning that
+        counts them as the program does, network genes not listed weigh 0. A float array of
+        one value per network gene is taken in gene order.
     restart : float
         Restart probability (-r), above 0 and at most 1.
 
@@ -274,7 +282,16 @@ def importance(network: Network, weights: Genes, restart: float = 0.5) -> pandas
     Raises
     ------
     tavenor.Error
-        When the walk has no proper solution (the program's message).
+        When the walk has no proper solution (the program's message), or no listed gene is
+        in the network.
+    ValueError, TypeError
+        Genes in no accepted form, NaN or infinite weights.
+
+    Examples
+    --------
+    >>> scores = tavenor.importance(network, {"FAM38": 2.0, "COL58A": -1.5})
+    >>> scores.index.name, scores.name, len(scores) == len(network.genes)
+    ('gene', 'importance', True)
     """
     network = _network(network)
     restart = _check_number(restart, "restart", 0, 1, high_open=False)
@@ -570,13 +587,14 @@ def cluster(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: 
     Parameters
     ----------
     network : Network
-    kernel : numpy.ndarray, shape (n, n)
+    kernel : numpy.ndarray of float64, shape (n, n)
         The diffusion kernel, as diffusion_kernel or read_kernel_file give it (any other
-        array is copied first, which needs another 8 n^2 bytes).
-    importance : pandas.Series or array of shape (n,)
-        A score per network gene; genes are taken in descending score.
-    seeds : iterable of str, or a Series from read_gene_list
-        The seed genes (names outside the network are ignored).
+        array, memory-mapped or not, is copied once first, which needs another 8 n^2 bytes).
+    importance : pandas.Series by gene, or a float array of shape (n,) in gene order
+        A score for every network gene; genes are taken in descending score.
+    seeds : genes in any form of tavenor.genes, or a Series from read_gene_list
+        The seed genes (a Series from read_gene_list gives its seeds); names outside the
+        network are left out with an InputWarning that counts them as the program does.
     neighborhood : float
         The neighborhood (-n), above 0 and below 1; 0.1 is also what -C uses without -n.
     size : float
@@ -590,8 +608,14 @@ def cluster(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: 
     ------
     tavenor.Error
         No seed gene in the network (the program's message).
-    ValueError
-        Arguments of the wrong shape or range.
+    ValueError, TypeError
+        Arguments of the wrong form, shape, type or range, each named.
+
+    Examples
+    --------
+    >>> modules = tavenor.cluster(network, kernel, scores, weights, neighborhood=0.1, size=30)
+    >>> modules.modules.index.name, len(modules) > 0
+    ('module', True)
     """
     network = _network(network)
     neighborhood = _check_number(neighborhood, "neighborhood", 0, 1)

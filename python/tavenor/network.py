@@ -250,6 +250,12 @@ def read_network(path: Union[str, "os.PathLike[str]"]) -> Network:
     tavenor.Error
         With the program's message: a file that cannot be opened or read, a damaged or cut
         gzip file, a header with neither 2 nor 3 fields.
+
+    Examples
+    --------
+    >>> network = tavenor.read_network(os.path.join(examples, "network.tsv"))
+    >>> len(network.genes), network.genes == sorted(network.genes)
+    (320, True)
     """
     return Network(_core.read_network(_path(path)))
 
@@ -275,6 +281,12 @@ def read_gene_list(path: Union[str, "os.PathLike[str]"], weight_threshold: Optio
     ------
     tavenor.Error
         With the program's message: a file that cannot be read, a bad header, no seed gene.
+
+    Examples
+    --------
+    >>> weights = tavenor.read_gene_list(os.path.join(examples, "gene_list.tsv"))
+    >>> weights.name, len(weights.attrs["seeds"])
+    ('weight', 40)
     """
     threshold = 0.0 if weight_threshold is None else float(weight_threshold)
     if not threshold >= 0 or math.isinf(threshold):

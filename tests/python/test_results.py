@@ -109,7 +109,7 @@ def test_docstring_examples_run(whole_run, tmp_path):
     folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
     kernel = tavenor.diffusion_kernel(network)
     names = {"tavenor": tavenor, "network": network, "weights": weights, "scores": scores, "kernel": kernel,
-             "clustering": clustering, "folder": str(tmp_path), "os": os}
+             "clustering": clustering, "folder": str(tmp_path), "os": os, "examples": EXAMPLE}
     failed = 0
     for module in (tavenor.compute, tavenor.network, tavenor.enrichment, tavenor.memory_report):
         result = doctest.testmod(module, extraglobs=names, optionflags=doctest.ELLIPSIS)
