@@ -9,7 +9,10 @@ the command-line program, computed by the same compiled core::
     scores = tavenor.importance(network, weights, restart=0.5)
     modules = tavenor.cluster(network, kernel, scores, weights, neighborhood=0.1, size=30)
 
-Errors in input files raise tavenor.Error (a ValueError) with the program's message.
+Genes are names, given in any of the forms tavenor.genes describes (a list, a Series of
+names or of weights by name, a dict, a DataFrame). Errors in input files raise tavenor.Error
+(a ValueError) with the program's message; other bad inputs a short ValueError or TypeError
+naming the problem; listed genes outside the network an InputWarning with the program's counts.
 """
 
 from . import _core
