@@ -37,6 +37,9 @@ def _weights(network, weights, what="weights"):
     n = len(network.genes)
     if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f" and weights.shape == (n,):
         return numpy.abs(_finite(weights, network.genes, what))
+    if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f":
+        raise ValueError(f"{what}: an array of numbers holds one weight per network gene in gene order, "
+                         f"shape ({n},), not {weights.shape}; weights of some genes go in a Series indexed by name")
     names, values = genes.first_of_each(*genes.genes_and_weights(weights, what))
     values = numpy.ones(len(names)) if values is None else numpy.abs(values)
     index = network._gene_index()

@@ -75,6 +75,9 @@ CASES = [
     ("weights without names", lambda e: tavenor.importance(e[0], listed_frame()["FC"]),
      (ValueError, "weights: a Series of floats under the index 0..39 gives no gene names"),
      "a gene list line starts with its gene's name"),
+    ("a weight array of another length", lambda e: tavenor.importance(e[0], numpy.ones(5)),
+     (ValueError, "weights: an array of numbers holds one weight per network gene in gene order, shape (320,), "
+                  "not (5,)"), "a gene list line starts with its gene's name"),
     ("True/False mask", lambda e: tavenor.cluster(e[0], e[2], e[3], pandas.Series([True], index=["FAM38"]),
                                                   size=30),
      (TypeError, "seeds: a Series of True/False; select the genes first"), "no such file"),
