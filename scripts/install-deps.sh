@@ -20,6 +20,8 @@ packages=(
   # the Python package (python/): its compiled module, its tests and the example notebook
   python3-dev pybind11-dev python3-pybind11 python3-scipy python3-pytest
   python3-nbclient python3-ipykernel python3-nbformat
+  # `pip install .` into a venv, without download (tests/python/install)
+  python3-venv python3-pip python3-setuptools python3-wheel
   # tests/report: the HTML report opened in a headless browser
   chromium chromium-driver python3-selenium
 )

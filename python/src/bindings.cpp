@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -44,6 +45,7 @@
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
 #include "results/output_files.h"
+#include "text/output_file.h"
 #include "results/significance_file.h"
 
 namespace py = pybind11;
@@ -138,7 +140,10 @@ const Kernel_matrix* own_kernel(const py::array& array) {
 }
 
 // A kernel argument: the core's own matrix when the array is one, otherwise a copy (which
-// costs a second n x n matrix while the step runs).
+// costs a second n x n matrix while the step runs) taken straight from the array's buffer in
+// whatever layout it has (a C-ordered array, such as numpy.load or numpy.memmap gives, is
+// transposed block by block, with no third matrix in between). The copy is refused, naming the
+// first one, when a value is not a finite number: the program refuses such a kernel file too.
 class Kernel_argument {
  public:
   Kernel_argument(const py::array& array, std::size_t n) {
@@ -147,16 +152,46 @@ class Kernel_argument {
       if (static_cast<std::size_t>(matrix_->rows()) != n) mismatch(n);
       return;
     }
-    auto values = py::array_t<double, py::array::f_style | py::array::forcecast>::ensure(array);
-    if (!values || values.ndim() != 2 || static_cast<std::size_t>(values.shape(0)) != n ||
-        static_cast<std::size_t>(values.shape(1)) != n)
+    if (array.ndim() != 2 || static_cast<std::size_t>(array.shape(0)) != n ||
+        static_cast<std::size_t>(array.shape(1)) != n)
       mismatch(n);
+    if (!array.dtype().is(py::dtype::of<double>())) throw py::type_error("the kernel must hold float64 values");
     try {
       copy_ = std::make_unique<Kernel_matrix>(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
     } catch (const std::bad_alloc&) {
       throw memory_shortage(n, 2);
     }
-    if (n > 0) std::memcpy(copy_->data(), values.data(), n * n * sizeof(double));
+    const auto* data = static_cast<const char*>(array.data());
+    const py::ssize_t row_stride = array.strides(0), column_stride = array.strides(1);
+    std::size_t bad_row = n, bad_column = n;
+    {
+      py::gil_scoped_release release;
+      double* out = copy_->data();
+      constexpr std::size_t block = 64;
+      for (std::size_t j0 = 0; j0 < n; j0 += block)
+        for (std::size_t i0 = 0; i0 < n; i0 += block)
+          for (std::size_t i = i0; i < std::min(n, i0 + block); ++i)
+            for (std::size_t j = j0; j < std::min(n, j0 + block); ++j) {
+              double value;
+              std::memcpy(&value,
+                          data + static_cast<py::ssize_t>(i) * row_stride + static_cast<py::ssize_t>(j) * column_stride,
+                          sizeof value);
+              out[i + j * n] = value;
+            }
+      for (std::size_t j = 0; j < n && bad_row == n; ++j)
+        for (std::size_t i = 0; i < n; ++i)
+          if (!std::isfinite(out[i + j * n])) {
+            bad_row = i;
+            bad_column = j;
+            break;
+          }
+    }
+    if (bad_row < n) {
+      const double value = (*copy_)(static_cast<Eigen::Index>(bad_row), static_cast<Eigen::Index>(bad_column));
+      throw py::value_error("the kernel holds " + std::string(std::isnan(value) ? "NaN" : "an infinite value") +
+                            " at row " + std::to_string(bad_row) + ", column " + std::to_string(bad_column) +
+                            ": every value of a kernel is a finite number");
+    }
     matrix_ = copy_.get();
   }
   const Kernel_matrix& operator*() const { return *matrix_; }
@@ -235,6 +270,65 @@ Kernel_method kernel_method(const std::string& name) {
   if (name == "expansion") return Kernel_method::expansion;
   if (name == "dense") return Kernel_method::dense;
   throw py::value_error("method must be 'auto', 'expansion' or 'dense', not '" + name + "'");
+}
+
+// (the gene-set file's text, {counts of the run's summary line}, {column: values} of every test
+// with q at most max_q at full precision). The file keeps its own cut, whatever max_q is.
+py::tuple enrichment_text(const PPI& network, const std::map<int, std::set<std::string>>& members,
+                          const Gene_set_file& sets, std::uint64_t min_size, std::uint64_t max_size, double max_q) {
+  if (min_size < 1 || min_size > max_size)
+    throw py::value_error("min_size must be 1 or more and at most max_size");
+  Gene_set_enrichment result;
+  std::string text;
+  {
+    py::gil_scoped_release release;
+    result = gene_set_enrichment(module_members(members), sets.sets, network.genes, min_size, max_size,
+                                 std::max(max_q, gene_set_q_cutoff));
+    Gene_set_enrichment in_file = result;
+    std::erase_if(in_file.hits, [](const Gene_set_hit& hit) { return hit.q > gene_set_q_cutoff; });
+    text = gene_set_enrichment_text(in_file, sets.sets);
+    std::erase_if(result.hits, [max_q](const Gene_set_hit& hit) { return hit.q > max_q; });
+  }
+  py::dict counts;
+  counts["universe"] = result.universe;
+  counts["sets"] = result.sets;
+  counts["sets_without_network_genes"] = result.sets_without_network_genes;
+  counts["set_genes"] = result.set_genes;
+  counts["set_genes_outside_network"] = result.set_genes_outside_network;
+  counts["sets_kept"] = result.sets_kept;
+  counts["modules_tested"] = result.modules_tested;
+  counts["tests"] = result.tests;
+  const auto rows = static_cast<py::ssize_t>(result.hits.size());
+  py::array_t<std::int64_t> module(rows), module_genes(rows), set_genes(rows), overlap(rows);
+  py::array_t<double> expected(rows), fold(rows), p(rows), q(rows);
+  py::list set_names, descriptions, overlap_genes;
+  for (py::ssize_t r = 0; r < rows; ++r) {
+    const Gene_set_hit& hit = result.hits[static_cast<std::size_t>(r)];
+    module.mutable_at(r) = hit.module;
+    module_genes.mutable_at(r) = static_cast<std::int64_t>(hit.module_genes);
+    set_genes.mutable_at(r) = static_cast<std::int64_t>(hit.set_genes);
+    overlap.mutable_at(r) = static_cast<std::int64_t>(hit.overlap);
+    expected.mutable_at(r) = hit.expected_overlap;
+    fold.mutable_at(r) = hit.fold_enrichment;
+    p.mutable_at(r) = hit.p;
+    q.mutable_at(r) = hit.q;
+    set_names.append(name_list({sets.sets[hit.set].name})[0]);
+    descriptions.append(name_list({sets.sets[hit.set].description})[0]);
+    overlap_genes.append(name_list(hit.overlap_genes));
+  }
+  py::dict columns;
+  columns["module"] = module;
+  columns["gene_set"] = set_names;
+  columns["description"] = descriptions;
+  columns["module_genes_in_universe"] = module_genes;
+  columns["set_genes_in_network"] = set_genes;
+  columns["overlap"] = overlap;
+  columns["expected_overlap"] = expected;
+  columns["fold_enrichment"] = fold;
+  columns["hypergeometric_p"] = p;
+  columns["q_value"] = q;
+  columns["overlap_genes"] = overlap_genes;
+  return py::make_tuple(py::bytes(text), counts, columns);
 }
 
 }  // namespace
@@ -382,6 +476,68 @@ PYBIND11_MODULE(_core, m) {
                           py::bytes(gene_membership_text(modules->gene_module, seed)));
   });
 
+  // One result file of the run from its text, named by the table for the key, written as the
+  // program writes its files (whole or not at all) and refused in the program's words.
+  m.def("write_output", [](const std::string& key, const std::string& prefix, const std::string& text, double size,
+                           double neighborhood, double restart, double beta) {
+    struct Words {
+      const char* key;
+      const char* open;
+      const char* what;
+    };
+    static const Words words[] = {
+        {"seed_genes", nullptr, "list of seed genes not in the network"},
+        {"gene_importance", "Cannot open the file to output the gene importance scores!\n", "gene importance scores"},
+        {"neighborhood", "Cannot open the file to output the neighborhood scan!\n", "neighborhood scan"},
+        {"significance", "Cannot open the file to output the module significance!\n", "module significance file"},
+        {"significance_scan", "Cannot open the file to output the neighborhood significance!\n",
+         "neighborhood significance file"},
+        {"gene_sets", "Cannot open the file to output the gene-set enrichment!\n", "gene-set enrichment file"},
+    };
+    const Words* chosen = nullptr;
+    for (const Words& entry : words)
+      if (key == entry.key) chosen = &entry;
+    const Output_file_entry* table = nullptr;
+    for (const Output_file_entry& entry : output_files())
+      if (key == entry.name) table = &entry;
+    if (!chosen || !table) throw py::value_error("no result file written from text under the key '" + key + "'");
+    const std::string path = output_file_name(table->key, prefix, run_parameters(size, neighborhood, restart, beta));
+    {
+      py::gil_scoped_release release;
+      Output_file file(path);
+      if (!file.is_open()) {
+        // The program goes on without its seed file; asked for here, its absence is an error.
+        if (!chosen->open) throw fail_stderr("Cannot open the file to output the " + std::string(chosen->what) + "!\n");
+        throw fail_stderr(chosen->open);
+      }
+      file.write(text);
+      if (!file.close()) throw fail_stderr("Cannot write the whole " + std::string(chosen->what) + " to " + path + "!\n");
+    }
+    return py::bytes(path);
+  });
+
+  m.def("write_kernel_file", [](const std::string& prefix, const py::array& kernel, std::shared_ptr<PPI> network,
+                                double beta) {
+    const Kernel_argument matrix(kernel, network->size());
+    const std::string path =
+        output_file_name(Output_key::diffusion_kernel, prefix, run_parameters(0, 0.1, 0.5, beta));
+    Write_status status;
+    {
+      py::gil_scoped_release release;
+      status = write_kernel_file(path, *matrix);
+    }
+    if (status == Write_status::cannot_open) throw fail_stderr("Cannot open the file to output the diffusion kernel!\n");
+    if (status == Write_status::write_failed)
+      throw fail_stderr("Cannot write the whole diffusion kernel to " + path + "!\n");
+    return py::bytes(path);
+  });
+
+  // The importance file's text of scores in gene order.
+  m.def("importance_text", [](std::shared_ptr<PPI> network,
+                              py::array_t<double, py::array::c_style | py::array::forcecast> scores) {
+    return py::bytes(importance_text(by_gene(*network, per_gene(scores, network->size(), "importance"))));
+  });
+
   m.def("write_module_files", [](const std::string& prefix, std::shared_ptr<PPI> network,
                                  std::shared_ptr<Diff_modules> modules, const std::vector<std::string>& seeds,
                                  double size, double neighborhood, double restart, double beta) {
@@ -424,31 +580,24 @@ PYBIND11_MODULE(_core, m) {
     py::gil_scoped_release release;
     return std::make_shared<Gene_set_file>(read_gene_set_file(path));
   });
+  // GMT text made from sets in memory, read by the same reader; name stands for the file.
+  m.def("gene_sets_from_text", [](std::string text, const std::string& name) {
+    py::gil_scoped_release release;
+    std::istringstream in(std::move(text));
+    return std::make_shared<Gene_set_file>(read_gene_sets(in, name));
+  });
 
-  // (the gene-set file's text, {counts of the run's summary line})
+  // enrichment_text of the modules of a clustering, or of modules given as {module: genes} (as
+  // read from their files).
   m.def("gene_set_enrichment_text", [](std::shared_ptr<PPI> network, std::shared_ptr<Diff_modules> modules,
                                        std::shared_ptr<Gene_set_file> sets, std::uint64_t min_size,
-                                       std::uint64_t max_size) {
-    if (min_size < 1 || min_size > max_size)
-      throw py::value_error("min_size must be 1 or more and at most max_size");
-    Gene_set_enrichment result;
-    std::string text;
-    {
-      py::gil_scoped_release release;
-      result = gene_set_enrichment(module_members(modules->module_genes), sets->sets, network->genes, min_size,
-                                   max_size);
-      text = gene_set_enrichment_text(result, sets->sets);
-    }
-    py::dict counts;
-    counts["universe"] = result.universe;
-    counts["sets"] = result.sets;
-    counts["sets_without_network_genes"] = result.sets_without_network_genes;
-    counts["set_genes"] = result.set_genes;
-    counts["set_genes_outside_network"] = result.set_genes_outside_network;
-    counts["sets_kept"] = result.sets_kept;
-    counts["modules_tested"] = result.modules_tested;
-    counts["tests"] = result.tests;
-    return py::make_tuple(py::bytes(text), counts);
+                                       std::uint64_t max_size, double max_q) {
+    return enrichment_text(*network, modules->module_genes, *sets, min_size, max_size, max_q);
+  });
+  m.def("gene_set_enrichment_text", [](std::shared_ptr<PPI> network, const std::map<int, std::set<std::string>>& members,
+                                       std::shared_ptr<Gene_set_file> sets, std::uint64_t min_size,
+                                       std::uint64_t max_size, double max_q) {
+    return enrichment_text(*network, members, *sets, min_size, max_size, max_q);
   });
 
   m.def("scan_level", [](int level) {

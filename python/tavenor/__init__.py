@@ -9,14 +9,19 @@ the command-line program, computed by the same compiled core::
     scores = tavenor.importance(network, weights, restart=0.5)
     modules = tavenor.cluster(network, kernel, scores, weights, neighborhood=0.1, size=30)
 
-Errors in input files raise tavenor.Error (a ValueError) with the program's message.
+Genes are names, given in any of the forms tavenor.genes describes (a list, a Series of
+names or of weights by name, a dict, a DataFrame). Errors in input files raise tavenor.Error
+(a ValueError) with the program's message; other bad inputs a short ValueError or TypeError
+naming the problem; listed genes outside the network an InputWarning with the program's counts.
 """
 
 from . import _core
-from .compute import Clustering, cluster, diffusion_kernel, importance, scan, significance
-from .enrichment import GeneSets, gene_set_enrichment, read_gene_sets
+from .compute import Clustering, Scan, Significance, cluster, diffusion_kernel, importance, scan, significance
+from .enrichment import GeneSets, gene_set_enrichment, gene_sets_from_dict, read_gene_sets
 from .formats import (read_importance_file, read_kernel_file, read_modules, read_neighborhood,
                       read_gene_set_enrichment, read_significance, read_significance_scan)
+from .genes import InputWarning
+from .memory_report import write_report
 from .network import Network, read_gene_list, read_network
 
 Error = _core.Error
@@ -29,5 +34,6 @@ __all__ = [
     "Error", "Network", "read_network", "read_gene_list", "diffusion_kernel", "importance", "cluster",
     "Clustering", "scan", "significance", "read_kernel_file", "read_importance_file", "read_modules",
     "read_neighborhood", "read_significance", "read_significance_scan", "GeneSets", "read_gene_sets",
-    "gene_set_enrichment", "read_gene_set_enrichment",
+    "gene_set_enrichment", "read_gene_set_enrichment", "gene_sets_from_dict", "InputWarning",
+    "Scan", "Significance", "write_report",
 ]

@@ -122,6 +122,11 @@ def main(argv):
     return 0
 
 
-if __name__ == "__main__":
+def entry():
+    """The installed `tavenor-plot` command."""
     sys.exit(main(sys.argv[1:]))
+
+
+if __name__ == "__main__":
+    entry()
 

@@ -3,10 +3,13 @@
 import io
 import os
 
+import pandas
+
 from . import _core
 from . import formats
+from . import genes
 
-__all__ = ["GeneSets", "read_gene_sets", "gene_set_enrichment"]
+__all__ = ["GeneSets", "read_gene_sets", "gene_sets_from_dict", "gene_set_enrichment"]
 
 
 class GeneSets:
@@ -40,7 +43,7 @@ class GeneSets:
         return self._handle.repeated_genes
 
 
-def read_gene_sets(path):
+def read_gene_sets(path) -> GeneSets:
     """Reads a GMT file (plain or gzip) as --gene_sets reads it: name, description, genes per line.
 
     Raises
@@ -53,32 +56,108 @@ def read_gene_sets(path):
     return GeneSets(_core.read_gene_set_file(path), path)
 
 
-def gene_set_enrichment(modules, gene_sets, min_size=5, max_size=500):
+def gene_sets_from_dict(sets: dict, name: str = "<dict>") -> GeneSets:
+    """Gene sets from {set name: genes}, read by the same reader as a GMT file of these lines
+    (each with an empty description); genes are named as everywhere in the package.
+
+    Examples
+    --------
+    >>> sets = tavenor.gene_sets_from_dict({"P53_PATHWAY": ["TP53", "MDM2"], "CELL_CYCLE": ["CDK1"]})
+    >>> sets.names
+    ['P53_PATHWAY', 'CELL_CYCLE']
+    """
+    lines = []
+    for set_name, members in sets.items():
+        set_name = genes.gene_name(set_name, "gene sets: a set name")
+        if isinstance(members, (str, bytes)):
+            members = [members]
+        names = genes.gene_names(list(members), f"gene sets: set {set_name}")
+        if not names:
+            raise ValueError(f"gene sets: the set {set_name} has no gene")
+        lines.append(set_name + "\t\t" + "\t".join(names) + "\n")
+    text = "".join(lines).encode("utf-8", "surrogateescape")
+    return GeneSets(_core.gene_sets_from_text(text, name), name)
+
+
+def _gene_sets(gene_sets):
+    if isinstance(gene_sets, GeneSets):
+        return gene_sets
+    if isinstance(gene_sets, dict):
+        return gene_sets_from_dict(gene_sets)
+    if isinstance(gene_sets, (str, bytes, os.PathLike)):
+        return read_gene_sets(gene_sets)
+    raise TypeError(f"gene_sets: give what read_gene_sets returns, a GMT file's path or a dict set name -> genes, "
+                    f"not {type(gene_sets).__name__}")
+
+
+def _members(modules, network):
+    """(network handle, the modules as the core takes them) of a Clustering or module files."""
+    if hasattr(modules, "_handle") and hasattr(modules, "_network"):
+        return modules._network._handle, modules._handle
+    if isinstance(modules, formats.ModuleFiles):
+        if network is None:
+            raise TypeError("modules read from their files do not carry their network: pass "
+                            "network=tavenor.read_network(...) with the network of the run")
+        membership = modules.membership
+        grouped = {}
+        for gene, module in zip(membership.iloc[:, 0].tolist(), membership.iloc[:, 1].tolist()):
+            grouped.setdefault(int(module), set()).add(gene.encode("utf-8", "surrogateescape"))
+        return network._handle, grouped
+    raise TypeError(f"modules: give what tavenor.cluster or tavenor.read_modules returns, not "
+                    f"{type(modules).__name__}")
+
+
+def gene_set_enrichment(modules, gene_sets, min_size: int = 5, max_size: int = 500, q_max: float = 1.0,
+                        network=None) -> pandas.DataFrame:
     """Each module against each set, as -C with --gene_sets does.
 
     Parameters
     ----------
-    modules : tavenor.Clustering
-        What tavenor.cluster returned.
-    gene_sets : GeneSets or path
-        What read_gene_sets returned, or a GMT file to read.
+    modules : tavenor.Clustering or the module files read_modules returns
+        What tavenor.cluster returned, or what read_modules read (then give `network`).
+    gene_sets : GeneSets, path or dict
+        What read_gene_sets returned, a GMT file to read, or a dict set name -> genes.
     min_size, max_size : int
         Sets with fewer or more network genes are not tested (--gene_set_sizes).
+    q_max : float
+        Keep the tests with q at most this; 1 (the default) keeps every module and set that
+        share a gene. The program's file keeps q <= 0.25.
+    network : Network, optional
+        The network of the run, for modules read from files.
 
     Returns
     -------
     pandas.DataFrame
-        The gene-set enrichment file's rows (q at most 0.25), by module, then p. attrs holds
-        the counts of the program's summary line: universe, sets, sets_without_network_genes,
-        set_genes, set_genes_outside_network, sets_kept, modules_tested, tests.
+        One row per test kept, indexed by module, by module then p: gene_set, description,
+        module_genes_in_universe, set_genes_in_network, overlap, expected_overlap,
+        fold_enrichment, hypergeometric_p, q_value (full precision) and overlap_genes (a
+        list). attrs holds the counts of the program's summary line: universe, sets,
+        sets_without_network_genes, set_genes, set_genes_outside_network, sets_kept,
+        modules_tested, tests.
+
+    Examples
+    --------
+    >>> table = tavenor.gene_set_enrichment(clustering, {"NEAR": clustering.modules["members"].iloc[0][:5]})
+    >>> table.index.name, table.attrs["sets"]
+    ('module', 1)
     """
-    if not isinstance(gene_sets, GeneSets):
-        gene_sets = read_gene_sets(gene_sets)
+    table, _ = _enrichment(modules, gene_sets, min_size, max_size, q_max, network)
+    return table
+
+
+def _enrichment(modules, gene_sets, min_size, max_size, q_max, network):
+    """(the tidy table, the gene-set file's text) of gene_set_enrichment."""
+    handle, members = _members(modules, network)
+    gene_sets = _gene_sets(gene_sets)
     min_size, max_size = int(min_size), int(max_size)
     if min_size < 1 or max_size < min_size:
         raise ValueError(f"min_size must be 1 or more and at most max_size, not {min_size} and {max_size}")
-    text, counts = _core.gene_set_enrichment_text(modules._network._handle, modules._handle, gene_sets._handle,
-                                                  min_size, max_size)
-    table = formats.parse("gene_sets", io.StringIO(text.decode("utf-8", "surrogateescape")), "gene-set enrichment")
+    q_max = float(q_max)
+    if not 0 <= q_max <= 1:
+        raise ValueError(f"q_max must be between 0 and 1, not {q_max}")
+    text, counts, columns = _core.gene_set_enrichment_text(handle, members, gene_sets._handle, min_size, max_size,
+                                                           q_max)
+    module = columns.pop("module")
+    table = pandas.DataFrame(columns, index=pandas.Index(module, name="module"))
     table.attrs.update(counts)
-    return table
+    return table, text

@@ -397,8 +397,23 @@ def read_kernel_file(path, network):
     ------
     tavenor.Error
         With the program's message for a file it cannot open or whose shape is not n x n.
+
+    A file named as the program names it (JOB_diffusion_kernel_B.txt) gives its
+    coefficient B to the modules clustered from the kernel, for their module list file.
     """
-    return _core.read_kernel_file(os.fsdecode(os.fspath(path)), network._handle)
+    path = os.fsdecode(os.fspath(path))
+    kernel = _core.read_kernel_file(path, network._handle)
+    name = os.path.basename(path)
+    for suffix in ("", ".gz"):
+        fields = FORMATS["diffusion_kernel"].match(name[:len(name) - len(suffix)]) if name.endswith(suffix) else None
+        if fields:
+            try:
+                beta = float(fields["beta"])
+            except ValueError:
+                break
+            from .compute import _remember_beta
+            return _remember_beta(kernel, beta)
+    return kernel
 
 
 def read_importance_file(path, network):

@@ -2,25 +2,24 @@
 
 import math
 import os
+import warnings
+from typing import Optional, Union
 
 import numpy
 import pandas
 import scipy.sparse
 
 from . import _core
+from . import genes
+
+# from_networkx's weight when none is given: "weight" if an edge has it, else unweighted.
+_DEFAULT_WEIGHT = object()
 
 __all__ = ["Network", "read_network", "read_gene_list"]
 
 
 def _path(path):
     return os.fsdecode(os.fspath(path))
-
-
-def _text(value, what):
-    text = value if isinstance(value, str) else str(value)
-    if not text or "\t" in text or "\n" in text or "\r" in text:
-        raise _core.Error(f"{what} {value!r} is empty or holds a tab or a line end")
-    return text
 
 
 class Network:
@@ -57,9 +56,12 @@ class Network:
 
     def index(self, gene):
         """Row of `gene` in the adjacency and the kernel. Raises KeyError for another name."""
+        return self._gene_index()[gene]
+
+    def _gene_index(self):
         if self._index is None:
             self._index = {g: i for i, g in enumerate(self.genes)}
-        return self._index[gene]
+        return self._index
 
     @classmethod
     def from_edges(cls, edges):
@@ -70,6 +72,7 @@ class Network:
         edges : pandas.DataFrame or iterable of (a, b) or (a, b, weight)
             A DataFrame's first two columns name the genes and a third, when there is
             one, holds the weights. Pairs with a weight and pairs without cannot be mixed.
+            Genes are named as everywhere in the package: text, or integers as written.
 
         Returns
         -------
@@ -79,45 +82,81 @@ class Network:
 
         Raises
         ------
-        tavenor.Error
-            A gene name that is empty or holds a tab or line end; pairs of different lengths.
+        ValueError
+            A gene name that is missing, a float, empty or holds a tab or line end; a weight
+            that is NaN or infinite (a file's reader would read it as 0); pairs of different
+            lengths.
+
+        Examples
+        --------
+        >>> network = tavenor.Network.from_edges([("TP53", "MDM2", 0.9), ("MDM2", "CDKN1A", 0.4)])
+        >>> network.genes
+        ['CDKN1A', 'MDM2', 'TP53']
         """
         if isinstance(edges, pandas.DataFrame):
             if edges.shape[1] < 2:
-                raise _core.Error("the edge table needs two columns of genes (and a third of weights)")
-            rows = edges.iloc[:, :3].itertuples(index=False, name=None)
+                raise ValueError("the edge table needs two columns of genes (and a third of weights)")
+            columns = [edges.iloc[:, k] for k in range(min(3, edges.shape[1]))]
+            first = genes.gene_names(columns[0].tolist(), "edges, first gene")
+            second = genes.gene_names(columns[1].tolist(), "edges, second gene")
+            weights = None
+            if len(columns) == 3:
+                if not genes._numeric(columns[2]):
+                    raise TypeError(f"edges: the third column {edges.columns[2]!r} holds the weights, "
+                                    "which must be numbers")
+                weights = columns[2].to_numpy(dtype=numpy.float64)
+            return cls._from_pairs(first, second, weights)
+        rows = [tuple(row) for row in edges]
+        if not rows:
+            raise ValueError("edges: no edge given")
+        width = len(rows[0])
+        if width not in (2, 3):
+            raise ValueError(f"edges: an edge is (a, b) or (a, b, weight), not of {width} fields")
+        if any(len(row) != width for row in rows):
+            raise ValueError(f"edges: every edge has {width} fields like the first one")
+        first = genes.gene_names([row[0] for row in rows], "edges, first gene")
+        second = genes.gene_names([row[1] for row in rows], "edges, second gene")
+        weights = None
+        if width == 3:
+            try:
+                weights = numpy.array([row[2] for row in rows], dtype=numpy.float64)
+            except (TypeError, ValueError):
+                raise TypeError("edges: weights must be numbers") from None
+        return cls._from_pairs(first, second, weights)
+
+    @classmethod
+    def _from_pairs(cls, first, second, weights):
+        if weights is not None:
+            bad = numpy.flatnonzero(~numpy.isfinite(weights))
+            if len(bad):
+                shown = [f"{first[i]}-{second[i]} ({weights[i]})" for i in bad[:genes.SHOWN]]
+                raise ValueError(f"edges: {len(bad)} edge{'s have' if len(bad) != 1 else ' has'} a weight that is "
+                                 f"NaN or infinite: {', '.join(shown)}{' ...' if len(bad) > genes.SHOWN else ''}")
+            # repr gives the shortest text that reads back as the same double.
+            lines = [f"{a}\t{b}\t{float(w)!r}\n" for a, b, w in zip(first, second, weights.tolist())]
+            header = "GeneA\tGeneB\tWeight\n"
         else:
-            rows = edges
-        lines = []
-        width = None
-        for row in rows:
-            row = tuple(row)
-            if width is None:
-                width = len(row)
-                if width not in (2, 3):
-                    raise _core.Error(f"an edge is (a, b) or (a, b, weight), not {row!r}")
-            elif len(row) != width:
-                raise _core.Error(f"edge {row!r} does not have {width} fields like the first one")
-            fields = [_text(row[0], "gene"), _text(row[1], "gene")]
-            if width == 3:
-                # repr gives the shortest text that reads back as the same double.
-                fields.append(repr(float(row[2])))
-            lines.append("\t".join(fields))
-        header = "GeneA\tGeneB\tWeight" if width == 3 else "GeneA\tGeneB"
-        text = header + "\n" + "".join(line + "\n" for line in lines)
+            lines = [f"{a}\t{b}\n" for a, b in zip(first, second)]
+            header = "GeneA\tGeneB\n"
+        text = header + "".join(lines)
         return cls(_core.network_from_text(text.encode("utf-8", "surrogateescape")))
 
     @classmethod
-    def from_networkx(cls, graph, weight="weight"):
-        """A network from a networkx graph, as from_edges reads its edges.
+    def from_networkx(cls, graph, weight=_DEFAULT_WEIGHT):
+        """A network from an undirected networkx graph, as from_edges reads its edges.
 
         Parameters
         ----------
         graph : networkx.Graph
-            Node names become gene names (through str()).
+            Node names become gene names: text, or integers as written. A directed graph or
+            a multigraph is refused: say first how its edges combine, e.g. with
+            ``graph.to_undirected()`` or ``networkx.Graph(graph)``. Nodes without an edge to
+            another node cannot be in the network (the program keeps only genes that
+            interact); they are left out with an InputWarning naming them.
         weight : str or None
-            The edge attribute holding the weight; None, or an attribute no edge has, gives
-            every pair the weight 1. An edge without it, when others have it, weighs 1.
+            The edge attribute holding the weight. By default "weight" when some edge has
+            it, else every pair weighs 1; None gives every pair the weight 1. An attribute
+            that is named and missing from any edge is refused.
 
         Returns
         -------
@@ -125,21 +164,76 @@ class Network:
 
         Raises
         ------
-        tavenor.Error
-            A node name that is empty or holds a tab or line end.
+        TypeError
+            A directed graph or multigraph.
+        ValueError
+            A weight attribute some edge lacks, a weight NaN or infinite, a node name that is
+            a float or holds a tab or line end.
+
+        Examples
+        --------
+        >>> import networkx
+        >>> graph = networkx.Graph([("TP53", "MDM2", {"score": 0.9}), ("MDM2", "CDKN1A", {"score": 0.4})])
+        >>> tavenor.Network.from_networkx(graph, weight="score").adjacency.sum() / 2
+        1.3
         """
-        weighted = weight is not None and any(weight in data for _, _, data in graph.edges(data=True))
-        if weighted:
-            edges = ((a, b, data.get(weight, 1.0)) for a, b, data in graph.edges(data=True))
-        else:
-            edges = ((a, b) for a, b in graph.edges())
-        edges = list(edges)
+        if graph.is_directed():
+            raise TypeError("a directed graph: the network is undirected and the two directions of a pair "
+                            "may weigh differently; convert it first, e.g. graph.to_undirected() (which keeps "
+                            "one direction's weight) or from a table of pairs")
+        if graph.is_multigraph():
+            raise TypeError("a multigraph: a pair of genes has one weight; combine parallel edges first, e.g. "
+                            "networkx.Graph(graph) (which keeps the last one's data)")
+        edges = list(graph.edges(data=True))
         if not edges:
-            raise _core.Error("the graph has no edges")
-        return cls.from_edges(edges)
+            raise ValueError("the graph has no edges")
+        explicit = weight is not _DEFAULT_WEIGHT
+        if not explicit:
+            weight = "weight" if any("weight" in data for _, _, data in edges) else None
+        weights = None
+        if weight is not None:
+            lacking = [(a, b) for a, b, data in edges if weight not in data]
+            if lacking:
+                names = sorted({key for _, _, data in edges for key in data})
+                close = [key for key in names if key.lower() == str(weight).lower()]
+                hint = f"; did you mean {close[0]!r}?" if close else (
+                    f"; the edges have {', '.join(map(repr, names[:genes.SHOWN]))}" if names else
+                    "; the edges have no attributes (weight=None weighs every pair 1)")
+                raise ValueError(f"{len(lacking)} of the {len(edges)} edges have no attribute {weight!r}"
+                                 f"{' (' + genes.some(f'{a}-{b}' for a, b in lacking) + ')' if len(lacking) < len(edges) else ''}"
+                                 f"{hint}")
+            try:
+                weights = numpy.array([data[weight] for _, _, data in edges], dtype=numpy.float64)
+            except (TypeError, ValueError):
+                raise TypeError(f"the edge attribute {weight!r} must hold numbers") from None
+        linked = {a for a, b, _ in edges if a != b} | {b for a, b, _ in edges if a != b}
+        alone = [node for node in graph.nodes if node not in linked]
+        if alone:
+            warnings.warn(f"{len(alone)} node{'s have' if len(alone) != 1 else ' has'} no edge to another node and "
+                          f"{'are' if len(alone) != 1 else 'is'} not in the network: {genes.some(alone)}",
+                          genes.InputWarning, stacklevel=2)
+        first = genes.gene_names([a for a, _, _ in edges], "nodes")
+        second = genes.gene_names([b for _, b, _ in edges], "nodes")
+        return cls._from_pairs(first, second, weights)
+
+    def to_networkx(self) -> "networkx.Graph":
+        """The network as a networkx.Graph, its weights under "weight".
+
+        Examples
+        --------
+        >>> tavenor.Network.from_edges([("A", "B", 2.0)]).to_networkx().edges(data=True)
+        EdgeDataView([('A', 'B', {'weight': 2.0})])
+        """
+        import networkx
+        upper = scipy.sparse.triu(self.adjacency).tocoo()
+        graph = networkx.Graph()
+        graph.add_nodes_from(self.genes)
+        graph.add_weighted_edges_from((self.genes[i], self.genes[j], w)
+                                      for i, j, w in zip(upper.row.tolist(), upper.col.tolist(), upper.data.tolist()))
+        return graph
 
 
-def read_network(path):
+def read_network(path: Union[str, "os.PathLike[str]"]) -> Network:
     """Reads a network file (plain or gzip) as the program does: gene pairs, optional weights.
 
     Parameters
@@ -156,11 +250,17 @@ def read_network(path):
     tavenor.Error
         With the program's message: a file that cannot be opened or read, a damaged or cut
         gzip file, a header with neither 2 nor 3 fields.
+
+    Examples
+    --------
+    >>> network = tavenor.read_network(os.path.join(examples, "network.tsv"))
+    >>> len(network.genes), network.genes == sorted(network.genes)
+    (320, True)
     """
     return Network(_core.read_network(_path(path)))
 
 
-def read_gene_list(path, weight_threshold=None):
+def read_gene_list(path: Union[str, "os.PathLike[str]"], weight_threshold: Optional[float] = None) -> pandas.Series:
     """Reads a gene list file (plain or gzip): weights indexed by gene, in gene order.
 
     Parameters
@@ -181,6 +281,12 @@ def read_gene_list(path, weight_threshold=None):
     ------
     tavenor.Error
         With the program's message: a file that cannot be read, a bad header, no seed gene.
+
+    Examples
+    --------
+    >>> weights = tavenor.read_gene_list(os.path.join(examples, "gene_list.tsv"))
+    >>> weights.name, len(weights.attrs["seeds"])
+    ('weight', 40)
     """
     threshold = 0.0 if weight_threshold is None else float(weight_threshold)
     if not threshold >= 0 or math.isinf(threshold):

@@ -121,12 +121,15 @@ def read_parameters(path):
 class Run_data:
     """Everything the report and the export show, read from one run's files."""
 
-    def __init__(self, files, network_path, gene_list_path, weight_threshold):
+    def __init__(self, files, network_path, gene_list_path, weight_threshold, network=None, gene_list=None):
+        """network and gene_list, when given, are the run's inputs in memory (a Network, and
+        the weights as read_gene_list gives them); the paths then only name them."""
         self.files = files
         self.network_path = network_path
         self.gene_list_path = gene_list_path
-        self.network = read_network_input(network_path)
-        self.gene_list = read_gene_list_input(gene_list_path, weight_threshold)
+        self.network = Network_input(network) if network is not None else read_network_input(network_path)
+        self.gene_list = (Gene_list_input(gene_list) if gene_list is not None
+                          else read_gene_list_input(gene_list_path, weight_threshold))
         self.modules = read_modules(files.edges, files.members)
         self.parameters = read_parameters(files.clusters) if files.clusters else []
         self.scores = read_importance(files.importance) if files.importance else None

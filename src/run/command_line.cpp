@@ -142,6 +142,9 @@ Parameter parameter_manipulate(int argc, char** argv) {
 
     if (is("-h", "--help")) {
       throw Run_exit{"", Out_stream::standard_output, true, 0};
+    } else if (arg == "--version") {
+      // The first line of the help text alone, for scripts and package managers to check.
+      throw Run_exit{version_text() + "\n", Out_stream::standard_output, false, 0};
     } else if (is("-D", "--diffusion_kernel_calc")) {
       parameters.diffusion_kernel_calc = true;
     } else if (is("-G", "--gene_importance_calc")) {

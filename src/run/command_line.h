@@ -7,6 +7,9 @@
 // otherwise throws Run_exit with the message the user must see (status 255, or 0 for -h).
 Parameter parameter_manipulate(int argc, char** argv);
 
+// "Tavenor 2.0.0": the program's name and version, as the usage text begins.
+std::string version_text();
+
 // The usage text, byte for byte.
 std::string help_text();
 

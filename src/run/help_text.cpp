@@ -32,7 +32,7 @@ std::vector<std::string> help_lines() {
   const std::string beta = number_text(defaults::diffusion_beta);
   const std::string neighborhood = number_text(defaults::neighborhood);
   return {
-      std::string(product_name) + " " + std::string(product_version),
+      version_text(),
       "",
       "Usage:",
       option_line("-h, --help", "", "print this help info"),
@@ -73,6 +73,8 @@ std::vector<std::string> help_lines() {
 }
 
 }  // namespace
+
+std::string version_text() { return std::string(product_name) + " " + std::string(product_version); }
 
 std::string help_text() {
   std::string text;

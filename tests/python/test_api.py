@@ -68,9 +68,10 @@ def test_cluster_writes_the_files_of_the_program(run, inputs, kernel, tmp_path):
     for kind, path in zip(("modules", "clusters", "genes"), paths):
         assert filecmp.cmp(path, run.path(f"run_{kind}_30_0.1.txt"), shallow=False), kind
     read = tavenor.read_modules("run", size=30, neighborhood=0.1, folder=run.folder)
-    pandas.testing.assert_frame_equal(clustering.modules, read.modules)
-    pandas.testing.assert_frame_equal(clustering.membership, read.membership)
-    pandas.testing.assert_frame_equal(clustering.edges, read.edges)
+    tables = clustering.file_tables()
+    pandas.testing.assert_frame_equal(tables.modules, read.modules)
+    pandas.testing.assert_frame_equal(tables.membership, read.membership)
+    pandas.testing.assert_frame_equal(tables.edges, read.edges)
     assert len(clustering) == len(read.modules)
 
 
@@ -79,18 +80,26 @@ def test_scan_equals_the_scan_file(run, inputs):
     # The program's scan reads the kernel and the scores from their files; so does this one.
     kernel = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
     scores = tavenor.read_importance_file(run.path("run_gene_importance_0.5.txt"), network)
-    rows = tavenor.scan(network, kernel, scores, weights, level=4)
-    pandas.testing.assert_frame_equal(rows, tavenor.read_neighborhood(run.path("scan_neighborhood.txt")))
+    found = tavenor.scan(network, kernel, scores, weights, level=4)
+    read = tavenor.read_neighborhood(run.path("scan_neighborhood.txt"))
+    pandas.testing.assert_frame_equal(found.rows, read.rename(columns=tavenor.compute.SCAN_COLUMNS))
+    # The summary: the last row of each threshold's block, one per threshold.
+    last = read.groupby("similarity threshold", sort=False).tail(1)
+    assert list(found.summary.index) == list(last["similarity threshold"])
+    assert list(found.summary["clustered_genes"]) == list(last["clustered genes"])
+    found.write("py", run.folder)
+    assert filecmp.cmp(run.path("py_neighborhood.txt"), run.path("scan_neighborhood.txt"), shallow=False)
 
 
 def test_significance_equals_the_file_of_the_same_seed(run, inputs, kernel):
     network, weights = inputs
     table = tavenor.significance(network, kernel, weights, weights, neighborhood=0.1, size=run.size,
-                                 permutations=run.permutations, random_seed=1)
-    pandas.testing.assert_frame_equal(table, tavenor.read_significance(run.path("run_significance_30_0.1.txt")))
+                                 permutations=run.permutations, random_seed=1).modules
+    read = tavenor.read_significance(run.path("run_significance_30_0.1.txt"))
+    pandas.testing.assert_frame_equal(table, read.rename(columns={"Module": "module"}).set_index("module"))
     other = tavenor.significance(network, kernel, weights, weights, neighborhood=0.1, size=run.size,
                                  permutations=run.permutations, random_seed=2)
-    assert list(other["Module"]) == list(table["Module"])
+    assert list(other.modules.index) == list(table.index) and other.scan is None
 
 
 def test_scan_adjusted_significance_equals_the_programs_files(run, inputs, tmp_path):
@@ -102,9 +111,11 @@ def test_scan_adjusted_significance_equals_the_programs_files(run, inputs, tmp_p
     kernel = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
     table, scan = tavenor.significance(network, kernel, weights, weights, neighborhood=0.1, size=run.size,
                                        permutations=run.permutations, random_seed=1, scan_level=1)
-    pandas.testing.assert_frame_equal(table, tavenor.read_significance(tmp_path / "sig_significance_30_0.1.txt"))
-    pandas.testing.assert_frame_equal(scan, tavenor.read_significance_scan(tmp_path / "sig_significance_scan_30.txt"))
-    assert list(scan["neighborhood"]) == pytest.approx([0.05, 0.1, 0.15, 0.2, 0.25, 0.3])
+    read = tavenor.read_significance(tmp_path / "sig_significance_30_0.1.txt")
+    pandas.testing.assert_frame_equal(table, read.rename(columns={"Module": "module"}).set_index("module"))
+    read = tavenor.read_significance_scan(tmp_path / "sig_significance_scan_30.txt")
+    pandas.testing.assert_frame_equal(scan, read.set_index("neighborhood"))
+    assert list(scan.index) == pytest.approx([0.05, 0.1, 0.15, 0.2, 0.25, 0.3])
     with pytest.raises(ValueError, match="scan_level"):
         tavenor.significance(network, kernel, weights, weights, permutations=1, scan_level=5)
 
@@ -114,7 +125,7 @@ def test_a_copied_kernel_gives_the_same_modules(inputs, kernel):
     scores = tavenor.importance(network, weights)
     own = tavenor.cluster(network, kernel, scores, weights, size=30)
     copied = tavenor.cluster(network, numpy.ascontiguousarray(kernel), scores, weights, size=30)
-    pandas.testing.assert_frame_equal(own.membership, copied.membership)
+    pandas.testing.assert_series_equal(own.membership, copied.membership)
 
 
 def test_adjacency_holds_the_weights(inputs):
@@ -187,7 +198,8 @@ def test_the_gil_is_released_while_the_kernel_is_computed(run, inputs):
 def test_importance_takes_absolute_weights_and_skips_genes_outside_the_network(run, inputs):
     network, weights = inputs
     given = pandas.concat([-weights, pandas.Series({"NOT_IN_THE_NETWORK": 5.0})])
-    scores = tavenor.importance(network, given)
+    with pytest.warns(tavenor.InputWarning, match="listed genes are not in the network"):
+        scores = tavenor.importance(network, given)
     read = tavenor.read_importance_file(run.path("run_gene_importance_0.5.txt"), network)
     assert six_digits(scores) == six_digits(read)
 
@@ -195,7 +207,44 @@ def test_importance_takes_absolute_weights_and_skips_genes_outside_the_network(r
 def test_gene_set_enrichment_equals_the_gene_set_file(run, inputs, kernel):
     network, weights = inputs
     clustering = tavenor.cluster(network, kernel, tavenor.importance(network, weights), weights, size=run.size)
-    table = tavenor.gene_set_enrichment(clustering, tavenor.read_gene_sets(run.gene_sets))
+    table = tavenor.gene_set_enrichment(clustering, tavenor.read_gene_sets(run.gene_sets), q_max=0.25)
     written = tavenor.read_gene_set_enrichment(run.path("run_gene_sets_30_0.1.txt"))
-    pandas.testing.assert_frame_equal(table, written)
+    # The same tests, at full precision in memory and six digits in the file.
+    assert list(table.index) == list(written["Module"]) and list(table["gene_set"]) == list(written["gene_set"])
+    numpy.testing.assert_allclose(table["q_value"], written["q_value"], rtol=5e-6)
+    assert [",".join(genes) for genes in table["overlap_genes"]] == list(written["overlap_genes"])
     assert len(table) > 0 and table.attrs["tests"] == table.attrs["modules_tested"] * table.attrs["sets_kept"]
+    # Without the file's cut, every module and set that share a gene.
+    whole = tavenor.gene_set_enrichment(clustering, tavenor.read_gene_sets(run.gene_sets))
+    assert len(whole) > len(table) and (whole["q_value"] > 0.25).any()
+    pandas.testing.assert_frame_equal(whole[whole["q_value"] <= 0.25], table)
+
+
+def test_the_gil_is_released_while_gene_sets_are_tested(run, inputs, kernel):
+    if "generated" not in run.folder:
+        pytest.skip("the example's sets take too little time to see it")
+    network, weights = inputs
+    clustering = tavenor.cluster(network, kernel, tavenor.importance(network, weights), weights, size=run.size)
+    rng = numpy.random.default_rng(1)
+    sets = tavenor.gene_sets_from_dict({f"S{k}": list(rng.choice(network.genes, 40, replace=False))
+                                        for k in range(3000)})
+    count = [0]
+    stop = threading.Event()
+
+    def counter():
+        while not stop.is_set():
+            count[0] += 1
+            time.sleep(0.001)
+
+    thread = threading.Thread(target=counter)
+    thread.start()
+    try:
+        before = count[0]
+        table = tavenor.gene_set_enrichment(clustering, sets)
+        during = count[0] - before
+    finally:
+        stop.set()
+        thread.join()
+    # Held for the whole call, the counter would move a round or two; 3,000 sets against every
+    # module take far longer than 20 rounds.
+    assert len(table) > 1000 and during >= 20

@@ -96,7 +96,7 @@ def test_ctrl_c_stops_the_permutations():
     finally:
         timer.cancel()
     # Nothing of the stop request is left behind: the next call runs normally.
-    assert len(tavenor.significance(network, kernel, weights, weights, size=30, permutations=2)) > 0
+    assert len(tavenor.significance(network, kernel, weights, weights, size=30, permutations=2).modules) > 0
 
 
 def test_ctrl_c_stops_the_kernel(tmp_path):

@@ -18,7 +18,13 @@ def test_the_example_notebook_runs(tmp_path):
                             resources={"metadata": {"path": EXAMPLE}}).execute()
     outputs = [cell.outputs for cell in notebook.cells if cell.cell_type == "code"]
     assert all(not any(o.get("output_type") == "error" for o in out) for out in outputs)
-    # The module table, the picture and the significance table are all there.
-    assert "seed_gene_fraction" in str(outputs[2])
-    assert any("image/png" in o.get("data", {}) for o in outputs[3])
-    assert "permutation_p" in str(outputs[4])
+    text = "\n".join(str(out) for out in outputs)
+    # The story: the identifier check, the scan, the neighborhood chosen by its scan-adjusted p,
+    # the significant module drawn, its gene sets and the report.
+    for needle in ("5 of 40 listed genes are not in the network", "scan_adjusted_p", "chosen neighborhood: 0.25",
+                   "permutation_p", "PLANTED_GROUP0", "tavenor-example-report.html"):
+        assert needle in text, needle
+    assert any("image/png" in o.get("data", {}) for out in outputs for o in out)
+    # The notebook is saved with the outputs it gives.
+    saved = nbformat.read(os.path.join(EXAMPLE, "tavenor.ipynb"), as_version=4)
+    assert all(cell.outputs for cell in saved.cells if cell.cell_type == "code" and "import" not in cell.source[:6])

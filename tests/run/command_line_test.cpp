@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/run_error.h"
@@ -86,6 +87,25 @@ TEST(Command_line, HelpAndNoArguments) {
       {{"-r", "0", "-h"}, "Invalid restart probability value 0 \n", out, 255},
       {{"-h", "-x"}, "", out, 0},
   });
+}
+
+TEST(Command_line, VersionAlone) {
+  // Like -h, --version ends the parse where it stands: an earlier problem is reported instead.
+  const std::vector<std::pair<std::vector<std::string>, Run_exit>> cases = {
+      {{"--version"}, Run_exit{"Tavenor 2.0.0\n", out, false, 0}},
+      {{"-D", "-G", "--version", "-x"}, Run_exit{"Tavenor 2.0.0\n", out, false, 0}},
+      {{"-x", "--version"}, Run_exit{"Invalid option: -x!\n", out, true, 255}},
+      {{"-version"}, Run_exit{"Invalid option: -version!\n", out, true, 255}},
+  };
+  for (const auto& [args, expected] : cases) {
+    const Parse_result result = parse(args);
+    ASSERT_TRUE(result.stop.has_value()) << args.front();
+    EXPECT_EQ(result.stop->message, expected.message) << args.front();
+    EXPECT_EQ(result.stop->stream, expected.stream) << args.front();
+    EXPECT_EQ(result.stop->status, expected.status) << args.front();
+    EXPECT_EQ(result.stop->help_after, expected.help_after) << args.front();
+  }
+  EXPECT_EQ(help_text().substr(0, version_text().size() + 1), version_text() + "\n");
 }
 
 TEST(Command_line, UnrecognisedOptions) {

@@ -1,0 +1,117 @@
+"""Results in memory: tidy tables, every file of the program written from them byte for byte,
+the report and the pictures made from them, and the docstrings' examples run."""
+
+import doctest
+import filecmp
+import os
+
+import numpy
+import pandas
+import pytest
+
+import tavenor
+from conftest import EXAMPLE, run_program
+
+NETWORK = os.path.join(EXAMPLE, "network.tsv")
+GENE_LIST = os.path.join(EXAMPLE, "gene_list.tsv")
+GENE_SETS = os.path.join(EXAMPLE, "gene_sets.gmt")
+PERMUTATIONS = 20
+
+
+@pytest.fixture(scope="module")
+def whole_run(tmp_path_factory):
+    """The program's -D -G -P 4 -C --permutations --gene_sets run, and the same steps here."""
+    folder = tmp_path_factory.mktemp("whole")
+    done = run_program(str(folder), "--network", NETWORK, "--gene_list", GENE_LIST, "-D", "-G", "-P", "4", "-C",
+                       "-s", "30", "--permutations", str(PERMUTATIONS), "--gene_sets", GENE_SETS, "-j", "run")
+    assert done.returncode == 0, done.stderr
+    network = tavenor.read_network(NETWORK)
+    weights = tavenor.read_gene_list(GENE_LIST)
+    kernel = tavenor.diffusion_kernel(network, beta=0.01)
+    scores = tavenor.importance(network, weights)
+    mine = folder / "mine"
+    mine.mkdir()
+    # A run that scans clusters the kernel as it reads it back from its file.
+    tavenor.cluster(network, kernel, scores, weights, size=30).write_all("run", mine, kernel=kernel)
+    read = tavenor.read_kernel_file(mine / "run_diffusion_kernel_0.01.txt", network)
+    clustering = tavenor.cluster(network, read, scores, weights, size=30)
+    found = tavenor.scan(network, read, scores, weights, level=4)
+    significance = tavenor.significance(network, read, weights, weights, size=30, permutations=PERMUTATIONS,
+                                        scan_level=4)
+    paths = clustering.write_all("run", mine, kernel=kernel, importance=scores, scan=found,
+                                 significance=significance, gene_sets=GENE_SETS)
+    return folder, mine, paths, network, weights, scores, clustering, found, significance
+
+
+def test_write_all_writes_the_programs_files_byte_for_byte(whole_run):
+    folder, mine, paths = whole_run[:3]
+    theirs = sorted(name for name in os.listdir(folder) if name.startswith("run_"))
+    assert sorted(os.path.basename(path) for path in paths) == theirs
+    for name in theirs:
+        assert filecmp.cmp(folder / name, mine / name, shallow=False), name
+
+
+def test_tables_are_tidy(whole_run):
+    folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
+    modules = clustering.modules
+    assert modules.index.name == "module" and modules.index.is_monotonic_increasing
+    assert list(modules.columns) == ["genes", "seed_genes", "seed_gene_fraction", "members"]
+    read = tavenor.read_modules("run", size=30, neighborhood=0.1, folder=folder).modules.set_index("module")
+    assert [list(m) for m in modules["members"]] == [sorted(m) for m in read["gene_names"]]
+    numpy.testing.assert_allclose(modules["seed_gene_fraction"], read["seed_gene_fraction"], rtol=5e-6)
+    # Full precision in memory: a third is a third.
+    assert (modules["seed_gene_fraction"] == modules["seed_genes"] / modules["genes"]).all()
+    membership = clustering.membership
+    assert membership.index.name == "gene" and membership.name == "module"
+    assert sorted(membership.index) == sorted(g for m in modules["members"] for g in m)
+    assert significance.modules.index.name == "module" and significance.scan.index.name == "neighborhood"
+    assert found.summary.index.name == "threshold" and found.summary.index.is_unique
+    for table in (modules, significance.modules, significance.scan, found.summary, found.rows, clustering.edges):
+        assert all(name == name.lower() and " " not in name for name in table.columns)
+
+
+def test_graphs_of_the_modules(whole_run):
+    networkx = pytest.importorskip("networkx")
+    clustering = whole_run[6]
+    graph = clustering.to_networkx()
+    assert isinstance(graph, networkx.Graph) and graph.number_of_nodes() == len(whole_run[3])
+    module = clustering.modules.index[0]
+    part = clustering.subgraph(module)
+    assert sorted(part.nodes) == clustering.modules.loc[module, "members"]
+    edges = clustering.edges
+    assert part.number_of_edges() == int((edges["module"] == module).sum())
+    with pytest.raises(KeyError, match="no module 99999"):
+        clustering.subgraph(99999)
+    pytest.importorskip("matplotlib")
+    import matplotlib
+    matplotlib.use("Agg")
+    figure = clustering.draw(module)
+    assert figure.axes[0].get_title().startswith(f"module {module}:")
+
+
+def test_the_report_from_memory_equals_the_report_of_the_files(whole_run, tmp_path):
+    pytest.importorskip("matplotlib")
+    pytest.importorskip("networkx")
+    folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
+    from_memory = tavenor.write_report(tmp_path / "memory.html", clustering, weights, importance=scores, scan=found,
+                                 significance=significance, gene_sets=GENE_SETS, job="run")
+    from_files = tavenor.write_report(tmp_path / "files.html", folder=folder, job="run", network=NETWORK,
+                                gene_list=GENE_LIST)
+    memory, files = open(from_memory).read(), open(from_files).read()
+    # The same report, but for where the inputs came from (and the drawings' random ids).
+    assert "module significance" in memory.lower() or "permutation" in memory
+    assert len(memory) == pytest.approx(len(files), rel=0.02)
+    for needle in ("Tavenor report of job <code>run</code>", "scan-adjusted"):
+        assert (needle in memory) == (needle in files)
+
+
+def test_docstring_examples_run(whole_run, tmp_path):
+    folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
+    kernel = tavenor.diffusion_kernel(network)
+    names = {"tavenor": tavenor, "network": network, "weights": weights, "scores": scores, "kernel": kernel,
+             "clustering": clustering, "folder": str(tmp_path), "os": os, "examples": EXAMPLE}
+    failed = 0
+    for module in (tavenor.compute, tavenor.network, tavenor.enrichment, tavenor.memory_report):
+        result = doctest.testmod(module, extraglobs=names, optionflags=doctest.ELLIPSIS)
+        failed += result.failed
+    assert failed == 0
