@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/input_file.h"
 #include "text/fields.h"
 #include "text/line_reader.h"
@@ -26,6 +27,8 @@ Gene_set_file read_gene_sets(std::istream& in, const std::string& path) {
   Line_reader reader(in);
   std::string_view line;
   while (reader.next(line)) {
+    // Sets lines are long: a poll every few thousand of them.
+    if (reader.line_number() % (stop_poll_lines / 16) == 0) poll_stop("reading the gene sets");
     if (count_fields(line, '\t') == 0) continue;  // blank, or tabs only
     const std::size_t number = reader.line_number();
     // Name and description are taken as columns, empty or not: splitting them like the genes

@@ -26,7 +26,8 @@ struct Gene_set_file {
 // standard error, naming path and the line) for a line with fewer than three fields (name,
 // description, at least one gene), a line with an empty name, and a name given on an earlier
 // line; a stream that fails or breaks off throws cannot_read(Input_file::gene_sets), and a
-// damaged compressed file the reader's own message.
+// damaged compressed file the reader's own message. A stop request (core/stop.h) ends the
+// read with Stop_requested.
 Gene_set_file read_gene_sets(std::istream& in, const std::string& path);
 
 // Opens path with open_input (plain or gzip) and reads it as above.
