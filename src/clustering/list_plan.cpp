@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "clustering/diff_modules.h"
+#include "clustering/list_estimate.h"
 #include "clustering/merge_pass.h"
 #include "clustering/scan_run.h"
 #include "core/memory.h"
@@ -26,12 +27,9 @@ Range_lists range_lists(Kernel_rows& rows, const Merge_layout& layout, double th
 }  // namespace
 
 Run_exit lists_do_not_fit(std::uint64_t held, std::uint64_t room) {
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "The candidate lists of the scan and the clustering need more than %.1f MiB, but only %.1f MiB "
-                "is available for them.\n",
-                static_cast<double>(held) / (1 << 20), static_cast<double>(room) / (1 << 20));
-  return fail_stderr(text);
+  return fail_stderr("The candidate lists of the scan and the clustering need more than " +
+                     memory_size_text(static_cast<double>(held)) + ", but only " + memory_size_text(static_cast<double>(room)) +
+                     " is available for them.\n");
 }
 
 bool gather_lists(Kernel_rows& rows, const Merge_layout& layout, const std::vector<double>& thresholds, bool by_gene,
