@@ -21,7 +21,17 @@ using test_support::write_file;
 
 std::string gene(int i) { return "G" + std::to_string(1000 + i); }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(DurableFiles, EachFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
+  // A sanitized program wants its runtime loaded first: the plain builds check the order.
+  if (sanitized) GTEST_SKIP() << "the sync log library cannot be preloaded before the sanitizer's runtime";
   Scratch_dir dir;
   std::string network = "A\tB\tw\n", list = "Gene\tFC\n", sets;
   for (int i = 1; i < 200; ++i) network += gene(i - 1) + "\t" + gene(i) + "\t" + std::to_string(1 + i % 5) + "\n";
@@ -39,11 +49,9 @@ TEST(DurableFiles, EachFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
     const fs::path run_dir = fs::canonical(dir.path()) / memory;
     fs::create_directories(run_dir);
     const fs::path log = dir / (memory + ".log");
-    // A sanitized program would refuse a library loaded before its runtime.
     const auto run = run_tavenor(run_dir, args,
                                  "TAVENOR_KERNEL_MEMORY=" + memory + " LD_PRELOAD=" + TAVENOR_SYNC_SHIM +
-                                     " TAVENOR_SYNC_LOG=" + log.string() +
-                                     " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"",
+                                     " TAVENOR_SYNC_LOG=" + log.string(),
                                  "", dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
 

@@ -56,7 +56,7 @@ TEST(StopReading, ACtrlCInAReaderOrTheGeneSetStepEndsTheRunThere) {
       {"reading the network", "large_net.tsv", "few_genes.tsv", "genes in the network"},
       {"reading the gene list", "small_net.tsv", "many_genes.tsv", "seed genes"},
       {"reading the gene sets", "small_net.tsv", "few_genes.tsv", "seed genes"},
-      {"gene-set enrichment", "small_net.tsv", "few_genes.tsv", "Gene-set enrichment of"},
+      {"gene-set enrichment", "small_net.tsv", "few_genes.tsv", "network genes are in a set"},
   };
   Scratch_dir dir;
   write_inputs(dir);
@@ -104,7 +104,7 @@ TEST(StopReading, ASecondCtrlCEndsARunStuckInARead) {
   // two pending at once would be one.
   while (pending(run.pid(), SIGINT)) ::usleep(1000);
   ::kill(run.pid(), SIGINT);
-  EXPECT_TRUE(run.wait_for_end(60)) << "a second Ctrl-C did not end the run";
+  ASSERT_TRUE(run.wait_for_end(60)) << "a second Ctrl-C did not end the run";
   const auto result = run.finish();
   EXPECT_EQ(result.status, 130);
   ::close(writer);
