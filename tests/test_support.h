@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
@@ -125,5 +126,77 @@ inline Run_result run_tavenor(const fs::path& dir, const std::vector<std::string
   }
   return result;
 }
+
+// The built tavenor binary started in the background in dir, as run_tavenor runs it, its
+// streams captured in capture_dir. Its process id is the program's own, for signals. A run
+// still going when the object goes is killed.
+class Background_run {
+ public:
+  Background_run(const fs::path& dir, const std::vector<std::string>& args, const std::string& extra_env,
+                 const fs::path& capture_dir)
+      : out_(capture_dir / ".background_stdout"), err_(capture_dir / ".background_stderr") {
+    std::string command = "cd " + shell_quote(dir.string()) + " && exec env " + extra_env + " " +
+                          shell_quote(TAVENOR_BINARY);
+    for (const auto& arg : args) command += " " + shell_quote(arg);
+    command += " >" + shell_quote(out_.string()) + " 2>" + shell_quote(err_.string()) + " </dev/null";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Background_run() {
+    if (pid_ <= 0 || ended_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Background_run(const Background_run&) = delete;
+  Background_run& operator=(const Background_run&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits until the program has stopped itself (a SIGSTOP from its test hook); false when it
+  // ended instead.
+  bool wait_until_stopped() {
+    if (::waitpid(pid_, &status_, WUNTRACED) != pid_) return false;
+    if (WIFSTOPPED(status_)) return true;
+    ended_ = true;
+    return false;
+  }
+
+  // Waits at most seconds for the run to end by itself (a guard against a hang, not a timing):
+  // true when it ended.
+  bool wait_for_end(int seconds) {
+    for (int waited = 0; !ended_ && waited < seconds * 100; ++waited) {
+      if (::waitpid(pid_, &status_, WNOHANG) == pid_ && !WIFSTOPPED(status_)) ended_ = true;
+      if (!ended_) ::usleep(10000);
+    }
+    return ended_;
+  }
+
+  // Lets a stopped run go on and waits for its end: the shell's status (128 + N for a signal).
+  Run_result finish() {
+    while (!ended_) {
+      ::kill(pid_, SIGCONT);
+      if (::waitpid(pid_, &status_, 0) != pid_) break;
+      ended_ = !WIFSTOPPED(status_);
+    }
+    ended_ = true;
+    Run_result result;
+    result.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    result.out = read_file(out_);
+    result.err = read_file(err_);
+    fs::remove(out_);
+    fs::remove(err_);
+    return result;
+  }
+
+ private:
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace test_support

@@ -47,6 +47,7 @@
 #include "results/output_files.h"
 #include "text/output_file.h"
 #include "results/significance_file.h"
+#include "text/job_lock.h"
 
 namespace py = pybind11;
 
@@ -545,6 +546,9 @@ PYBIND11_MODULE(_core, m) {
     const Parameter parameters = run_parameters(size, neighborhood, restart, beta);
     {
       py::gil_scoped_release release;
+      // The program's lock on the job's files: a run of the job writing in that folder now
+      // ends this call with its message instead of losing files to it.
+      const Job_lock lock = lock_job(prefix);
       write_module_files(prefix, *modules, seed, *network, parameters);
     }
     // Bytes: the prefix may hold any bytes the caller's file system takes.

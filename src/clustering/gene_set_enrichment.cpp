@@ -8,6 +8,8 @@
 
 #include "clustering/enrichment.h"
 #include "core/parallel.h"
+#include "core/stop.h"
+#include "core/test_hook.h"
 #include "text/number.h"
 
 namespace {
@@ -37,6 +39,7 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
   // A set without network genes can never overlap a module; kept, it would only dilute q.
   if (min_size == 0 || min_size > max_size)
     throw std::invalid_argument("gene_set_enrichment: set sizes must satisfy 1 <= min_size <= max_size");
+  test_signal_point("gene-set enrichment");
   Gene_set_enrichment result;
   result.sets = sets.size();
 
@@ -55,6 +58,7 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
   std::vector<std::uint8_t> in_universe(network_genes.size(), 0);
   std::unordered_set<std::string_view> outside_names;  // the genes named that the network lacks
   for (std::size_t s = 0; s < sets.size(); ++s) {
+    if (s % 4096 == 0) throw_if_stop_requested();
     for (const auto& gene : sets[s].genes) {
       const std::uint32_t g = index_of(gene);
       if (g == outside) {
@@ -122,7 +126,7 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
     capture.run([&] { count.assign(sets.size(), 0); });
 #pragma omp for schedule(dynamic, 16)
     for (long long mm = 0; mm < module_count; ++mm) {
-      if (count.size() != sets.size()) continue;
+      if (count.size() != sets.size() || stop_requested()) continue;
       const auto m = static_cast<std::size_t>(mm);
       const auto& genes = module_genes[m];
       touched.clear();
@@ -149,6 +153,7 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
     }
   }
   capture.rethrow();
+  throw_if_stop_requested();
 
   std::vector<Overlap> overlaps;
   for (auto& list : found) overlaps.insert(overlaps.end(), list.begin(), list.end());
@@ -187,6 +192,7 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
   }
   std::vector<double> log_p(result.hits.size(), 0);
   for (std::size_t h = 0; h < result.hits.size(); ++h) {
+    if (h % 4096 == 0) throw_if_stop_requested();
     const auto& hit = result.hits[h];
     if (hit.p == 0)
       log_p[h] = log_hypergeometric_upper_tail(result.universe, hit.set_genes, hit.module_genes, hit.overlap);

@@ -57,7 +57,8 @@ struct Gene_set_enrichment {
 // The enrichment of modules against sets. network_genes: every gene of the network, in any
 // order, each once; module genes outside it are outside the universe. hits holds the tests
 // with q <= max_q (with max_q 1, every pair that shares a gene). Safe to call from several
-// threads. Throws std::invalid_argument unless 1 <= min_size <= max_size.
+// threads. Throws std::invalid_argument unless 1 <= min_size <= max_size, and Stop_requested
+// (core/stop.h) when a stop is asked for on the way.
 Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modules, const std::vector<Gene_set>& sets,
                                         const std::vector<std::string>& network_genes,
                                         std::uint64_t min_size = defaults::gene_set_min_size,

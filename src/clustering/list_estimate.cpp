@@ -27,18 +27,20 @@ std::vector<double> distinct_without_nan(std::vector<double> values) {
   return values;
 }
 
-std::string size_text(double bytes) {
-  char text[32];
+}  // namespace
+
+std::string memory_size_text(double bytes) {
+  char text[48];
   if (bytes >= 1024.0 * 1024 * 1024)
     return gib_text(bytes);
   if (bytes >= 1024.0 * 1024)
     std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024));
-  else
+  else if (bytes >= 1024.0)
     std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  else
+    std::snprintf(text, sizeof text, "%.0f bytes", bytes);
   return text;
 }
-
-}  // namespace
 
 Kernel_sample::Kernel_sample(std::size_t n) : n_(n) {
   if (n <= sample_block * sample_blocks) {
@@ -143,21 +145,21 @@ std::string streamed_memory_warning(std::size_t n, std::uint64_t working, const 
                                     std::optional<std::uint64_t> available, std::uint64_t room) {
   if (lists.one_pass > room) {
     const std::string need = "Warning: the candidate lists of this run need about " +
-                             size_text(static_cast<double>(lists.one_pass)) + " in one pass";
+                             memory_size_text(static_cast<double>(lists.one_pass)) + " in one pass";
     if (lists.least_in_order > room)
-      return need + ", and about " + size_text(static_cast<double>(lists.least_in_order)) +
-             " even a row at a time, but only " + size_text(static_cast<double>(room)) +
+      return need + ", and about " + memory_size_text(static_cast<double>(lists.least_in_order)) +
+             " even a row at a time, but only " + memory_size_text(static_cast<double>(room)) +
              " is available for them: the run will end when it reaches them.\n";
     if (lists.least_by_gene > room)
-      return need + ", and those of the permutation test about " + size_text(static_cast<double>(lists.least_by_gene)) +
-             " even at a single threshold, which cannot be split, but only " + size_text(static_cast<double>(room)) +
+      return need + ", and those of the permutation test about " + memory_size_text(static_cast<double>(lists.least_by_gene)) +
+             " even at a single threshold, which cannot be split, but only " + memory_size_text(static_cast<double>(room)) +
              " is available for them: the run will end when it reaches the permutation test.\n";
-    return need + ", but only " + size_text(static_cast<double>(room)) +
+    return need + ", but only " + memory_size_text(static_cast<double>(room)) +
            " is available for them; they will be gathered in several passes over the kernel's rows, which takes "
            "longer.\n";
   }
   const double total = static_cast<double>(working) + static_cast<double>(lists.one_pass);
   if (available && total > static_cast<double>(*available))
-    return memory_warning(n, size_text(total), size_text(static_cast<double>(*available)));
+    return memory_warning(n, memory_size_text(total), memory_size_text(static_cast<double>(*available)));
   return {};
 }

@@ -68,6 +68,10 @@ struct List_estimate {
 List_estimate estimate_lists(const Parameter& parameters, const std::vector<double>& values,
                              const Kernel_sample& sample);
 
+// A size of memory for a message: in GiB, MiB or KiB with one decimal, or in bytes below
+// 1 KiB, so that a small size never reads "0.0".
+std::string memory_size_text(double bytes);
+
 // What to print on standard error before the long step of a streamed run over n genes, or
 // nothing when the run fits: working bytes besides the lists (streamed_working_bytes), the
 // estimate, the memory available (empty: unknown) and the room the lists may take.

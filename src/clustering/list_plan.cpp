@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "clustering/diff_modules.h"
+#include "clustering/list_estimate.h"
 #include "clustering/merge_pass.h"
 #include "clustering/scan_run.h"
 #include "core/memory.h"
@@ -25,13 +26,9 @@ Range_lists range_lists(Kernel_rows& rows, const Merge_layout& layout, double th
 
 }  // namespace
 
-Run_exit lists_do_not_fit(std::uint64_t held, std::uint64_t room) {
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "The candidate lists of the scan and the clustering need more than %.1f MiB, but only %.1f MiB "
-                "is available for them.\n",
-                static_cast<double>(held) / (1 << 20), static_cast<double>(room) / (1 << 20));
-  return fail_stderr(text);
+Run_exit lists_do_not_fit(std::uint64_t room) {
+  return fail_stderr("The candidate lists of the scan and the clustering need more than the " +
+                     memory_size_text(static_cast<double>(room)) + " available for them.\n");
 }
 
 bool gather_lists(Kernel_rows& rows, const Merge_layout& layout, const std::vector<double>& thresholds, bool by_gene,
@@ -52,7 +49,7 @@ bool gather_lists(Kernel_rows& rows, const Merge_layout& layout, const std::vect
     if (genes) gene_lists.emplace(genes->finish());
     return true;
   } catch (const Lists_overflow& overflow) {
-    if (must_fit) throw lists_do_not_fit(overflow.held, overflow.room);
+    if (must_fit) throw lists_do_not_fit(overflow.room);
     return false;
   }
 }
@@ -60,7 +57,7 @@ bool gather_lists(Kernel_rows& rows, const Merge_layout& layout, const std::vect
 void gather_gene_lists_in_groups(
     Kernel_rows& rows, const std::vector<double>& thresholds, const std::vector<std::size_t>& group,
     const std::function<void(const std::vector<std::size_t>& indices, const Gene_lists& lists)>& use) {
-  std::uint64_t held = 0, room = 0;
+  std::uint64_t room = 0;
   gene_lists_in_groups(
       thresholds, group,
       [&](const std::vector<double>& wanted) {
@@ -68,9 +65,9 @@ void gather_gene_lists_in_groups(
         const Gene_lists_feed feed = [&](Gene_lists_builder& genes, const std::function<void()>& kept) {
           rows.build_lists(nullptr, &genes, kept);
         };
-        return gather_gene_lists(rows.size(), wanted, room, feed, &held);
+        return gather_gene_lists(rows.size(), wanted, room, feed);
       },
-      use, [&](std::size_t) { throw lists_do_not_fit(held, room); });
+      use, [&](std::size_t) { throw lists_do_not_fit(room); });
 }
 
 std::vector<Threshold_group> threshold_groups(Kernel_rows& rows, const Merge_layout& layout,
@@ -138,9 +135,7 @@ std::vector<Position_range> ranges_that_fit(Kernel_rows& rows, const Merge_layou
   const std::uint64_t room = list_room_bytes();
   std::vector<Position_range> ranges = position_ranges(counter.counts(), 1, room);
   if (ranges.empty()) {
-    const auto& counts = counter.counts();
-    const std::uint64_t widest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
-    throw lists_do_not_fit(candidate_fixed_bytes(rows.size(), 1) + widest * sizeof(std::uint32_t), room);
+    throw lists_do_not_fit(room);
   }
   return ranges;
 }

@@ -20,8 +20,10 @@
 class Diff_modules;
 class Gene_list;
 
-// The message of lists that need more than room bytes (held, when they outgrew it).
-Run_exit lists_do_not_fit(std::uint64_t held, std::uint64_t room);
+// The message of lists that need more than room bytes. It names the room only: how far the
+// lists had grown when they outgrew it depends on the order the rows came in, and so on the
+// number of ranks.
+Run_exit lists_do_not_fit(std::uint64_t room);
 
 // The candidate lists at thresholds (and with by_gene the lists by gene at gene_thresholds)
 // from one look at rows. When they outgrow the room: false with both reset, or with must_fit

@@ -28,7 +28,10 @@ class Posix_shared_output final : public Shared_output {
   bool close() override {
     const int fd = fd_;
     fd_ = -1;
-    return fd >= 0 && ::close(fd) == 0;
+    // Synced first, so the file holds its text once renamed (see Shared_output::close).
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
   }
 
  private:

@@ -24,7 +24,8 @@ class Shared_output {
   // Writes text at offset (collective; a rank with nothing to write passes empty text).
   // False when this rank's text did not all reach the file.
   virtual bool write_at(std::uint64_t offset, std::string_view text) = 0;
-  // Closes (collective). False when the close failed on this rank.
+  // Syncs this rank's text to the disk and closes (collective), so that the file, once
+  // renamed, holds its whole text after a crash too. False when either failed on this rank.
   virtual bool close() = 0;
 };
 

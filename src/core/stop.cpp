@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/test_hook.h"
+
 namespace {
 // Lock-free, so setting it from a signal handler is safe.
 std::atomic<int> requested_signal{0};
@@ -20,4 +22,9 @@ void clear_stop_request() noexcept { requested_signal.store(0, std::memory_order
 
 void throw_if_stop_requested() {
   if (int signal = stop_signal(); signal != 0) throw Stop_requested(signal);
+}
+
+void poll_stop(std::string_view where) {
+  test_signal_point(where);
+  throw_if_stop_requested();
 }

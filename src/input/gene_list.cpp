@@ -14,6 +14,7 @@
 #include "input/network.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/input_file.h"
 #include "text/number.h"
 #include "text/output_file.h"
@@ -38,6 +39,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
 
   std::vector<std::string_view> fields;
   while (reader.next(line)) {
+    if (reader.line_number() % stop_poll_lines == 0) poll_stop("reading the gene list");
     split_fields(line, '\t', fields);
     // A line without the fields its layout uses (a blank line, a weight missing) names no
     // gene with a weight: skip it rather than read a field that is not there.

@@ -5,11 +5,15 @@
 #include <unordered_set>
 
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/input_file.h"
 #include "text/fields.h"
 #include "text/line_reader.h"
 
 namespace {
+
+// UTF-8's byte-order mark.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 std::string at_line(std::size_t line, const std::string& path) {
   return "Line " + std::to_string(line) + " of the gene set file " + path;
@@ -26,8 +30,12 @@ Gene_set_file read_gene_sets(std::istream& in, const std::string& path) {
   Line_reader reader(in);
   std::string_view line;
   while (reader.next(line)) {
-    if (count_fields(line, '\t') == 0) continue;  // blank, or tabs only
+    // Sets lines are long: a poll every few thousand of them.
+    if (reader.line_number() % (stop_poll_lines / 16) == 0) poll_stop("reading the gene sets");
     const std::size_t number = reader.line_number();
+    // A byte-order mark that an editor put before the first set is not part of its name.
+    if (number == 1 && line.starts_with(byte_order_mark)) line.remove_prefix(byte_order_mark.size());
+    if (count_fields(line, '\t') == 0) continue;  // blank, or tabs only
     // Name and description are taken as columns, empty or not: splitting them like the genes
     // would turn the first gene of a set with an empty description into its description.
     const std::size_t name_end = line.find('\t');
@@ -43,6 +51,10 @@ Gene_set_file read_gene_sets(std::istream& in, const std::string& path) {
     Gene_set set;
     seen.clear();
     for_each_field(line.substr(description_end + 1), '\t', [&](std::string_view gene) {
+      if (gene.find(',') != std::string_view::npos)
+        throw fail_stderr(at_line(number, path) + " names the gene " + std::string(gene) +
+                          ", with a comma in its name: the enrichment file separates a module's genes with commas, "
+                          "so gene names in a gene set file cannot hold one!\n");
       if (seen.insert(gene).second)
         set.genes.emplace_back(gene);
       else

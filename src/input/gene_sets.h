@@ -21,12 +21,14 @@ struct Gene_set_file {
   std::uint64_t repeated_genes = 0;       // mentions of a gene already in its set, dropped
 };
 
-// Reads GMT text from in; path names the file in messages. A carriage return before a line
-// end is removed; a line with no non-empty field is skipped. Throws Run_exit (status 255, on
-// standard error, naming path and the line) for a line with fewer than three fields (name,
-// description, at least one gene), a line with an empty name, and a name given on an earlier
-// line; a stream that fails or breaks off throws cannot_read(Input_file::gene_sets), and a
-// damaged compressed file the reader's own message.
+// Reads GMT text from in; path names the file in messages. A UTF-8 byte-order mark at the start
+// and a carriage return before a line end are removed; a line with no non-empty field is
+// skipped. Throws Run_exit (status 255, on standard error, naming path and the line) for a
+// line with fewer than three fields (name, description, at least one gene), a line with an
+// empty name, a name given on an earlier line, and a gene whose name holds a comma (the
+// enrichment file joins a module's shared genes with commas); a stream that fails or breaks
+// off throws cannot_read(Input_file::gene_sets), and a damaged compressed file the reader's
+// own message. A stop request (core/stop.h) ends the read with Stop_requested.
 Gene_set_file read_gene_sets(std::istream& in, const std::string& path);
 
 // Opens path with open_input (plain or gzip) and reads it as above.

@@ -13,6 +13,7 @@
 #include "text/line_reader.h"
 #include "text/fields.h"
 #include "core/run_error.h"
+#include "core/stop.h"
 #include "input/input_file.h"
 #include "text/number.h"
 
@@ -143,6 +144,7 @@ Read_network read_edges(std::istream& in) {
   Read_network read;
   std::vector<std::string_view> fields;
   while (reader.next(line)) {
+    if (reader.line_number() % stop_poll_lines == 0) poll_stop("reading the network");
     // A line too short for the layout (a blank line most often) names no pair: skip it.
     split_fields(line, '\t', fields, columns);
     if (fields.size() < columns) continue;
@@ -237,9 +239,12 @@ void build_rows(const std::vector<Edge>& edges, std::size_t n, PPI::Adjacency& a
 
 PPI::PPI(std::istream& in) {
   Read_network read = read_edges(in);
+  throw_if_stop_requested();
   const std::vector<std::uint32_t> rank = number_in_gene_order(read.names, genes);
   put_in_gene_order(read.edges, rank);
+  throw_if_stop_requested();
   drop_repeated_pairs(read.edges, genes.size());
+  throw_if_stop_requested();
   build_rows(read.edges, genes.size(), adjacency, co_express);
 }
 

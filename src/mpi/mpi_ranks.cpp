@@ -60,7 +60,8 @@ class Mpi_shared_output final : public Shared_output {
   }
   bool close() override {
     if (file_ == MPI_FILE_NULL) return false;
-    return MPI_File_close(&file_) == MPI_SUCCESS;
+    const bool synced = MPI_File_sync(file_) == MPI_SUCCESS;
+    return MPI_File_close(&file_) == MPI_SUCCESS && synced;
   }
 
  private:

@@ -260,6 +260,8 @@ Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, con
     } else if (me == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
       result.status = Write_status::write_failed;
       std::remove(temporary.c_str());
+    } else if (me == 0) {
+      sync_folder_of(path);
     }
     ranks.remove_on_abort("");
   }

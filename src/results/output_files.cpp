@@ -5,6 +5,7 @@
 
 #include "core/parameter.h"
 #include "text/number.h"
+#include "text/output_file.h"
 
 namespace {
 
@@ -74,4 +75,10 @@ std::vector<std::string> output_file_names(const Parameter& parameters) {
   for (const auto& entry : table)
     if (entry.may_write(parameters)) names.push_back(output_file_name(entry.key, parameters.job, parameters));
   return names;
+}
+
+Job_lock claim_output_files(const Parameter& parameters) {
+  Job_lock lock = lock_job(parameters.job);
+  for (const auto& path : output_file_names(parameters)) remove_stale_temporary(path);
+  return lock;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/job_lock.h"
+
 class Parameter;
 
 enum class Output_key {
@@ -42,3 +44,9 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
 // The names of every file a run with these parameters may write, in table order: the files
 // whose temporary names a killed run may have left behind.
 std::vector<std::string> output_file_names(const Parameter& parameters);
+
+// Takes the job's lock in its folder (text/job_lock.h; throws Run_exit when another run holds
+// it), then removes the temporary files that a killed run of the job, with the same steps, may
+// have left: only while holding the lock, so never those of a run still writing them. Hold the
+// result until the run has written its last file.
+Job_lock claim_output_files(const Parameter& parameters);

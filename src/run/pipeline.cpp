@@ -73,9 +73,9 @@ int run_pipeline(int argc, char** argv) {
 
 int run_pipeline(int argc, char** argv, Ranks& ranks) {
   Parameter parameters = parameter_manipulate(argc, argv);
-  // A run that was killed leaves the files it may write under their temporary names; this
-  // run, with the same job name and steps, removes those, and no other file.
-  for (const auto& path : output_file_names(parameters)) remove_stale_temporary(path);
+  // Another run of this job in this folder ends this one here; a run that was killed leaves
+  // the files it may write under their temporary names, which this one removes.
+  const Job_lock lock = claim_output_files(parameters);
 
   // The streams close (and a decompressing one ends its thread) as soon as they are read.
   std::string network_text;

@@ -22,6 +22,15 @@ void remove_stale_temporary(const std::string& path) {
   if (::lstat(temporary.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(temporary.c_str());
 }
 
+void sync_folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 Output_file::Output_file(std::string path) : path_(std::move(path)) {
   struct stat info {};
   if (::lstat(path_.c_str(), &info) == 0) {
@@ -103,11 +112,15 @@ bool Output_file::close() {
     give_up();
     throw_if_stop_requested();
   }
+  // The text reaches the disk before the name does, so that after a crash the name never
+  // stands over text that was lost on the way.
+  if (regular_ && !failed_ && (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)) failed_ = true;
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
   if (!temporary_.empty()) {
     if (!failed_ && ::rename(temporary_.c_str(), path_.c_str()) != 0) failed_ = true;
     if (failed_) ::unlink(temporary_.c_str());
+    if (!failed_) sync_folder_of(path_);
     return !failed_;
   }
   // A device such as /dev/full is never removed: only what this run made can go.

@@ -10,6 +10,10 @@
 // directory, a read-only file, a missing folder) the file fails to open exactly as a plain
 // open with truncation would, before anything is written. A path that is a symbolic link, a
 // device or a pipe (/dev/full, /dev/stdout) cannot be renamed onto and is written in place.
+//
+// A regular file is synced to the disk before its rename and its folder after it, so that
+// after a power loss or a crash a result's name holds either the whole new text or the file
+// from before, never a name over text that had not reached the disk.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -31,8 +35,8 @@ class Output_file {
   bool write(std::string_view text);
   // Pushes what is buffered to the system.
   bool flush();
-  // Flushes, closes and puts the file under its name. True when the file was open and every
-  // write, the close and the rename succeeded. A file that did not get all its text is
+  // Flushes, syncs, closes and puts the file under its name. True when the file was open and
+  // every write, the sync, the close and the rename succeeded. A file that did not get all its text is
   // removed (when it is a regular file), so no truncated file is left to pass for a complete
   // one. When a stop was requested (core/stop.h) the file is removed instead and
   // Stop_requested is thrown: the run is ending and its results are not whole.
@@ -51,6 +55,10 @@ class Output_file {
 
 // The name under which path is written until it is whole: ".NAME.partial" beside it.
 std::string temporary_name(const std::string& path);
+
+// Syncs the folder that holds path, so that a rename into it survives a crash. Best effort:
+// some file systems cannot sync a folder, and the file itself is whole either way.
+void sync_folder_of(const std::string& path);
 
 // Removes the temporary file of path that a killed run may have left. Only that one name.
 void remove_stale_temporary(const std::string& path);

@@ -239,7 +239,7 @@ TEST(ListPlan, ListsThatCannotFitEvenARowAtATimeEndTheRun) {
   } catch (const Run_exit& stop) {
     EXPECT_EQ(stop.message.rfind("The candidate lists of the scan and the clustering need more than ", 0), 0u)
         << stop.message;
-    EXPECT_NE(stop.message.find("but only 0.0 MiB is available for them.\n"), std::string::npos) << stop.message;
+    EXPECT_NE(stop.message.find("need more than the 100 bytes available for them.\n"), std::string::npos) << stop.message;
   }
 }
 

@@ -318,6 +318,11 @@ TEST(Bad_input, GeneSetFiles) {
        run_outputs},
       {"binary garbage", with(good_inputs, "sets.gmt", binary_garbage(5000)), {}, sets_args("sets.gmt"), 255,
        "Line 1 of the gene set file sets.gmt" + few, "", {}, run_outputs},
+      {"gene name with a comma", with(good_inputs, "sets.gmt", "S\td\tA\n\n\nT\td\tB\tA,B\n"), {},
+       sets_args("sets.gmt"), 255,
+       "Line 4 of the gene set file sets.gmt names the gene A,B, with a comma in its name: the enrichment file "
+       "separates a module's genes with commas, so gene names in a gene set file cannot hold one!\n",
+       "", {}, run_outputs},
   };
   for (const auto& c : cases) run_case(c);
 }

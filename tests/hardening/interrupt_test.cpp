@@ -147,7 +147,8 @@ TEST_F(Interrupt, AHangupIsAStopToo) {
 }
 
 // A kill -9 cannot be caught: what was being written stays under its temporary name only,
-// and the next run with the same job name removes it and finishes.
+// beside the job's lock file, and the next run with the same job name takes the lock, removes
+// the temporary file and finishes.
 TEST_F(Interrupt, AKilledRunLeavesOnlyTemporaryFilesWhichTheNextRunRemoves) {
   for (const auto& moment : moments) {
     SCOPED_TRACE(moment.where);
@@ -160,8 +161,12 @@ TEST_F(Interrupt, AKilledRunLeavesOnlyTemporaryFilesWhichTheNextRunRemoves) {
         "", dir_.path());
     EXPECT_TRUE(killed.status == -1 || killed.status == 128 + 9) << "the run was not killed: " << killed.status;
     expect_finished_up_to(run_dir, moment.finished);
+    // The job's lock file stays, its lock gone with the process: the next run takes it at once.
+    EXPECT_TRUE(fs::exists(run_dir / ".run.lock"));
     for (const auto& name : other_files(run_dir))
-      EXPECT_TRUE(name.front() == '.' && name.size() > 8 && name.substr(name.size() - 8) == ".partial") << name;
+      EXPECT_TRUE(name == ".run.lock" || (name.front() == '.' && name.size() > 8 &&
+                                          name.substr(name.size() - 8) == ".partial"))
+          << name;
 
     const auto next = run_tavenor(run_dir, arguments(dir_), "OMP_NUM_THREADS=2", "", dir_.path());
     ASSERT_EQ(next.status, 0) << next.err;

@@ -59,6 +59,8 @@ const std::vector<List_case> list_cases = {
      {{"TP5", 1}, {"TP53", 1}, {"TP53 ", 1}, {"tp53", 1}, {"\xc3\xa9 x", 1}},
      {"TP5", "TP53", "TP53 ", "tp53", "\xc3\xa9 x"}},
     {"last line without newline", "Gene\nA\nB", 0, {{"A", 1}, {"B", 1}}, {"A", "B"}},
+    // An editor's byte-order mark sits in the header, which only counts its fields.
+    {"byte-order mark", "\xEF\xBB\xBFGene\tFC\nA\t2\n", 0, {{"A", 2}}, {"A"}},
 };
 
 TEST(GeneListReader, Table) {

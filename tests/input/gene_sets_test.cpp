@@ -48,6 +48,11 @@ TEST(GeneSetFile, ReadsEachLineAsASet) {
       // GMT has no header: a line that looks like one is a set like any other.
       {"header-like line", "name\tdescription\tgenes\nA\td\tg1\n", "[name|description|genes,][A|d|g1,]", 0},
       {"empty file", "", "", 0},
+      // An editor's byte-order mark before the first set is not part of its name; elsewhere
+      // it is text like any other.
+      {"byte-order mark", "\xEF\xBB\xBF" "A\td\tg1\nB\td\t\xEF\xBB\xBFg2\n", "[A|d|g1,][B|d|\xEF\xBB\xBFg2,]", 0},
+      {"byte-order mark before a blank line", "\xEF\xBB\xBF\nA\td\tg1\n", "[A|d|g1,]", 0},
+      {"commas in names and descriptions", "A,1\td, e\tg1\n", "[A,1|d, e|g1,]", 0},
   };
   for (const auto& c : cases) {
     const Gene_set_file file = read_text(c.text);
@@ -70,6 +75,10 @@ TEST(GeneSetFile, BadLinesStopWithTheFileAndLine) {
       {"no name", "\td\tg1\n", "Line 1 of the gene set file sets.gmt has no set name before its first tab!\n"},
       {"a set named twice", "A\td\tg1\nB\td\tg2\nA\tother\tg3\n",
        "Line 3 of the gene set file sets.gmt names the set A again; it was given on line 1!\n"},
+      // The enrichment file joins shared genes with commas: such a name could not be told from two.
+      {"a gene with a comma", "A\td\tg1\nB\td\tg2\tg3,g4\n",
+       "Line 2 of the gene set file sets.gmt names the gene g3,g4, with a comma in its name: the enrichment file "
+       "separates a module's genes with commas, so gene names in a gene set file cannot hold one!\n"},
   };
   for (const auto& c : cases) {
     try {

@@ -80,6 +80,8 @@ const std::vector<Network_case> network_cases = {
       {"abc", {{"ABC", 1}, {"ab", 1}}},
       {"\xc3\xa9", {{"ab", 1}}}}},
     {"header only", "a\tb\tc\n", {}},
+    // An editor's byte-order mark sits in the header, which only counts its fields.
+    {"byte-order mark", "\xEF\xBB\xBF" "a\tb\tw\nA\tB\t2\n", {{"A", {{"B", 2}}}, {"B", {{"A", 2}}}}},
 };
 
 TEST(NetworkReader, Table) {

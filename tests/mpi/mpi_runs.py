@@ -19,9 +19,12 @@ rank count and the program); the program's own arguments are appended to it. Cas
   bad-network  a network file with a bad line: one message, status 255, no files left
   full-disk    the kernel file on a tiny tmpfs: one message, status 255, no kernel file
                and no temporary left (skipped, 77, where a tmpfs cannot be mounted)
+  locked       the job's lock held (as another run of the job holds it): one message, status
+               255, and the folder as it was, a temporary file of the job's included
 
 Every output file and the console output must be byte-identical to the one-process run.
 """
+import fcntl
 import os
 import shutil
 import subprocess
@@ -190,6 +193,22 @@ def main(argv):
                 if any("diffusion_kernel" in name for name in left):
                     fail("kernel file or its temporary left: %s" % left)
             check_failure(results[0], results[1], many_dir, "Cannot write the whole diffusion kernel")
+        elif case == "locked":
+            args = ["-D", "-G", "-C", "-j", "locked"] + example
+            held = []
+            for folder in (one_dir, many_dir):
+                with open(os.path.join(folder, ".locked_seed_genes_not_in_network.txt.partial"), "w") as out:
+                    out.write("another run's, still being written\n")
+                lock = open(os.path.join(folder, ".locked.lock"), "w")
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                held.append(lock)
+            one, many = run([tavenor] + args, one_dir, 1), run(launcher + args, many_dir, 1)
+            check_failure(one, many, many_dir, "Another Tavenor run is writing the files of job locked")
+            left = sorted(os.listdir(many_dir))
+            if left != [".locked.lock", ".locked_seed_genes_not_in_network.txt.partial"]:
+                fail("the folder changed: %s" % left)
+            for lock in held:
+                lock.close()
         else:
             print("unknown case " + case)
             return 2

@@ -1,6 +1,7 @@
 """Bad inputs raise tavenor.Error with the message the program prints for them; Ctrl-C stops."""
 
 import _thread
+import fcntl
 import gzip
 import os
 import subprocess
@@ -141,3 +142,21 @@ def test_module_files_that_cannot_be_written_raise(tmp_path):
     with pytest.raises(tavenor.Error, match="Cannot open the file to output the gene modules!"):
         clustering.write("job", tmp_path / "no_such_folder")
     assert not list(tmp_path.iterdir())
+
+
+def test_module_files_of_a_job_another_run_is_writing_raise(tmp_path):
+    network = tavenor.read_network(os.path.join(EXAMPLE, "network.tsv"))
+    weights = tavenor.read_gene_list(os.path.join(EXAMPLE, "gene_list.tsv"))
+    clustering = tavenor.cluster(network, tavenor.diffusion_kernel(network), tavenor.importance(network, weights),
+                                 weights, size=30)
+    # The program's lock of job "job" in that folder, as a run writing it holds it.
+    with open(tmp_path / ".job.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        with pytest.raises(tavenor.Error, match="^Another Tavenor run is writing the files of job .*/job in this "
+                                                "folder; this run stops and leaves them alone"):
+            clustering.write("job", tmp_path)
+        assert [path.name for path in tmp_path.iterdir()] == [".job.lock"]
+        # Another job is free.
+        assert len(clustering.write("other", tmp_path)) == 3
+    assert len(clustering.write("job", tmp_path)) == 3
+    assert not (tmp_path / ".job.lock").exists()
