@@ -36,6 +36,7 @@
 #include "input/gene_sets.h"
 #include "input/input_file.h"
 #include "input/network.h"
+#include "results/gene_set_file.h"
 
 namespace {
 

@@ -26,11 +26,6 @@ struct Overlap {
   double p = 1;
 };
 
-void append_number(std::string& out, double value) {
-  char text[max_double_text];
-  out.append(text, format_double(text, value));
-}
-
 }  // namespace
 
 Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modules, const std::vector<Gene_set>& sets,
@@ -214,37 +209,3 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
   return result;
 }
 
-std::string gene_set_enrichment_text(const Gene_set_enrichment& result, const std::vector<Gene_set>& sets) {
-  std::string text =
-      "Module\tgene_set\tdescription\tmodule_genes_in_universe\tset_genes_in_network\toverlap\texpected_overlap\t"
-      "fold_enrichment\thypergeometric_p\tq_value\toverlap_genes\n";
-  for (const auto& hit : result.hits) {
-    text += std::to_string(hit.module);
-    text += '\t';
-    text += sets.at(hit.set).name;
-    text += '\t';
-    text += sets[hit.set].description;
-    text += '\t';
-    // Counts as plain integers: %g would round a count of a million or more.
-    text += std::to_string(hit.module_genes);
-    text += '\t';
-    text += std::to_string(hit.set_genes);
-    text += '\t';
-    text += std::to_string(hit.overlap);
-    text += '\t';
-    append_number(text, hit.expected_overlap);
-    text += '\t';
-    append_number(text, hit.fold_enrichment);
-    text += '\t';
-    append_number(text, hit.p);
-    text += '\t';
-    append_number(text, hit.q);
-    text += '\t';
-    for (std::size_t g = 0; g < hit.overlap_genes.size(); ++g) {
-      if (g) text += ',';
-      text += hit.overlap_genes[g];
-    }
-    text += '\n';
-  }
-  return text;
-}

@@ -65,6 +65,3 @@ Gene_set_enrichment gene_set_enrichment(const std::vector<Module_members>& modul
                                         std::uint64_t max_size = defaults::gene_set_max_size,
                                         double max_q = gene_set_q_cutoff);
 
-// The file text: a header line, then one tab-separated line per hit; counts as integers, other
-// numbers as %g with six significant digits, overlapping genes joined by commas.
-std::string gene_set_enrichment_text(const Gene_set_enrichment& result, const std::vector<Gene_set>& sets);

@@ -202,37 +202,8 @@ std::vector<Module_significance> module_significance(const std::map<int, std::ve
 
 namespace {
 
-void append_number(std::string& out, double value) {
-  char text[max_double_text];
-  out.append(text, format_double(text, value));
-}
-
 }  // namespace
 
-std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations) {
-  std::string text =
-      "Module\tgenes\tseed_genes\texpected_seed_genes\thypergeometric_p\tq_value\tpermutation_p\tpermutations\n";
-  for (const auto& row : rows) {
-    // Counts as plain integers: %g would round a count of a million or more.
-    text += std::to_string(row.module);
-    text += '\t';
-    text += std::to_string(row.genes);
-    text += '\t';
-    text += std::to_string(row.seed_genes);
-    text += '\t';
-    append_number(text, row.expected_seed_genes);
-    text += '\t';
-    append_number(text, row.p);
-    text += '\t';
-    append_number(text, row.q);
-    text += '\t';
-    append_number(text, row.permutation_p);
-    text += '\t';
-    text += std::to_string(permutations);
-    text += '\n';
-  }
-  return text;
-}
 
 void best_module(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed,
                  Neighborhood_significance& row) {
@@ -365,33 +336,6 @@ Entries_groups held_kernel_groups(const Kernel_matrix& kernel, std::size_t genes
   };
 }
 
-std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,
-                                           std::uint64_t permutations) {
-  std::string text =
-      "neighborhood\tthreshold\tmodules\tbest_module\tgenes\tseed_genes\thypergeometric_p\tscan_adjusted_p\t"
-      "permutations\n";
-  for (const auto& row : rows) {
-    append_number(text, row.neighborhood);
-    text += '\t';
-    append_number(text, row.threshold);
-    text += '\t';
-    text += std::to_string(row.modules);
-    text += '\t';
-    text += std::to_string(row.best_module);
-    text += '\t';
-    text += std::to_string(row.genes);
-    text += '\t';
-    text += std::to_string(row.seed_genes);
-    text += '\t';
-    append_number(text, row.p);
-    text += '\t';
-    append_number(text, row.scan_p);
-    text += '\t';
-    text += std::to_string(permutations);
-    text += '\n';
-  }
-  return text;
-}
 
 Score_mismatch rounded_score_mismatch(const std::vector<double>& file, const std::vector<double>& computed) {
   if (file.size() != computed.size()) throw std::invalid_argument("rounded_score_mismatch: sizes differ");

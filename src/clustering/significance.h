@@ -94,9 +94,6 @@ std::vector<Module_significance> module_significance(const std::map<int, std::ve
                                                      const std::vector<std::uint8_t>& seed,
                                                      const std::vector<double>& permutation_log_p);
 
-// The file text: the header line, then one tab-separated row per module; counts as integers,
-// other numbers as %g with six significant digits, `permutations` in the last column.
-std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations);
 
 // One line of the neighborhood significance file: a scanned neighborhood clustered as
 // `-C -n neighborhood -s size` would cluster it, its best module, and how often a permutation
@@ -161,11 +158,6 @@ Significance_run significance_run(Ranks& ranks, const Entries_groups& groups, co
                                   const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
                                   std::uint64_t permutations, const std::function<void(double)>& done = {});
 
-// The neighborhood significance file: the header line, then one tab-separated row per
-// neighborhood; counts as integers, other numbers as %g with six significant digits,
-// `permutations` in the last column.
-std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,
-                                           std::uint64_t permutations);
 
 // Where scores read from a file (six significant digits) and the scores computed again differ
 // by more than that rounding: how many genes, and the one with the largest difference.

@@ -1,11 +1,14 @@
 #include "results/gene_set_file.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "input/network.h"
 #include "results/output_files.h"
+#include "text/number.h"
 #include "text/output_file.h"
 
 std::vector<Module_members> module_members(const std::map<int, std::set<std::string>>& module_genes) {
@@ -37,4 +40,39 @@ void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, 
   if (!file.close()) throw fail_stderr("Cannot write the whole gene-set enrichment file to " + file.path() + "!\n");
   std::cout << "Gene-set enrichment of " << result.modules_tested << " modules against " << result.sets_kept
             << " sets is in " << file.path() << "\n";
+}
+
+std::string gene_set_enrichment_text(const Gene_set_enrichment& result, const std::vector<Gene_set>& sets) {
+  std::string text =
+      "Module\tgene_set\tdescription\tmodule_genes_in_universe\tset_genes_in_network\toverlap\texpected_overlap\t"
+      "fold_enrichment\thypergeometric_p\tq_value\toverlap_genes\n";
+  for (const auto& hit : result.hits) {
+    text += std::to_string(hit.module);
+    text += '\t';
+    text += sets.at(hit.set).name;
+    text += '\t';
+    text += sets[hit.set].description;
+    text += '\t';
+    // Counts as plain integers: %g would round a count of a million or more.
+    text += std::to_string(hit.module_genes);
+    text += '\t';
+    text += std::to_string(hit.set_genes);
+    text += '\t';
+    text += std::to_string(hit.overlap);
+    text += '\t';
+    append_number(text, hit.expected_overlap);
+    text += '\t';
+    append_number(text, hit.fold_enrichment);
+    text += '\t';
+    append_number(text, hit.p);
+    text += '\t';
+    append_number(text, hit.q);
+    text += '\t';
+    for (std::size_t g = 0; g < hit.overlap_genes.size(); ++g) {
+      if (g) text += ',';
+      text += hit.overlap_genes[g];
+    }
+    text += '\n';
+  }
+  return text;
 }

@@ -26,3 +26,7 @@ std::string gene_set_summary(const Gene_set_enrichment& result, const std::strin
 // be written whole.
 void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, const Gene_set_file& gene_sets,
                                const Parameter& parameters);
+
+// The file text: a header line, then one tab-separated line per hit; counts as integers, other
+// numbers as %g with six significant digits, overlapping genes joined by commas.
+std::string gene_set_enrichment_text(const Gene_set_enrichment& result, const std::vector<Gene_set>& sets);

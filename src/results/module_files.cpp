@@ -25,11 +25,6 @@ bool linked(const PPI& network, std::size_t a, std::size_t b) {
   return std::binary_search(first, last, static_cast<std::uint32_t>(b));
 }
 
-void append_number(std::string& out, double value) {
-  char text[max_double_text];
-  out.append(text, format_double(text, value));
-}
-
 // An open file given its whole text, checked; the messages name what the file holds.
 void finish(Output_file& file, const std::string& what) {
   if (!file.close()) throw fail_stderr("Cannot write the whole " + what + " to " + file.path() + "!\n");

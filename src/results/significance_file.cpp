@@ -156,3 +156,56 @@ Significance_texts module_significance_texts(const Kernel_matrix& kernel, const 
   return significance_texts(here, held_kernel_groups(kernel, network.size()), similarity_values(kernel, network),
                             network, seeds, modules, initial_weights, observed_scores, neighborhoods, parameters, done);
 }
+
+std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations) {
+  std::string text =
+      "Module\tgenes\tseed_genes\texpected_seed_genes\thypergeometric_p\tq_value\tpermutation_p\tpermutations\n";
+  for (const auto& row : rows) {
+    // Counts as plain integers: %g would round a count of a million or more.
+    text += std::to_string(row.module);
+    text += '\t';
+    text += std::to_string(row.genes);
+    text += '\t';
+    text += std::to_string(row.seed_genes);
+    text += '\t';
+    append_number(text, row.expected_seed_genes);
+    text += '\t';
+    append_number(text, row.p);
+    text += '\t';
+    append_number(text, row.q);
+    text += '\t';
+    append_number(text, row.permutation_p);
+    text += '\t';
+    text += std::to_string(permutations);
+    text += '\n';
+  }
+  return text;
+}
+
+std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,
+                                           std::uint64_t permutations) {
+  std::string text =
+      "neighborhood\tthreshold\tmodules\tbest_module\tgenes\tseed_genes\thypergeometric_p\tscan_adjusted_p\t"
+      "permutations\n";
+  for (const auto& row : rows) {
+    append_number(text, row.neighborhood);
+    text += '\t';
+    append_number(text, row.threshold);
+    text += '\t';
+    text += std::to_string(row.modules);
+    text += '\t';
+    text += std::to_string(row.best_module);
+    text += '\t';
+    text += std::to_string(row.genes);
+    text += '\t';
+    text += std::to_string(row.seed_genes);
+    text += '\t';
+    append_number(text, row.p);
+    text += '\t';
+    append_number(text, row.scan_p);
+    text += '\t';
+    text += std::to_string(permutations);
+    text += '\n';
+  }
+  return text;
+}

@@ -48,3 +48,13 @@ Significance_texts module_significance_texts(const Kernel_matrix& kernel, const 
                                              const std::vector<double>& observed_scores,
                                              const std::vector<double>& neighborhoods, const Parameter& parameters,
                                              const std::function<void(double)>& done = {});
+
+// The file text: the header line, then one tab-separated row per module; counts as integers,
+// other numbers as %g with six significant digits, `permutations` in the last column.
+std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations);
+
+// The neighborhood significance file: the header line, then one tab-separated row per
+// neighborhood; counts as integers, other numbers as %g with six significant digits,
+// `permutations` in the last column.
+std::string neighborhood_significance_text(const std::vector<Neighborhood_significance>& rows,
+                                           std::uint64_t permutations);

@@ -69,3 +69,8 @@ std::string number_text(double value) {
   char buffer[max_double_text];
   return std::string(buffer, format_double(buffer, value));
 }
+
+void append_number(std::string& out, double value) {
+  char text[max_double_text];
+  out.append(text, format_double(text, value));
+}

@@ -27,3 +27,6 @@ char* format_double(char* out, double value);
 
 // The same as a string, for messages and file names.
 std::string number_text(double value);
+
+// format_double's text appended to out.
+void append_number(std::string& out, double value);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clustering/gene_set_enrichment.h"
+#include "results/gene_set_file.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "input/gene_list.h"
 #include "network_builder.h"
 #include "propagation/kernel_file.h"
+#include "results/significance_file.h"
 #include "test_support.h"
 
 namespace {

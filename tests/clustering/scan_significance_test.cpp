@@ -25,6 +25,7 @@
 #include "core/stop.h"
 #include "propagation/importance.h"
 #include "propagation/propagation_graphs.h"
+#include "results/significance_file.h"
 #include "text/number.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "core/run_error.h"
 #include "propagation/importance.h"
 #include "propagation/propagation_graphs.h"
+#include "results/significance_file.h"
 
 namespace {
 
