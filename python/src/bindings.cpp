@@ -505,6 +505,8 @@ PYBIND11_MODULE(_core, m) {
     const std::string path = output_file_name(table->key, prefix, run_parameters(size, neighborhood, restart, beta));
     {
       py::gil_scoped_release release;
+      // Every file of a job is written under the program's lock of the job, as the module files.
+      const Job_lock lock = lock_job(prefix);
       Output_file file(path);
       if (!file.is_open()) {
         // The program goes on without its seed file; asked for here, its absence is an error.
@@ -525,6 +527,7 @@ PYBIND11_MODULE(_core, m) {
     Write_status status;
     {
       py::gil_scoped_release release;
+      const Job_lock lock = lock_job(prefix);
       status = write_kernel_file(path, *matrix);
     }
     if (status == Write_status::cannot_open) throw fail_stderr("Cannot open the file to output the diffusion kernel!\n");

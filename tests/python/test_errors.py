@@ -144,17 +144,26 @@ def test_module_files_that_cannot_be_written_raise(tmp_path):
     assert not list(tmp_path.iterdir())
 
 
-def test_module_files_of_a_job_another_run_is_writing_raise(tmp_path):
+@pytest.mark.parametrize("writer", ["module files", "kernel file", "importance file", "neighborhood file"])
+def test_files_of_a_job_another_run_is_writing_raise(tmp_path, writer):
     network = tavenor.read_network(os.path.join(EXAMPLE, "network.tsv"))
     weights = tavenor.read_gene_list(os.path.join(EXAMPLE, "gene_list.tsv"))
-    clustering = tavenor.cluster(network, tavenor.diffusion_kernel(network), tavenor.importance(network, weights),
-                                 weights, size=30)
+    kernel = tavenor.diffusion_kernel(network)
+    scores = tavenor.importance(network, weights)
+    clustering = tavenor.cluster(network, kernel, scores, weights, size=30)
+    write = {
+        "module files": lambda: clustering.write("job", tmp_path),
+        "kernel file": lambda: tavenor.compute._core.write_kernel_file(
+            str(tmp_path / "job").encode(), kernel, network._handle, 0.01),
+        "importance file": lambda: clustering.write_all("job", tmp_path, importance=scores),
+        "neighborhood file": lambda: tavenor.scan(network, kernel, scores, weights, level=1).write("job", tmp_path),
+    }[writer]
     # The program's lock of job "job" in that folder, as a run writing it holds it.
     with open(tmp_path / ".job.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         with pytest.raises(tavenor.Error, match="^Another Tavenor run is writing the files of job .*/job in this "
                                                 "folder; this run stops and leaves them alone"):
-            clustering.write("job", tmp_path)
+            write()
         assert [path.name for path in tmp_path.iterdir()] == [".job.lock"]
         # Another job is free.
         assert len(clustering.write("other", tmp_path)) == 3
