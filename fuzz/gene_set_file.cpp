@@ -11,6 +11,7 @@
 #include "core/run_error.h"
 #include "fuzz_support.h"
 #include "input/gene_sets.h"
+#include "results/gene_set_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using fuzz_support::broken;
