@@ -52,6 +52,8 @@ CASES = [
      None, "the gene list's names are its seeds"),
     ("seeds as a list", lambda e: tavenor.cluster(e[0], e[2], e[3], list(listed_frame()["Gene"]), size=30),
      None, "the same"),
+    ("seeds as a categorical Series (a factor)", lambda e: tavenor.cluster(
+        e[0], e[2], e[3], listed_frame()["Gene"].astype("category"), size=30), None, "the same: its values"),
     ("seeds as a one-column DataFrame", lambda e: tavenor.cluster(e[0], e[2], e[3], listed_frame()[["Gene"]],
                                                                   size=30), None, "the same"),
     ("weights as a two-column DataFrame", lambda e: tavenor.cluster(
