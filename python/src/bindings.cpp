@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -140,69 +142,109 @@ const Kernel_matrix* own_kernel(const py::array& array) {
   return nullptr;
 }
 
-// A kernel argument: the core's own matrix when the array is one, otherwise a copy (which
-// costs a second n x n matrix while the step runs) taken straight from the array's buffer in
-// whatever layout it has (a C-ordered array, such as numpy.load or numpy.memmap gives, is
-// transposed block by block, with no third matrix in between). The copy is refused, naming the
-// first one, when a value is not a finite number: the program refuses such a kernel file too.
+// A kernel argument, read in place wherever its values already lie as the core lays them out:
+// the core's own matrix, a column-major (Fortran-ordered) array, or a row-major (C-ordered)
+// array, such as numpy.load or numpy.memmap gives, that is exactly symmetric (its transpose,
+// which is how column-major reading sees it, is then the same matrix). A memory-mapped kernel is
+// so never copied. Anything else is copied once (a second n x n matrix while the step runs),
+// straight from the array's buffer in whatever layout it has, block by block. A value that is
+// not a finite number is refused, naming the first one: the program refuses such a kernel file
+// too.
 class Kernel_argument {
  public:
   Kernel_argument(const py::array& array, std::size_t n) {
-    matrix_ = own_kernel(array);
-    if (matrix_) {
-      if (static_cast<std::size_t>(matrix_->rows()) != n) mismatch(n);
+    if (const Kernel_matrix* own = own_kernel(array)) {
+      if (static_cast<std::size_t>(own->rows()) != n) mismatch(n);
+      view_.emplace(*own);
       return;
     }
     if (array.ndim() != 2 || static_cast<std::size_t>(array.shape(0)) != n ||
         static_cast<std::size_t>(array.shape(1)) != n)
       mismatch(n);
     if (!array.dtype().is(py::dtype::of<double>())) throw py::type_error("the kernel must hold float64 values");
-    try {
-      copy_ = std::make_unique<Kernel_matrix>(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-    } catch (const std::bad_alloc&) {
-      throw memory_shortage(n, 2);
-    }
     const auto* data = static_cast<const char*>(array.data());
     const py::ssize_t row_stride = array.strides(0), column_stride = array.strides(1);
+    const auto item = static_cast<py::ssize_t>(sizeof(double));
+    const auto at = [&](std::size_t i, std::size_t j) {
+      double value;
+      std::memcpy(&value, data + static_cast<py::ssize_t>(i) * row_stride + static_cast<py::ssize_t>(j) * column_stride,
+                  sizeof value);
+      return value;
+    };
+    const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(double) == 0;
+    const bool column_major = n < 2 || (row_stride == item && column_stride == item * static_cast<py::ssize_t>(n));
+    const bool row_major = n < 2 || (column_stride == item && row_stride == item * static_cast<py::ssize_t>(n));
     std::size_t bad_row = n, bad_column = n;
+    bool in_place = false;
     {
+      py::gil_scoped_release release;
+      in_place = aligned && (column_major || (row_major && symmetric(n, at)));
+      if (in_place) {
+        first_not_finite(n, reinterpret_cast<const double*>(data), bad_row, bad_column);
+        // Row-major reading of a symmetric matrix: (i, j) of the buffer is (j, i) of the view,
+        // the same value.
+        if (!column_major) std::swap(bad_row, bad_column);
+      }
+    }
+    if (!in_place) {
+      try {
+        copy_ = std::make_unique<Kernel_matrix>(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+      } catch (const std::bad_alloc&) {
+        throw memory_shortage(n, 2);
+      }
       py::gil_scoped_release release;
       double* out = copy_->data();
       constexpr std::size_t block = 64;
       for (std::size_t j0 = 0; j0 < n; j0 += block)
         for (std::size_t i0 = 0; i0 < n; i0 += block)
           for (std::size_t i = i0; i < std::min(n, i0 + block); ++i)
-            for (std::size_t j = j0; j < std::min(n, j0 + block); ++j) {
-              double value;
-              std::memcpy(&value,
-                          data + static_cast<py::ssize_t>(i) * row_stride + static_cast<py::ssize_t>(j) * column_stride,
-                          sizeof value);
-              out[i + j * n] = value;
-            }
-      for (std::size_t j = 0; j < n && bad_row == n; ++j)
-        for (std::size_t i = 0; i < n; ++i)
-          if (!std::isfinite(out[i + j * n])) {
-            bad_row = i;
-            bad_column = j;
-            break;
-          }
+            for (std::size_t j = j0; j < std::min(n, j0 + block); ++j) out[i + j * n] = at(i, j);
+      first_not_finite(n, out, bad_row, bad_column);
     }
     if (bad_row < n) {
-      const double value = (*copy_)(static_cast<Eigen::Index>(bad_row), static_cast<Eigen::Index>(bad_column));
+      const double value = at(bad_row, bad_column);
       throw py::value_error("the kernel holds " + std::string(std::isnan(value) ? "NaN" : "an infinite value") +
                             " at row " + std::to_string(bad_row) + ", column " + std::to_string(bad_column) +
                             ": every value of a kernel is a finite number");
     }
-    matrix_ = copy_.get();
+    if (copy_)
+      view_.emplace(*copy_);
+    else
+      view_.emplace(Eigen::Map<const Kernel_matrix>(reinterpret_cast<const double*>(data),
+                                                    static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n)));
   }
-  const Kernel_matrix& operator*() const { return *matrix_; }
+  const Kernel_view& operator*() const { return *view_; }
+  // Whether the kernel is read where it lies, without a copy.
+  bool in_place() const { return !copy_; }
 
  private:
   [[noreturn]] static void mismatch(std::size_t n) {
     throw py::value_error("the kernel must be a " + std::to_string(n) + " x " + std::to_string(n) +
                           " matrix of numbers, one row and column per network gene");
   }
-  const Kernel_matrix* matrix_ = nullptr;
+  // Whether at(i, j) == at(j, i) for every pair (a NaN is never equal, so such an array is
+  // copied, and refused there); read in tiles, so that both sides stay in cache.
+  template <class At>
+  static bool symmetric(std::size_t n, const At& at) {
+    constexpr std::size_t block = 64;
+    for (std::size_t j0 = 0; j0 < n; j0 += block)
+      for (std::size_t i0 = j0; i0 < n; i0 += block)
+        for (std::size_t j = j0; j < std::min(n, j0 + block); ++j)
+          for (std::size_t i = std::max(i0, j + 1); i < std::min(n, i0 + block); ++i)
+            if (!(at(i, j) == at(j, i))) return false;
+    return true;
+  }
+  // The first value that is not finite, column by column of the column-major buffer.
+  static void first_not_finite(std::size_t n, const double* values, std::size_t& row, std::size_t& column) {
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(values[i + j * n])) {
+          row = i;
+          column = j;
+          return;
+        }
+  }
+  std::optional<Kernel_view> view_;
   std::unique_ptr<Kernel_matrix> copy_;
 };
 
@@ -258,7 +300,7 @@ Parameter run_parameters(double size, double neighborhood, double restart, doubl
 }
 
 // The clustering with its single-gene modules dropped, as the module files show it.
-std::shared_ptr<Diff_modules> cluster_genes(const PPI& network, const Kernel_matrix& kernel,
+std::shared_ptr<Diff_modules> cluster_genes(const PPI& network, const Kernel_view& kernel,
                                             const std::vector<double>& scores, double neighborhood, double size) {
   auto modules = std::make_shared<Diff_modules>();
   modules->cluster(kernel, by_gene(network, scores), network, neighborhood, size);
@@ -456,6 +498,12 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<Diff_modules, std::shared_ptr<Diff_modules>>(m, "Modules")
       .def_property_readonly("count", [](const Diff_modules& modules) { return modules.module_genes.size(); });
+
+  // Whether the steps read this kernel where it lies (no copy): for the tests and for users who
+  // want to know what a kernel argument will cost.
+  m.def("kernel_in_place", [](std::shared_ptr<PPI> network, const py::array& kernel) {
+    return Kernel_argument(kernel, network->size()).in_place();
+  });
 
   m.def("cluster", [](std::shared_ptr<PPI> network, const py::array& kernel,
                       py::array_t<double, py::array::c_style | py::array::forcecast> scores, double neighborhood,

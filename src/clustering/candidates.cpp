@@ -27,7 +27,7 @@ constexpr std::size_t block_rows = 1024;
 // its own visitor, start(count, source) with source[j] the kernel row of its j-th row, which
 // sees visit(j, p, value) for each entry of that row in ascending p, then finish().
 template <class Start>
-void walk_blocks(const Kernel_matrix& kernel, const std::vector<std::uint32_t>& gene,
+void walk_blocks(const Kernel_view& kernel, const std::vector<std::uint32_t>& gene,
                  const std::vector<std::uint32_t>& position, const std::vector<std::uint32_t>& wanted, Start start) {
   const double* k = kernel.data();
   const std::size_t ld = static_cast<std::size_t>(kernel.rows());
@@ -370,7 +370,7 @@ struct Gene_lists_overflow {
 
 }  // namespace
 
-void visit_kernel_rows(const Kernel_matrix& kernel, const Kernel_rows_visitor& visit) {
+void visit_kernel_rows(const Kernel_view& kernel, const Kernel_rows_visitor& visit) {
   const auto n = static_cast<std::size_t>(kernel.rows());
   if (n == 0) return;
   const std::size_t block =
@@ -444,7 +444,7 @@ std::uint64_t candidate_budget_bytes(std::size_t n) {
   return std::min(static_cast<std::uint64_t>(share) + fixed_bytes, list_room_bytes());
 }
 
-std::optional<Candidate_lists> make_candidates(const Kernel_matrix& kernel, const Merge_layout& layout,
+std::optional<Candidate_lists> make_candidates(const Kernel_view& kernel, const Merge_layout& layout,
                                                const std::vector<double>& thresholds, std::uint64_t budget_bytes,
                                                std::size_t rows) {
   const std::size_t n = layout.size();

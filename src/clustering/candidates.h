@@ -188,7 +188,7 @@ using Kernel_row_source = std::function<void(const Kernel_rows_visitor& visit)>;
 // pass reads when gene r comes after gene c (element (r, c) of the column-major matrix, not
 // (c, r): the kernel may be symmetric only to rounding). Blocks of a few MiB, copied out of
 // the matrix on the OpenMP threads when called outside a parallel region.
-void visit_kernel_rows(const Kernel_matrix& kernel, const Kernel_rows_visitor& visit);
+void visit_kernel_rows(const Kernel_view& kernel, const Kernel_rows_visitor& visit);
 
 // Lists by gene for thresholds (as Gene_lists_builder takes them) from one look at the rows of
 // rows_of, kept while they take at most room bytes. None when they outgrow it; held then
@@ -227,7 +227,7 @@ std::uint64_t candidate_budget_bytes(std::size_t n);
 // (any order; NaN ones ignored; at most 255 distinct). Nothing when they would take more than
 // budget_bytes: the pass then reads the kernel itself (see Hit_reader). The output does not
 // depend on the thread count. Uses the OpenMP threads when called outside a parallel region.
-std::optional<Candidate_lists> make_candidates(const Kernel_matrix& kernel, const Merge_layout& layout,
+std::optional<Candidate_lists> make_candidates(const Kernel_view& kernel, const Merge_layout& layout,
                                                const std::vector<double>& thresholds, std::uint64_t budget_bytes,
                                                std::size_t rows = all_rows);
 
@@ -236,10 +236,11 @@ std::optional<Candidate_lists> make_candidates(const Kernel_matrix& kernel, cons
 // gene (built for it among others). One value for all three, so that each pass, the scan and
 // the permutations are written once; each source converts to it.
 struct Kernel_entries {
-  Kernel_entries(const Kernel_matrix& kernel) : kernel(&kernel) {}
+  Kernel_entries(const Kernel_matrix& kernel) : kernel(Kernel_view(kernel)) {}
+  Kernel_entries(const Kernel_view& kernel) : kernel(kernel) {}
   Kernel_entries(const Candidate_lists& lists) : candidates(&lists) {}
   Kernel_entries(const Gene_lists& lists) : genes(&lists) {}
-  const Kernel_matrix* kernel = nullptr;
+  std::optional<Kernel_view> kernel;
   const Candidate_lists* candidates = nullptr;
   const Gene_lists* genes = nullptr;
 };
@@ -262,7 +263,7 @@ class Hit_reader {
   void collect(Module_slots& modules, std::uint32_t i, std::vector<std::uint32_t>& hits);
 
  private:
-  const Kernel_matrix* kernel_ = nullptr;
+  std::optional<Kernel_view> kernel_;
   const Merge_layout& layout_;
   const Candidate_lists* candidates_ = nullptr;
   const Gene_lists* gene_lists_ = nullptr;

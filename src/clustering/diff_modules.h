@@ -29,7 +29,7 @@ class Diff_modules {
   // cluster: what both steps above do, for scores given per gene (the keys exactly the network's
   // genes) at the given neighborhood and stop size. Fills both maps, single-gene modules
   // included; prints nothing. Throws Run_exit when scores, network and kernel differ in size.
-  void cluster(const Kernel_matrix& kernel, const std::map<std::string, double>& scores, const PPI& network,
+  void cluster(const Kernel_view& kernel, const std::map<std::string, double>& scores, const PPI& network,
                double neighborhood, double size);
 
   // simi_thresh_calc: the neighborhood scan (-P step); writes the neighborhood file to

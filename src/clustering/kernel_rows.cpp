@@ -21,12 +21,12 @@ namespace {
 
 class Held_rows final : public Kernel_rows {
  public:
-  explicit Held_rows(const Kernel_matrix& kernel) : kernel_(kernel) {}
+  explicit Held_rows(const Kernel_view& kernel) : kernel_(kernel) {}
   std::size_t size() const override { return static_cast<std::size_t>(kernel_.rows()); }
   void visit(const Kernel_rows_visitor& visit) override { visit_kernel_rows(kernel_, visit); }
 
  private:
-  const Kernel_matrix& kernel_;
+  Kernel_view kernel_;
 };
 
 class File_rows final : public Kernel_rows {
@@ -103,7 +103,7 @@ class Computed_rows final : public Kernel_rows {
 
 }  // namespace
 
-std::unique_ptr<Kernel_rows> held_kernel_rows(const Kernel_matrix& kernel) { return std::make_unique<Held_rows>(kernel); }
+std::unique_ptr<Kernel_rows> held_kernel_rows(const Kernel_view& kernel) { return std::make_unique<Held_rows>(kernel); }
 
 std::unique_ptr<Kernel_rows> kernel_file_rows(const std::string& path, std::size_t n) {
   return std::make_unique<File_rows>(path, n);

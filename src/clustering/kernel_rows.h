@@ -37,7 +37,7 @@ class Kernel_rows {
 
 // A kernel held whole (its row r is element (r, c) of the matrix, see visit_kernel_rows). The
 // matrix must outlive the source.
-std::unique_ptr<Kernel_rows> held_kernel_rows(const Kernel_matrix& kernel);
+std::unique_ptr<Kernel_rows> held_kernel_rows(const Kernel_view& kernel);
 
 // The file of --diffusion_kernel read again, n columns, with the reader's checks and messages.
 std::unique_ptr<Kernel_rows> kernel_file_rows(const std::string& path, std::size_t n);

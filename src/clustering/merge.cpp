@@ -146,7 +146,7 @@ namespace {
 void fill_modules(Diff_modules& modules, const std::map<std::string, double>& fold_change,
                   const std::vector<int>& module_of);
 
-void merge_at(Diff_modules& modules, const Kernel_matrix& kernel, const std::map<std::string, double>& fold_change,
+void merge_at(Diff_modules& modules, const Kernel_view& kernel, const std::map<std::string, double>& fold_change,
               double size, const PPI& network, double neighborhood) {
   test_signal_point("clustering");
   modules.module_genes.clear();
@@ -241,7 +241,7 @@ void Diff_modules::hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, c
   merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, parameters.neighborhood);
 }
 
-void Diff_modules::cluster(const Kernel_matrix& kernel, const std::map<std::string, double>& scores, const PPI& network,
+void Diff_modules::cluster(const Kernel_view& kernel, const std::map<std::string, double>& scores, const PPI& network,
                            double neighborhood, double size) {
   merge_at(*this, kernel, scores, size, network, neighborhood);
 }

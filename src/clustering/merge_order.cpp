@@ -5,7 +5,7 @@
 #include <numeric>
 
 
-std::vector<double> similarity_values(const Kernel_matrix& kernel, const PPI& network) {
+std::vector<double> similarity_values(const Kernel_view& kernel, const PPI& network) {
   std::vector<double> values;
   values.reserve(network.edge_entries());
   for (std::size_t a = 0; a < network.size(); ++a)

@@ -12,7 +12,7 @@
 
 // The distinct values K(a, b) over every stored edge a -> b (row a, column b), ascending.
 // Rows and columns are in gene order, as in the network.
-std::vector<double> similarity_values(const Kernel_matrix& kernel, const PPI& network);
+std::vector<double> similarity_values(const Kernel_view& kernel, const PPI& network);
 
 // floor((m - 1) * quantile) in double precision, the index into the similarity values.
 // Clamped to 0 .. m - 1 so that a quantile outside [0, 1] cannot index past the values.

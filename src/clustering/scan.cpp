@@ -64,7 +64,7 @@ Block_writer stream_writer(std::ostream& out) {
   return [&out](std::string_view block) { out.write(block.data(), static_cast<std::streamsize>(block.size())); };
 }
 
-void scan_kernel(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
+void scan_kernel(const Kernel_view& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
                  const std::vector<double>& thresholds, const Block_writer& write, std::uint64_t budget_bytes) {
   const auto candidates = make_candidates(kernel, layout, thresholds, budget_bytes);
   scan_all(candidates ? Kernel_entries(*candidates) : Kernel_entries(kernel), layout, is_seed, thresholds, write);
@@ -166,7 +166,7 @@ void scan_streamed(const std::string& path, const std::function<void()>& prepare
   std::cout << "done!\n";
 }
 
-std::string neighborhood_text(const Kernel_matrix& kernel, const PPI& network,
+std::string neighborhood_text(const Kernel_view& kernel, const PPI& network,
                               const std::map<std::string, double>& scores, const std::set<std::string>& seeds,
                               int level) {
   const std::vector<double> thresholds = scan_thresholds(similarity_values(kernel, network), scan_level(level));

@@ -38,7 +38,7 @@ void scan_all(Kernel_entries entries, const Merge_layout& layout, const std::vec
 // The whole scan: candidate lists built once at all the thresholds and shared by the runs,
 // or, when they would take more than budget_bytes (candidate_budget_bytes in a run), runs that
 // read the kernel itself. Both give the same blocks.
-void scan_kernel(const Kernel_matrix& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
+void scan_kernel(const Kernel_view& kernel, const Merge_layout& layout, const std::vector<char>& is_seed,
                  const std::vector<double>& thresholds, const Block_writer& write, std::uint64_t budget_bytes);
 
 // The -P step on a kernel never held whole: the start message, then prepare() (which gathers
@@ -52,6 +52,6 @@ void scan_streamed(const std::string& path, const std::function<void()>& prepare
 // order) and seeds at search level 1 to 4: the header, then one block per threshold in the
 // scan's order, strictest first, whatever order the runs finish in. Writes and prints
 // nothing; runs on the OpenMP threads. Throws std::out_of_range for another level.
-std::string neighborhood_text(const Kernel_matrix& kernel, const PPI& network,
+std::string neighborhood_text(const Kernel_view& kernel, const PPI& network,
                               const std::map<std::string, double>& scores, const std::set<std::string>& seeds,
                               int level);

@@ -312,9 +312,10 @@ Significance_run significance_run(Ranks& ranks, const Entries_groups& groups, co
   return run;
 }
 
-Entries_groups held_kernel_groups(const Kernel_matrix& kernel, std::size_t genes,
+Entries_groups held_kernel_groups(const Kernel_view& kernel, std::size_t genes,
                                   std::optional<std::uint64_t> list_budget_bytes) {
-  return [&kernel, genes, list_budget_bytes](const std::vector<double>& thresholds, const auto& use) {
+  // The view by value: the caller's may be a temporary made from its matrix.
+  return [kernel, genes, list_budget_bytes](const std::vector<double>& thresholds, const auto& use) {
     std::vector<std::size_t> all(thresholds.size());
     for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
     // A kernel that is not one row per gene is refused by the permutations themselves.

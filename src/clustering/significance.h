@@ -139,7 +139,7 @@ using Entries_groups = std::function<void(
 // list_budget_bytes (candidate_budget_bytes by default); the thresholds whose lists do not fit
 // even alone read the kernel itself, together in one group. The matrix must outlive the
 // groups; genes is the network's.
-Entries_groups held_kernel_groups(const Kernel_matrix& kernel, std::size_t genes,
+Entries_groups held_kernel_groups(const Kernel_view& kernel, std::size_t genes,
                                   std::optional<std::uint64_t> list_budget_bytes = {});
 
 // The permutation test of a run at setup.threshold and, when neighborhoods is not empty

@@ -60,7 +60,7 @@ constexpr Index tile_columns = 8;
 
 // Copies rows [first, first + count) of the column-major kernel into row-major rows, a few
 // columns at a time so that both sides are read and written a cache line at once.
-void copy_rows(const Kernel_matrix& kernel, Index first, Index count, Raw_buffer<double>& rows) {
+void copy_rows(const Kernel_view& kernel, Index first, Index count, Raw_buffer<double>& rows) {
   const Index columns = kernel.cols(), n = kernel.rows();
   const double* data = kernel.data();
   const Index tiles = (columns + tile_columns - 1) / tile_columns;
@@ -159,7 +159,7 @@ Write_status Kernel_file_writer::close() {
   return file_.close() && ok_ ? Write_status::written : Write_status::write_failed;
 }
 
-Write_status write_kernel_file(const std::string& path, const Kernel_matrix& kernel, std::size_t block_bytes) {
+Write_status write_kernel_file(const std::string& path, const Kernel_view& kernel, std::size_t block_bytes) {
   const Index rows = kernel.rows(), columns = kernel.cols();
   Kernel_file_writer writer(path, static_cast<std::size_t>(columns), block_bytes);
   if (!writer.is_open()) return Write_status::cannot_open;

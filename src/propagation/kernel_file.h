@@ -27,7 +27,7 @@ void report_kernel_file(Write_status status, const std::string& path);
 // by a tab, lines ending in "\n". Rows are formatted in parallel (OpenMP) and written in
 // order. block_bytes only changes how much is formatted at once, never the bytes written.
 // A file that cannot be written whole is removed (see Output_file).
-Write_status write_kernel_file(const std::string& path, const Kernel_matrix& kernel,
+Write_status write_kernel_file(const std::string& path, const Kernel_view& kernel,
                                std::size_t block_bytes = kernel_file_block_bytes);
 
 // Writes kernel rows to a file as they come, in order, formatting each batch in parallel

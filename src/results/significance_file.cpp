@@ -146,7 +146,7 @@ void write_module_significance(const Run_context& context, const Entries_groups&
             << "\n";
 }
 
-Significance_texts module_significance_texts(const Kernel_matrix& kernel, const PPI& network,
+Significance_texts module_significance_texts(const Kernel_view& kernel, const PPI& network,
                                              const std::set<std::string>& seeds, const Diff_modules& modules,
                                              const std::vector<double>& initial_weights,
                                              const std::vector<double>& observed_scores,

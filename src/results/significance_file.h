@@ -42,7 +42,7 @@ struct Significance_texts {
 // order) the scores the modules were found from, neighborhoods the scanned ones (empty: no
 // scan text). done(fraction) is called as permutations finish, from any thread (may be empty).
 // All on this process: for callers that hold the kernel in memory (the Python package).
-Significance_texts module_significance_texts(const Kernel_matrix& kernel, const PPI& network,
+Significance_texts module_significance_texts(const Kernel_view& kernel, const PPI& network,
                                              const std::set<std::string>& seeds, const Diff_modules& modules,
                                              const std::vector<double>& initial_weights,
                                              const std::vector<double>& observed_scores,

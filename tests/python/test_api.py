@@ -120,12 +120,46 @@ def test_scan_adjusted_significance_equals_the_programs_files(run, inputs, tmp_p
         tavenor.significance(network, kernel, weights, weights, permutations=1, scan_level=5)
 
 
-def test_a_copied_kernel_gives_the_same_modules(inputs, kernel):
+def symmetric(kernel):
+    """The kernel made exactly symmetric, as a C-ordered array: the lower triangle mirrored."""
+    lower = numpy.tril(kernel)
+    return numpy.ascontiguousarray(lower + numpy.tril(kernel, -1).T)
+
+
+def not_symmetric(kernel):
+    copy = symmetric(kernel)
+    copy[1, 0] = numpy.nextafter(copy[1, 0], 1.0)
+    return copy
+
+
+def saved(tmp_path, array, mmap):
+    path = tmp_path / "kernel.npy"
+    numpy.save(path, array)
+    return numpy.load(path, mmap_mode="r" if mmap else None)
+
+
+# (layout, the array from the core's kernel, whether the steps read it where it lies)
+KERNEL_LAYOUTS = [
+    ("the core's own", lambda k, d: k, True),
+    ("a Fortran-ordered copy", lambda k, d: numpy.asfortranarray(k.copy()), True),
+    ("a Fortran-ordered memory map", lambda k, d: saved(d, k, True), True),
+    ("a symmetric C-ordered array", lambda k, d: symmetric(k), True),
+    ("a symmetric C-ordered memory map", lambda k, d: saved(d, symmetric(k), True), True),
+    ("a C-ordered array symmetric but for one value", lambda k, d: not_symmetric(k), False),
+    ("a strided view", lambda k, d: numpy.asfortranarray(numpy.repeat(k, 2, axis=1))[:, ::2], False),
+]
+
+
+@pytest.mark.parametrize("layout, make, in_place", KERNEL_LAYOUTS, ids=[c[0] for c in KERNEL_LAYOUTS])
+def test_a_kernel_in_any_layout_gives_the_modules_of_its_values(inputs, kernel, tmp_path, layout, make, in_place):
     network, weights = inputs
     scores = tavenor.importance(network, weights)
-    own = tavenor.cluster(network, kernel, scores, weights, size=30)
-    copied = tavenor.cluster(network, numpy.ascontiguousarray(kernel), scores, weights, size=30)
-    pandas.testing.assert_series_equal(own.membership, copied.membership)
+    given = make(kernel, tmp_path)
+    assert tavenor._core.kernel_in_place(network._handle, given) is in_place
+    # The reference is the core's own matrix holding the same values, whatever their layout.
+    same_values = tavenor.cluster(network, numpy.asfortranarray(numpy.array(given)), scores, weights, size=30)
+    clustering = tavenor.cluster(network, given, scores, weights, size=30)
+    pandas.testing.assert_series_equal(clustering.membership, same_values.membership)
 
 
 def test_adjacency_holds_the_weights(inputs):
