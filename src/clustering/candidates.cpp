@@ -128,14 +128,25 @@ std::vector<double> distinct_thresholds(const std::vector<double>& thresholds) {
   return kept;
 }
 
+// Whether a block of count rows of n values is worth the OpenMP threads. The loops over a
+// block's rows hand out 16 rows at a time, so a block of 16 rows or fewer goes to one thread
+// anyway, and a small block costs less than waking the others, which on a busy machine (where
+// idle threads spin for their turn) can cost a thousand times the work. The result does not
+// depend on it: each row writes only its own entries.
+bool parallel_block(std::size_t count, std::size_t n) {
+  constexpr std::size_t parallel_values = std::size_t{1} << 16;
+  return count > 16 && count * n >= parallel_values && !omp_in_parallel();
+}
+
 // Entries of a block's rows gathered by count, then fill into one exact block of storage.
 // wanted(k, visit) calls visit(index, value) for the entries of the block's k-th row that are
 // kept, in the order they are stored; returns nothing.
 template <class Each_row, class Store>
-std::size_t gather_block(std::size_t count, std::vector<std::size_t>& start, Each_row each_row, Store store) {
+std::size_t gather_block(std::size_t count, std::size_t n, std::vector<std::size_t>& start, Each_row each_row,
+                         Store store) {
   start.assign(count + 1, 0);
   const auto rows = static_cast<std::ptrdiff_t>(count);
-#pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
+#pragma omp parallel for schedule(dynamic, 16) if (parallel_block(count, n))
   for (std::ptrdiff_t k = 0; k < rows; ++k) {
     std::size_t kept = 0;
     each_row(static_cast<std::size_t>(k), [&](std::uint32_t, double) { ++kept; });
@@ -180,7 +191,7 @@ void Candidate_counter::add_rows(std::size_t first, std::size_t count, const dou
   const std::size_t n = layout_.size();
   const auto block_rows = static_cast<std::ptrdiff_t>(count);
   // NaN reaches nothing; each row writes its own count.
-#pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
+#pragma omp parallel for schedule(dynamic, 16) if (parallel_block(count, n))
   for (std::ptrdiff_t k = 0; k < block_rows; ++k) {
     const std::size_t r = first + static_cast<std::size_t>(k);
     const std::uint32_t i = position_of_[r];
@@ -236,13 +247,13 @@ List_block Candidate_builder::build_block(std::size_t first, std::size_t count, 
   };
   std::vector<std::uint32_t>& position = block.entry;
   std::vector<std::uint8_t>& level = block.level;
-  const std::size_t entries = gather_block(count, block.start, each_row, [&](std::size_t total) {
+  const std::size_t entries = gather_block(count, n, block.start, each_row, [&](std::size_t total) {
     position.resize(total);
     if (levels) level.resize(total);
   });
   if (entries > 0) {
     const auto block_rows = static_cast<std::ptrdiff_t>(count);
-#pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
+#pragma omp parallel for schedule(dynamic, 16) if (parallel_block(count, n))
     for (std::ptrdiff_t k = 0; k < block_rows; ++k) {
       std::size_t at = block.start[static_cast<std::size_t>(k)];
       each_row(static_cast<std::size_t>(k), [&](std::uint32_t p, double value) {
@@ -322,13 +333,13 @@ List_block Gene_lists_builder::build_block(std::size_t, std::size_t count, const
   };
   std::vector<std::uint32_t>& column = block.entry;
   std::vector<std::uint8_t>& level = block.level;
-  const std::size_t entries = gather_block(count, block.start, each_row, [&](std::size_t total) {
+  const std::size_t entries = gather_block(count, n, block.start, each_row, [&](std::size_t total) {
     column.resize(total);
     if (levels) level.resize(total);
   });
   if (entries > 0) {
     const auto block_rows = static_cast<std::ptrdiff_t>(count);
-#pragma omp parallel for schedule(dynamic, 16) if (count > 1 && !omp_in_parallel())
+#pragma omp parallel for schedule(dynamic, 16) if (parallel_block(count, n))
     for (std::ptrdiff_t k = 0; k < block_rows; ++k) {
       std::size_t at = block.start[static_cast<std::size_t>(k)];
       each_row(static_cast<std::size_t>(k), [&](std::uint32_t c, double value) {
