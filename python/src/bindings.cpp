@@ -142,14 +142,11 @@ const Kernel_matrix* own_kernel(const py::array& array) {
   return nullptr;
 }
 
-// A kernel argument, read in place wherever its values already lie as the core lays them out:
-// the core's own matrix, a column-major (Fortran-ordered) array, or a row-major (C-ordered)
-// array, such as numpy.load or numpy.memmap gives, that is exactly symmetric (its transpose,
-// which is how column-major reading sees it, is then the same matrix). A memory-mapped kernel is
-// so never copied. Anything else is copied once (a second n x n matrix while the step runs),
-// straight from the array's buffer in whatever layout it has, block by block. A value that is
-// not a finite number is refused, naming the first one: the program refuses such a kernel file
-// too.
+// A kernel argument, read where its values lie whenever they are contiguous: the core's own
+// matrix, or a C- or Fortran-ordered array, such as numpy.load or numpy.memmap gives (a
+// memory-mapped kernel is so never copied). Anything else (a strided view, say) is copied once,
+// a second n x n matrix while the step runs. A value that is not a finite number is refused,
+// naming the first one: the program refuses such a kernel file too.
 class Kernel_argument {
  public:
   Kernel_argument(const py::array& array, std::size_t n) {
@@ -165,30 +162,16 @@ class Kernel_argument {
     const auto* data = static_cast<const char*>(array.data());
     const py::ssize_t row_stride = array.strides(0), column_stride = array.strides(1);
     const auto item = static_cast<py::ssize_t>(sizeof(double));
-    const auto at = [&](std::size_t i, std::size_t j) {
-      double value;
-      std::memcpy(&value, data + static_cast<py::ssize_t>(i) * row_stride + static_cast<py::ssize_t>(j) * column_stride,
-                  sizeof value);
-      return value;
-    };
+    const auto size = static_cast<Eigen::Index>(n);
     const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(double) == 0;
-    const bool column_major = n < 2 || (row_stride == item && column_stride == item * static_cast<py::ssize_t>(n));
-    const bool row_major = n < 2 || (column_stride == item && row_stride == item * static_cast<py::ssize_t>(n));
-    std::size_t bad_row = n, bad_column = n;
-    bool in_place = false;
-    {
-      py::gil_scoped_release release;
-      in_place = aligned && (column_major || (row_major && symmetric(n, at)));
-      if (in_place) {
-        first_not_finite(n, reinterpret_cast<const double*>(data), bad_row, bad_column);
-        // Row-major reading of a symmetric matrix: (i, j) of the buffer is (j, i) of the view,
-        // the same value.
-        if (!column_major) std::swap(bad_row, bad_column);
-      }
-    }
-    if (!in_place) {
+    // A 1 x 1 array has any strides, and is either.
+    const bool column_major = n < 2 || (row_stride == item && column_stride == item * size);
+    const bool row_major = !column_major && column_stride == item && row_stride == item * size;
+    if (aligned && (column_major || row_major)) {
+      view_.emplace(reinterpret_cast<const double*>(data), size, size, row_major);
+    } else {
       try {
-        copy_ = std::make_unique<Kernel_matrix>(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+        copy_ = std::make_unique<Kernel_matrix>(size, size);
       } catch (const std::bad_alloc&) {
         throw memory_shortage(n, 2);
       }
@@ -198,20 +181,24 @@ class Kernel_argument {
       for (std::size_t j0 = 0; j0 < n; j0 += block)
         for (std::size_t i0 = 0; i0 < n; i0 += block)
           for (std::size_t i = i0; i < std::min(n, i0 + block); ++i)
-            for (std::size_t j = j0; j < std::min(n, j0 + block); ++j) out[i + j * n] = at(i, j);
-      first_not_finite(n, out, bad_row, bad_column);
+            for (std::size_t j = j0; j < std::min(n, j0 + block); ++j)
+              std::memcpy(out + i + j * n,
+                          data + static_cast<py::ssize_t>(i) * row_stride +
+                              static_cast<py::ssize_t>(j) * column_stride,
+                          sizeof(double));
+      view_.emplace(*copy_);
+    }
+    std::size_t bad_row = n, bad_column = n;
+    {
+      py::gil_scoped_release release;
+      first_not_finite(*view_, bad_row, bad_column);
     }
     if (bad_row < n) {
-      const double value = at(bad_row, bad_column);
+      const double value = (*view_)(static_cast<Eigen::Index>(bad_row), static_cast<Eigen::Index>(bad_column));
       throw py::value_error("the kernel holds " + std::string(std::isnan(value) ? "NaN" : "an infinite value") +
                             " at row " + std::to_string(bad_row) + ", column " + std::to_string(bad_column) +
                             ": every value of a kernel is a finite number");
     }
-    if (copy_)
-      view_.emplace(*copy_);
-    else
-      view_.emplace(Eigen::Map<const Kernel_matrix>(reinterpret_cast<const double*>(data),
-                                                    static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n)));
   }
   const Kernel_view& operator*() const { return *view_; }
   // Whether the kernel is read where it lies, without a copy.
@@ -222,27 +209,16 @@ class Kernel_argument {
     throw py::value_error("the kernel must be a " + std::to_string(n) + " x " + std::to_string(n) +
                           " matrix of numbers, one row and column per network gene");
   }
-  // Whether at(i, j) == at(j, i) for every pair (a NaN is never equal, so such an array is
-  // copied, and refused there); read in tiles, so that both sides stay in cache.
-  template <class At>
-  static bool symmetric(std::size_t n, const At& at) {
-    constexpr std::size_t block = 64;
-    for (std::size_t j0 = 0; j0 < n; j0 += block)
-      for (std::size_t i0 = j0; i0 < n; i0 += block)
-        for (std::size_t j = j0; j < std::min(n, j0 + block); ++j)
-          for (std::size_t i = std::max(i0, j + 1); i < std::min(n, i0 + block); ++i)
-            if (!(at(i, j) == at(j, i))) return false;
-    return true;
-  }
-  // The first value that is not finite, column by column of the column-major buffer.
-  static void first_not_finite(std::size_t n, const double* values, std::size_t& row, std::size_t& column) {
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < n; ++i)
-        if (!std::isfinite(values[i + j * n])) {
-          row = i;
-          column = j;
-          return;
-        }
+  // The first value that is not finite, in the order of the values in memory.
+  static void first_not_finite(const Kernel_view& kernel, std::size_t& row, std::size_t& column) {
+    const auto n = static_cast<std::size_t>(kernel.rows());
+    const double* values = kernel.data();
+    for (std::size_t at = 0; at < n * n; ++at)
+      if (!std::isfinite(values[at])) {
+        row = kernel.row_major() ? at / n : at % n;
+        column = kernel.row_major() ? at % n : at / n;
+        return;
+      }
   }
   std::optional<Kernel_view> view_;
   std::unique_ptr<Kernel_matrix> copy_;
@@ -578,9 +554,7 @@ PYBIND11_MODULE(_core, m) {
       const Job_lock lock = lock_job(prefix);
       status = write_kernel_file(path, *matrix);
     }
-    if (status == Write_status::cannot_open) throw fail_stderr("Cannot open the file to output the diffusion kernel!\n");
-    if (status == Write_status::write_failed)
-      throw fail_stderr("Cannot write the whole diffusion kernel to " + path + "!\n");
+    if (status != Write_status::written) throw fail_stderr(kernel_file_message(status, path));
     return py::bytes(path);
   });
 
@@ -660,6 +634,9 @@ PYBIND11_MODULE(_core, m) {
     return py::make_tuple(walk.start, walk.step, walk.limit);
   });
   m.attr("neighborhood_header") = py::str(neighborhood_header);
+  // The program's words for situations the Python side finds before calling the core.
+  m.attr("no_seed_genes_message") = py::str(no_seed_genes_message);
+  m.attr("improper_walk_message") = py::str(improper_walk_message);
 
   // The program's table of output files, as (key, pattern, step): formats.py describes the
   // same files, and the tests hold the two against each other.

@@ -15,7 +15,7 @@ from . import formats
 from . import genes
 from .network import Network
 
-IMPROPER_WALK = "Cannot calculate the gene importance because improper gene-gene correlation matrix!"
+IMPROPER_WALK = _core.improper_walk_message.rstrip("\n")
 
 # What the functions take: genes (names, or weights by name) and scores by gene; see tavenor.genes.
 Genes = Union[Sequence[Any], numpy.ndarray, pandas.Index, pandas.Series, pandas.DataFrame, Mapping[Any, float]]

@@ -31,8 +31,7 @@ __all__ = ["InputWarning", "gene_name", "gene_names", "genes_and_weights"]
 
 FORMS = ("a list or array of names, a Series of names, a Series of weights indexed by name, "
          "a dict name -> weight, or a DataFrame of one column (names) or two (names, weights)")
-NO_SEED = ("There are no seed genes and Tavenor 2.0 stops, please check if your gene name are consensus "
-           "in both candidate genes list and gene network!")
+NO_SEED = _core.no_seed_genes_message.rstrip("\n")
 SHOWN = 3  # names a message shows of a longer list
 
 

@@ -30,7 +30,8 @@ template <class Start>
 void walk_blocks(const Kernel_view& kernel, const std::vector<std::uint32_t>& gene,
                  const std::vector<std::uint32_t>& position, const std::vector<std::uint32_t>& wanted, Start start) {
   const double* k = kernel.data();
-  const std::size_t ld = static_cast<std::size_t>(kernel.rows());
+  const auto row_step = static_cast<std::size_t>(kernel.row_step());
+  const auto column_step = static_cast<std::size_t>(kernel.column_step());
   const std::ptrdiff_t blocks = static_cast<std::ptrdiff_t>((wanted.size() + block_rows - 1) / block_rows);
 #pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
   for (std::ptrdiff_t b = 0; b < blocks; ++b) {
@@ -48,8 +49,12 @@ void walk_blocks(const Kernel_view& kernel, const std::vector<std::uint32_t>& ge
     std::size_t active = count;
     for (std::size_t p = 0; p < length[0]; ++p) {
       while (length[active - 1] <= p) --active;
-      const double* column = k + static_cast<std::size_t>(gene[p]) * ld;
-      for (std::size_t j = 0; j < active; ++j) visitor.visit(j, p, column[source[j]]);
+      const double* column = k + static_cast<std::size_t>(gene[p]) * column_step;
+      // The core's own column-major matrix in its own loop, so that it keeps its unit step.
+      if (row_step == 1)
+        for (std::size_t j = 0; j < active; ++j) visitor.visit(j, p, column[source[j]]);
+      else
+        for (std::size_t j = 0; j < active; ++j) visitor.visit(j, p, column[source[j] * row_step]);
     }
     visitor.finish();
   }
@@ -386,8 +391,16 @@ void visit_kernel_rows(const Kernel_view& kernel, const Kernel_rows_visitor& vis
   if (n == 0) return;
   const std::size_t block =
       std::min(n, std::max<std::size_t>(16, kernel_row_block_bytes / (sizeof(double) * n)));
-  std::vector<double> rows(block * n);
   const double* k = kernel.data();
+  if (kernel.row_major()) {
+    // The rows are already where a visitor wants them.
+    for (std::size_t first = 0; first < n; first += block) {
+      throw_if_stop_requested();
+      visit(first, std::min(block, n - first), k + first * n);
+    }
+    return;
+  }
+  std::vector<double> rows(block * n);
   const auto columns = static_cast<std::ptrdiff_t>(n);
   for (std::size_t first = 0; first < n; first += block) {
     throw_if_stop_requested();
@@ -559,10 +572,10 @@ void Hit_reader::collect(Module_slots& modules, std::uint32_t i, std::vector<std
     modules.collect_hits(earlier_.data(), earlier_.size(), i, hits);
     return;
   }
-  // K(gene[i], gene[p]) sits in column gene[p]: one strided read per entry.
-  const double* k = kernel_->data();
-  const std::size_t ld = static_cast<std::size_t>(kernel_->rows());
+  // K(gene[i], gene[p]): in column gene[p] of a column-major kernel, one strided read per entry.
   const std::size_t r = layout_.gene[i];
-  for (std::uint32_t p = 0; p < i; ++p) row_[p] = k[static_cast<std::size_t>(layout_.gene[p]) * ld + r];
+  const double* k = kernel_->data() + r * static_cast<std::size_t>(kernel_->row_step());
+  const auto column_step = static_cast<std::size_t>(kernel_->column_step());
+  for (std::uint32_t p = 0; p < i; ++p) row_[p] = k[static_cast<std::size_t>(layout_.gene[p]) * column_step];
   modules.collect_hits(row_.data(), i, threshold_, hits);
 }

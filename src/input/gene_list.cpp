@@ -94,10 +94,7 @@ void Gene_list::gene_overlap(PPI& network, const std::string& path) {
     throw fail_stderr("Cannot write the whole list of seed genes not in the network to " + path + "!\n");
   std::cout << "Filtered with the gene network, there are " << seeds.size() << " seed genes!\n";
   if (seeds.empty()) {
-    throw fail_stderr(
-        "There are no seed genes and Tavenor 2.0 stops, please check if your gene name are "
-        "consensus in both candidate genes list and gene network!\n",
-        true);
+    throw fail_stderr(no_seed_genes_message, true);
   }
 
   // Exactly the network genes, in gene order: a listed gene keeps its weight, an unlisted

@@ -8,6 +8,11 @@
 class PPI;
 class Parameter;
 
+// What a run says, and ends with, when none of the listed seed genes is in the network.
+inline constexpr const char* no_seed_genes_message =
+    "There are no seed genes and Tavenor 2.0 stops, please check if your gene name are "
+    "consensus in both candidate genes list and gene network!\n";
+
 // Gene_list: the candidate genes of a run, each with its weight, and the seeds among them.
 class Gene_list {
  public:

@@ -58,11 +58,15 @@ class Raw_buffer {
 // time, so that a thread the system has paused does not hold the others up at the end.
 constexpr Index tile_columns = 8;
 
-// Copies rows [first, first + count) of the column-major kernel into row-major rows, a few
-// columns at a time so that both sides are read and written a cache line at once.
+// Copies rows [first, first + count) of the kernel into row-major rows; from a column-major
+// kernel a few columns at a time, so that both sides are read and written a cache line at once.
 void copy_rows(const Kernel_view& kernel, Index first, Index count, Raw_buffer<double>& rows) {
   const Index columns = kernel.cols(), n = kernel.rows();
   const double* data = kernel.data();
+  if (kernel.row_major()) {
+    std::copy_n(data + first * columns, count * columns, rows.data());
+    return;
+  }
   const Index tiles = (columns + tile_columns - 1) / tile_columns;
 #pragma omp parallel for schedule(static) if (count * columns > parallel_values)
   for (Index tile = 0; tile < tiles; ++tile) {
@@ -244,12 +248,16 @@ void PPI::print_diff_kern(Kernel_matrix& kernel, const std::string& path) {
   report_kernel_file(status, path);
 }
 
+std::string kernel_file_message(Write_status status, const std::string& path) {
+  if (status == Write_status::write_failed) return "Cannot write the whole diffusion kernel to " + path + "!\n";
+  return "Cannot open the file to output the diffusion kernel!\n";
+}
+
 void report_kernel_file(Write_status status, const std::string& path) {
   if (status == Write_status::written) return;
-  if (status == Write_status::write_failed)
-    throw fail_stderr("Cannot write the whole diffusion kernel to " + path + "!\n");
+  if (status == Write_status::write_failed) throw fail_stderr(kernel_file_message(status, path));
   std::cout.flush();
-  std::cerr << "Cannot open the file to output the diffusion kernel!\n" << std::flush;
+  std::cerr << kernel_file_message(status, path) << std::flush;
 }
 
 void PPI::read_diff_kern(Kernel_matrix& kernel, const Parameter& parameters) {

@@ -23,6 +23,10 @@ inline constexpr std::size_t kernel_file_block_bytes = std::size_t{4} << 20;
 // since the scan would reload it and a workflow would keep a cut-short kernel as a result.
 void report_kernel_file(Write_status status, const std::string& path);
 
+// The words of a kernel file at path that could not be opened or written whole (the status
+// tells which), ending in a newline; the Python binding raises them.
+std::string kernel_file_message(Write_status status, const std::string& path);
+
 // Writes every row of kernel to path, values as %g with 6 significant digits, each followed
 // by a tab, lines ending in "\n". Rows are formatted in parallel (OpenMP) and written in
 // order. block_bytes only changes how much is formatted at once, never the bytes written.

@@ -368,14 +368,19 @@ TEST(GeneLists, GatheredFromAHeldKernelAreThoseOfItsRows) {
     const Gene_lists expected = builder.finish();
     for (int threads : {1, 2}) {
       omp_set_num_threads(threads);
-      std::size_t next = 0, blocks = 0;
-      visit_kernel_rows(kernel, [&](std::size_t first, std::size_t count, const double* block) {
-        EXPECT_EQ(first, next) << n;
-        next = first + count;
-        ++blocks;
-        EXPECT_EQ(std::memcmp(block, rows.data() + first * n, count * n * sizeof(double)), 0) << n << " " << first;
-      });
-      EXPECT_EQ(next, n);
+      std::size_t blocks = 0;
+      // The kernel held column after column, and the same kernel held row after row.
+      for (const Kernel_view view : {Kernel_view(kernel), Kernel_view(rows.data(), kernel.rows(), kernel.cols(), true)}) {
+        std::size_t next = 0;
+        blocks = 0;
+        visit_kernel_rows(view, [&](std::size_t first, std::size_t count, const double* block) {
+          EXPECT_EQ(first, next) << n;
+          next = first + count;
+          ++blocks;
+          EXPECT_EQ(std::memcmp(block, rows.data() + first * n, count * n * sizeof(double)), 0) << n << " " << first;
+        });
+        EXPECT_EQ(next, n);
+      }
       if (n == 1100) {
         EXPECT_GT(blocks, 1u);
       }

@@ -15,6 +15,7 @@
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
 #include "input/gene_list.h"
+#include "matrix_support.h"
 #include "network_builder.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
@@ -388,9 +389,16 @@ TEST(MergeStage, MatchesPlainMapPassOnRandomCases) {
     const double threshold = values[quantile_index(values.size(), 1.0 - parameters.neighborhood)];
     std::vector<double> scores;
     for (const auto& entry : genes.fold_change) scores.push_back(entry.second);
-    ASSERT_EQ(cluster_by_scores(kernel, scores, threshold, parameters.size, 0),
-              cluster_by_scores(kernel, scores, threshold, parameters.size))
-        << "trial " << trial;
+    const std::vector<int> modules = cluster_by_scores(kernel, scores, threshold, parameters.size);
+    ASSERT_EQ(cluster_by_scores(kernel, scores, threshold, parameters.size, 0), modules) << "trial " << trial;
+
+    // The same kernel held row after row (as a C-ordered array a caller hands over): the same
+    // values in every pass, not those of its transpose, from the lists and from the kernel.
+    const std::vector<double> rows = test_support::row_major(kernel);
+    const Kernel_view by_rows(rows.data(), n, n, true);
+    ASSERT_EQ(similarity_values(by_rows, network), values) << "trial " << trial;
+    ASSERT_EQ(cluster_by_scores(by_rows, scores, threshold, parameters.size), modules) << "trial " << trial;
+    ASSERT_EQ(cluster_by_scores(by_rows, scores, threshold, parameters.size, 0), modules) << "trial " << trial;
   }
 }
 

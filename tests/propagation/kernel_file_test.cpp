@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "matrix_support.h"
 #include "network_builder.h"
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_file.h"
@@ -86,6 +87,10 @@ TEST(KernelFile, TextIsTheSameWhateverTheBlockSize) {
     const std::string path = (dir / "k.txt").string();
     ASSERT_EQ(write_kernel_file(path, m, block), Write_status::written);
     EXPECT_EQ(read_file(path), expected) << "block " << block;
+    // The same kernel held row after row, as a C-ordered array of a caller.
+    const std::vector<double> rows = test_support::row_major(m);
+    ASSERT_EQ(write_kernel_file(path, Kernel_view(rows.data(), 37, 37, true), block), Write_status::written);
+    EXPECT_EQ(read_file(path), expected) << "rows, block " << block;
   }
 }
 

@@ -120,32 +120,29 @@ def test_scan_adjusted_significance_equals_the_programs_files(run, inputs, tmp_p
         tavenor.significance(network, kernel, weights, weights, permutations=1, scan_level=5)
 
 
-def symmetric(kernel):
-    """The kernel made exactly symmetric, as a C-ordered array: the lower triangle mirrored."""
-    lower = numpy.tril(kernel)
-    return numpy.ascontiguousarray(lower + numpy.tril(kernel, -1).T)
-
-
 def not_symmetric(kernel):
-    copy = symmetric(kernel)
-    copy[1, 0] = numpy.nextafter(copy[1, 0], 1.0)
+    """A C-ordered copy whose two sides of the diagonal differ: read as its transpose, it would
+    give other modules."""
+    copy = numpy.ascontiguousarray(kernel)
+    copy[numpy.tril_indices(len(copy), -1)] *= 0.5
     return copy
 
 
-def saved(tmp_path, array, mmap):
+def saved(tmp_path, array):
     path = tmp_path / "kernel.npy"
     numpy.save(path, array)
-    return numpy.load(path, mmap_mode="r" if mmap else None)
+    return numpy.load(path, mmap_mode="r")
 
 
 # (layout, the array from the core's kernel, whether the steps read it where it lies)
 KERNEL_LAYOUTS = [
     ("the core's own", lambda k, d: k, True),
     ("a Fortran-ordered copy", lambda k, d: numpy.asfortranarray(k.copy()), True),
-    ("a Fortran-ordered memory map", lambda k, d: saved(d, k, True), True),
-    ("a symmetric C-ordered array", lambda k, d: symmetric(k), True),
-    ("a symmetric C-ordered memory map", lambda k, d: saved(d, symmetric(k), True), True),
-    ("a C-ordered array symmetric but for one value", lambda k, d: not_symmetric(k), False),
+    ("a Fortran-ordered memory map", lambda k, d: saved(d, k), True),
+    ("a C-ordered copy", lambda k, d: numpy.ascontiguousarray(k), True),
+    ("a C-ordered memory map", lambda k, d: saved(d, numpy.ascontiguousarray(k)), True),
+    ("a C-ordered kernel that is not symmetric", lambda k, d: not_symmetric(k), True),
+    ("its memory map", lambda k, d: saved(d, not_symmetric(k)), True),
     ("a strided view", lambda k, d: numpy.asfortranarray(numpy.repeat(k, 2, axis=1))[:, ::2], False),
 ]
 
