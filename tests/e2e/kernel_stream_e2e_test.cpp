@@ -416,9 +416,10 @@ TEST(KernelStreamEndToEnd, ARunTooBigForTheMatrixStreamsUnderAMemoryLimit) {
     return std::vector<std::string>{"-D", "-G", "-C", "-s", "5", "--network", "net.tsv",
                                     "--gene_list", "genes.tsv", "-j", job};
   };
-  // OpenBLAS reserves address space for each of its threads when it loads and stops the process
-  // when that fails, so on a machine with many cores the limit would be hit before the run starts.
-  const std::string limit = "ulimit -v 800000 && OPENBLAS_NUM_THREADS=2 ";
+  // OpenBLAS and the OpenMP runtime reserve address space for each of their threads and stop
+  // the process when that fails, so on a machine with many cores the limit would be hit by
+  // their threads' stacks, not by the kernel.
+  const std::string limit = "ulimit -v 800000 && OPENBLAS_NUM_THREADS=2 OMP_NUM_THREADS=2 ";
   const Run_result matrix = run_tavenor(dir.path(), args("matrix"), limit + "TAVENOR_KERNEL_MEMORY=matrix");
   EXPECT_EQ(matrix.status, 255);
   EXPECT_NE(matrix.err.find("Tavenor ran out of memory"), std::string::npos) << matrix.err;

@@ -135,8 +135,9 @@ TEST(Pipeline, ShortageOfMemoryIsReportedWithTheSizes) {
   dir.file("genes.tsv", "Gene\ng1\ng7\n");
   // The kernel held whole (left to itself the run streams it instead, see kernel_stream_e2e_test).
   const auto run = run_tavenor(dir.path(), inputs({"-D", "-G", "-C", "-j", "big"}),
-                               // Few OpenBLAS threads: each reserves address space as the library loads.
-                               "ulimit -v 800000 && OPENBLAS_NUM_THREADS=2 TAVENOR_KERNEL_MEMORY=matrix");
+                               // Few threads: each reserves address space for its stack.
+                               "ulimit -v 800000 && OPENBLAS_NUM_THREADS=2 OMP_NUM_THREADS=2 "
+                               "TAVENOR_KERNEL_MEMORY=matrix");
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.err.find("Tavenor ran out of memory: a network of 12000 genes needs 1.1 GiB for each "
                          "12000 x 12000 matrix"),
