@@ -47,6 +47,7 @@
 #include "results/output_files.h"
 #include "text/output_file.h"
 #include "results/significance_file.h"
+#include "run/package_steps.h"
 #include "text/job_lock.h"
 
 namespace py = pybind11;
@@ -213,13 +214,6 @@ std::vector<double> per_gene(const py::array_t<double, py::array::c_style | py::
   return {values.data(), values.data() + n};
 }
 
-// The genes' values keyed by name, in gene order: what the core's steps take for the list.
-std::map<std::string, double> by_gene(const PPI& network, const std::vector<double>& values) {
-  std::map<std::string, double> keyed;
-  for (std::size_t i = 0; i < network.size(); ++i) keyed.emplace_hint(keyed.end(), network.genes[i], values[i]);
-  return keyed;
-}
-
 // Gene names as Python text: UTF-8, with any other byte kept through surrogateescape so that
 // no name is lost or refused (the core compares names byte for byte).
 py::list name_list(const std::vector<std::string>& names) {
@@ -233,38 +227,6 @@ py::list name_list(const std::vector<std::string>& names) {
 }
 
 std::set<std::string> seed_set(const std::vector<std::string>& seeds) { return {seeds.begin(), seeds.end()}; }
-
-// The walk as the -G step runs it, with its checks, without its console lines.
-std::vector<double> walk_scores(const PPI& network, const std::vector<double>& weights, double restart) {
-  const Walk_result walk = solve_random_walk(network, by_gene(network, weights), restart);
-  if (walk.status != Walk_result::solved) throw fail_stderr(improper_walk_message);
-  double sum = 0;
-  for (double score : walk.scores) {
-    if (!std::isfinite(score)) throw fail_stderr(improper_walk_message);
-    sum += score;
-  }
-  if (!std::isfinite(sum)) throw fail_stderr(improper_walk_message);
-  return walk.scores;
-}
-
-Parameter run_parameters(double size, double neighborhood, double restart, double beta) {
-  Parameter parameters;
-  parameters.size = size;
-  parameters.neighborhood = neighborhood;
-  parameters.neighborhood_given = true;
-  parameters.restart_prob = restart;
-  parameters.diffusion_beta = beta;
-  return parameters;
-}
-
-// The clustering with its single-gene modules dropped, as the module files show it.
-std::shared_ptr<Diff_modules> cluster_genes(const PPI& network, const Kernel_matrix& kernel,
-                                            const std::vector<double>& scores, double neighborhood, double size) {
-  auto modules = std::make_shared<Diff_modules>();
-  modules->cluster(kernel, by_gene(network, scores), network, neighborhood, size);
-  prune_single_gene_modules(modules->module_genes, modules->gene_module);
-  return modules;
-}
 
 Kernel_method kernel_method(const std::string& name) {
   if (name == "auto") return Kernel_method::automatic;
@@ -435,7 +397,7 @@ PYBIND11_MODULE(_core, m) {
   // Scores per network gene in gene order; NaN for a gene the file does not name.
   m.def("read_importance_file", [](const std::string& path, std::shared_ptr<PPI> network) {
     std::vector<double> nan(network->size(), std::numeric_limits<double>::quiet_NaN());
-    std::map<std::string, double> scores = by_gene(*network, nan);
+    std::map<std::string, double> scores = values_by_gene(*network, nan);
     {
       py::gil_scoped_release release;
       const auto in = open_input(path, Input_file::gene_importance);
@@ -450,7 +412,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("importance", [](std::shared_ptr<PPI> network, py::array_t<double, py::array::c_style | py::array::forcecast> weights,
                          double restart) {
     const std::vector<double> initial = per_gene(weights, network->size(), "weights");
-    const std::vector<double> scores = run_interruptible([&] { return walk_scores(*network, initial, restart); });
+    const std::vector<double> scores = run_interruptible([&] { return importance_scores(*network, initial, restart); });
     return py::array_t<double>(static_cast<py::ssize_t>(scores.size()), scores.data());
   });
 
@@ -462,7 +424,7 @@ PYBIND11_MODULE(_core, m) {
                       double size) {
     const Kernel_argument matrix(kernel, network->size());
     const std::vector<double> values = per_gene(scores, network->size(), "importance");
-    return run_interruptible([&] { return cluster_genes(*network, *matrix, values, neighborhood, size); });
+    return run_interruptible([&] { return cluster_modules(*network, *matrix, values, neighborhood, size); });
   });
 
   // The three files' texts: (module edge file, module list file, gene membership file).
@@ -473,7 +435,7 @@ PYBIND11_MODULE(_core, m) {
     // Bytes: the names in them are the core's, whatever their encoding.
     return py::make_tuple(py::bytes(module_edge_text(modules->module_genes, *network)),
                           py::bytes(module_list_text(modules->module_genes, seed,
-                                                     run_parameters(size, neighborhood, restart, beta))),
+                                                     step_parameters(size, neighborhood, restart, beta))),
                           py::bytes(gene_membership_text(modules->gene_module, seed)));
   });
 
@@ -502,7 +464,7 @@ PYBIND11_MODULE(_core, m) {
     for (const Output_file_entry& entry : output_files())
       if (key == entry.name) table = &entry;
     if (!chosen || !table) throw py::value_error("no result file written from text under the key '" + key + "'");
-    const std::string path = output_file_name(table->key, prefix, run_parameters(size, neighborhood, restart, beta));
+    const std::string path = output_file_name(table->key, prefix, step_parameters(size, neighborhood, restart, beta));
     {
       py::gil_scoped_release release;
       // Every file of a job is written under the program's lock of the job, as the module files.
@@ -523,7 +485,7 @@ PYBIND11_MODULE(_core, m) {
                                 double beta) {
     const Kernel_argument matrix(kernel, network->size());
     const std::string path =
-        output_file_name(Output_key::diffusion_kernel, prefix, run_parameters(0, 0.1, 0.5, beta));
+        output_file_name(Output_key::diffusion_kernel, prefix, step_parameters(0, 0.1, 0.5, beta));
     Write_status status;
     {
       py::gil_scoped_release release;
@@ -539,14 +501,14 @@ PYBIND11_MODULE(_core, m) {
   // The importance file's text of scores in gene order.
   m.def("importance_text", [](std::shared_ptr<PPI> network,
                               py::array_t<double, py::array::c_style | py::array::forcecast> scores) {
-    return py::bytes(importance_text(by_gene(*network, per_gene(scores, network->size(), "importance"))));
+    return py::bytes(importance_text(values_by_gene(*network, per_gene(scores, network->size(), "importance"))));
   });
 
   m.def("write_module_files", [](const std::string& prefix, std::shared_ptr<PPI> network,
                                  std::shared_ptr<Diff_modules> modules, const std::vector<std::string>& seeds,
                                  double size, double neighborhood, double restart, double beta) {
     const std::set<std::string> seed = seed_set(seeds);
-    const Parameter parameters = run_parameters(size, neighborhood, restart, beta);
+    const Parameter parameters = step_parameters(size, neighborhood, restart, beta);
     {
       py::gil_scoped_release release;
       // The program's lock on the job's files: a run of the job writing in that folder now
@@ -629,7 +591,7 @@ PYBIND11_MODULE(_core, m) {
     const std::vector<double> values = per_gene(scores, network->size(), "importance");
     const std::set<std::string> seed = seed_set(seeds);
     return run_interruptible(
-        [&] { return neighborhood_text(*matrix, *network, by_gene(*network, values), seed, level); });
+        [&] { return neighborhood_text(*matrix, *network, values_by_gene(*network, values), seed, level); });
   });
 
   m.def("significance_text", [](std::shared_ptr<PPI> network, const py::array& kernel,
@@ -641,15 +603,15 @@ PYBIND11_MODULE(_core, m) {
     const Kernel_argument matrix(kernel, network->size());
     const std::vector<double> initial = per_gene(weights, network->size(), "weights");
     const std::set<std::string> seed = seed_set(seeds);
-    Parameter parameters = run_parameters(size, neighborhood, restart, 0);
+    Parameter parameters = step_parameters(size, neighborhood, restart, 0);
     parameters.permutations = permutations;
     parameters.random_seed = random_seed;
     // level 0: no scan, and an empty second text.
     std::vector<double> neighborhoods;
     if (level > 0) neighborhoods = scan_neighborhoods(scan_level(level));
     const Significance_texts texts = run_interruptible([&] {
-      const std::vector<double> scores = walk_scores(*network, initial, restart);
-      const auto modules = cluster_genes(*network, *matrix, scores, neighborhood, size);
+      const std::vector<double> scores = importance_scores(*network, initial, restart);
+      const auto modules = cluster_modules(*network, *matrix, scores, neighborhood, size);
       return module_significance_texts(*matrix, *network, seed, *modules, initial, scores, neighborhoods, parameters);
     });
     return py::make_tuple(texts.modules, texts.scan);
