@@ -11,7 +11,7 @@ stage=$out/stage/tavenor
 rm -rf "$out/stage"
 mkdir -p "$stage"
 # r/ as git has it, without what an earlier install from r/ left behind.
-(cd "$root/r" && tar --exclude=src/core-build --exclude=src/core-build.log --exclude=src/Makevars \
+(cd "$root/r" && tar --exclude=src/core-build.log --exclude=src/libtavenor_core.a --exclude=src/Makevars \
    --exclude='src/*.o' --exclude='src/*.so' -cf - .) | (cd "$stage" && tar -xf -)
 mkdir -p "$stage/tools/core" "$stage/inst/extdata"
 # What the project's CMake build of the core library reads.
