@@ -241,17 +241,13 @@ py::tuple enrichment_text(const PPI& network, const std::map<int, std::set<std::
                           const Gene_set_file& sets, std::uint64_t min_size, std::uint64_t max_size, double max_q) {
   if (min_size < 1 || min_size > max_size)
     throw py::value_error("min_size must be 1 or more and at most max_size");
-  Gene_set_enrichment result;
-  std::string text;
+  Module_enrichment made;
   {
     py::gil_scoped_release release;
-    result = gene_set_enrichment(module_members(members), sets.sets, network.genes, min_size, max_size,
-                                 std::max(max_q, gene_set_q_cutoff));
-    Gene_set_enrichment in_file = result;
-    std::erase_if(in_file.hits, [](const Gene_set_hit& hit) { return hit.q > gene_set_q_cutoff; });
-    text = gene_set_enrichment_text(in_file, sets.sets);
-    std::erase_if(result.hits, [max_q](const Gene_set_hit& hit) { return hit.q > max_q; });
+    made = module_gene_set_enrichment(network, members, sets, min_size, max_size, max_q);
   }
+  const Gene_set_enrichment& result = made.result;
+  const std::string& text = made.file_text;
   py::dict counts;
   counts["universe"] = result.universe;
   counts["sets"] = result.sets;
@@ -443,40 +439,10 @@ PYBIND11_MODULE(_core, m) {
   // program writes its files (whole or not at all) and refused in the program's words.
   m.def("write_output", [](const std::string& key, const std::string& prefix, const std::string& text, double size,
                            double neighborhood, double restart, double beta) {
-    struct Words {
-      const char* key;
-      const char* open;
-      const char* what;
-    };
-    static const Words words[] = {
-        {"seed_genes", nullptr, "list of seed genes not in the network"},
-        {"gene_importance", "Cannot open the file to output the gene importance scores!\n", "gene importance scores"},
-        {"neighborhood", "Cannot open the file to output the neighborhood scan!\n", "neighborhood scan"},
-        {"significance", "Cannot open the file to output the module significance!\n", "module significance file"},
-        {"significance_scan", "Cannot open the file to output the neighborhood significance!\n",
-         "neighborhood significance file"},
-        {"gene_sets", "Cannot open the file to output the gene-set enrichment!\n", "gene-set enrichment file"},
-    };
-    const Words* chosen = nullptr;
-    for (const Words& entry : words)
-      if (key == entry.key) chosen = &entry;
-    const Output_file_entry* table = nullptr;
-    for (const Output_file_entry& entry : output_files())
-      if (key == entry.name) table = &entry;
-    if (!chosen || !table) throw py::value_error("no result file written from text under the key '" + key + "'");
-    const std::string path = output_file_name(table->key, prefix, step_parameters(size, neighborhood, restart, beta));
+    std::string path;
     {
       py::gil_scoped_release release;
-      // Every file of a job is written under the program's lock of the job, as the module files.
-      const Job_lock lock = lock_job(prefix);
-      Output_file file(path);
-      if (!file.is_open()) {
-        // The program goes on without its seed file; asked for here, its absence is an error.
-        if (!chosen->open) throw fail_stderr("Cannot open the file to output the " + std::string(chosen->what) + "!\n");
-        throw fail_stderr(chosen->open);
-      }
-      file.write(text);
-      if (!file.close()) throw fail_stderr("Cannot write the whole " + std::string(chosen->what) + " to " + path + "!\n");
+      path = write_result_text(key, prefix, text, step_parameters(size, neighborhood, restart, beta));
     }
     return py::bytes(path);
   });
@@ -603,16 +569,9 @@ PYBIND11_MODULE(_core, m) {
     const Kernel_argument matrix(kernel, network->size());
     const std::vector<double> initial = per_gene(weights, network->size(), "weights");
     const std::set<std::string> seed = seed_set(seeds);
-    Parameter parameters = step_parameters(size, neighborhood, restart, 0);
-    parameters.permutations = permutations;
-    parameters.random_seed = random_seed;
-    // level 0: no scan, and an empty second text.
-    std::vector<double> neighborhoods;
-    if (level > 0) neighborhoods = scan_neighborhoods(scan_level(level));
     const Significance_texts texts = run_interruptible([&] {
-      const std::vector<double> scores = importance_scores(*network, initial, restart);
-      const auto modules = cluster_modules(*network, *matrix, scores, neighborhood, size);
-      return module_significance_texts(*matrix, *network, seed, *modules, initial, scores, neighborhoods, parameters);
+      return significance_texts(*network, *matrix, initial, seed, neighborhood, size, permutations, random_seed,
+                                restart, level);
     });
     return py::make_tuple(texts.modules, texts.scan);
   });
