@@ -61,3 +61,23 @@ core_default_threads <- function() {
     .Call(`_tavenor_core_default_threads`)
 }
 
+core_neighborhood_text <- function(handle, kernel, scores, seeds, level, threads) {
+    .Call(`_tavenor_core_neighborhood_text`, handle, kernel, scores, seeds, level, threads)
+}
+
+core_significance_texts <- function(handle, kernel, weights, seeds, neighborhood, size, permutations, random_seed, restart, level, threads) {
+    .Call(`_tavenor_core_significance_texts`, handle, kernel, weights, seeds, neighborhood, size, permutations, random_seed, restart, level, threads)
+}
+
+core_read_gene_sets <- function(path, text) {
+    .Call(`_tavenor_core_read_gene_sets`, path, text)
+}
+
+core_gene_set_enrichment <- function(handle, modules_handle, sets_handle, min_size, max_size, max_q, threads) {
+    .Call(`_tavenor_core_gene_set_enrichment`, handle, modules_handle, sets_handle, min_size, max_size, max_q, threads)
+}
+
+core_write_result_text <- function(key, prefix, text, size, neighborhood, restart, beta) {
+    .Call(`_tavenor_core_write_result_text`, key, prefix, text, size, neighborhood, restart, beta)
+}
+

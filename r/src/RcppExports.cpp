@@ -202,6 +202,89 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_neighborhood_text
+std::string core_neighborhood_text(SEXP handle, SEXP kernel, Rcpp::NumericVector scores, Rcpp::CharacterVector seeds, int level, int threads);
+RcppExport SEXP _tavenor_core_neighborhood_text(SEXP handleSEXP, SEXP kernelSEXP, SEXP scoresSEXP, SEXP seedsSEXP, SEXP levelSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kernel(kernelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type scores(scoresSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< int >::type level(levelSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_neighborhood_text(handle, kernel, scores, seeds, level, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_significance_texts
+Rcpp::List core_significance_texts(SEXP handle, SEXP kernel, Rcpp::NumericVector weights, Rcpp::CharacterVector seeds, double neighborhood, double size, double permutations, double random_seed, double restart, int level, int threads);
+RcppExport SEXP _tavenor_core_significance_texts(SEXP handleSEXP, SEXP kernelSEXP, SEXP weightsSEXP, SEXP seedsSEXP, SEXP neighborhoodSEXP, SEXP sizeSEXP, SEXP permutationsSEXP, SEXP random_seedSEXP, SEXP restartSEXP, SEXP levelSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kernel(kernelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< double >::type neighborhood(neighborhoodSEXP);
+    Rcpp::traits::input_parameter< double >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type permutations(permutationsSEXP);
+    Rcpp::traits::input_parameter< double >::type random_seed(random_seedSEXP);
+    Rcpp::traits::input_parameter< double >::type restart(restartSEXP);
+    Rcpp::traits::input_parameter< int >::type level(levelSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_significance_texts(handle, kernel, weights, seeds, neighborhood, size, permutations, random_seed, restart, level, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_read_gene_sets
+Rcpp::List core_read_gene_sets(std::string path, Rcpp::Nullable<Rcpp::CharacterVector> text);
+RcppExport SEXP _tavenor_core_read_gene_sets(SEXP pathSEXP, SEXP textSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::CharacterVector> >::type text(textSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_read_gene_sets(path, text));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_gene_set_enrichment
+Rcpp::List core_gene_set_enrichment(SEXP handle, SEXP modules_handle, SEXP sets_handle, double min_size, double max_size, double max_q, int threads);
+RcppExport SEXP _tavenor_core_gene_set_enrichment(SEXP handleSEXP, SEXP modules_handleSEXP, SEXP sets_handleSEXP, SEXP min_sizeSEXP, SEXP max_sizeSEXP, SEXP max_qSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type modules_handle(modules_handleSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type sets_handle(sets_handleSEXP);
+    Rcpp::traits::input_parameter< double >::type min_size(min_sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type max_size(max_sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type max_q(max_qSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_gene_set_enrichment(handle, modules_handle, sets_handle, min_size, max_size, max_q, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_write_result_text
+Rcpp::CharacterVector core_write_result_text(std::string key, std::string prefix, std::string text, double size, double neighborhood, double restart, double beta);
+RcppExport SEXP _tavenor_core_write_result_text(SEXP keySEXP, SEXP prefixSEXP, SEXP textSEXP, SEXP sizeSEXP, SEXP neighborhoodSEXP, SEXP restartSEXP, SEXP betaSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type key(keySEXP);
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< std::string >::type text(textSEXP);
+    Rcpp::traits::input_parameter< double >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type neighborhood(neighborhoodSEXP);
+    Rcpp::traits::input_parameter< double >::type restart(restartSEXP);
+    Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_result_text(key, prefix, text, size, neighborhood, restart, beta));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_read_network", (DL_FUNC) &_tavenor_core_read_network, 2},
@@ -219,6 +302,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_messages", (DL_FUNC) &_tavenor_core_messages, 0},
     {"_tavenor_core_seed_count_text", (DL_FUNC) &_tavenor_core_seed_count_text, 2},
     {"_tavenor_core_default_threads", (DL_FUNC) &_tavenor_core_default_threads, 0},
+    {"_tavenor_core_neighborhood_text", (DL_FUNC) &_tavenor_core_neighborhood_text, 6},
+    {"_tavenor_core_significance_texts", (DL_FUNC) &_tavenor_core_significance_texts, 11},
+    {"_tavenor_core_read_gene_sets", (DL_FUNC) &_tavenor_core_read_gene_sets, 2},
+    {"_tavenor_core_gene_set_enrichment", (DL_FUNC) &_tavenor_core_gene_set_enrichment, 7},
+    {"_tavenor_core_write_result_text", (DL_FUNC) &_tavenor_core_write_result_text, 7},
     {NULL, NULL, 0}
 };
 

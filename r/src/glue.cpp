@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
+#include "clustering/scan.h"
 #include "core/kernel_matrix.h"
 #include "core/memory.h"
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "input/gene_list.h"
+#include "input/gene_sets.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
@@ -48,6 +50,7 @@ namespace {
 
 using Network_handle = Rcpp::XPtr<PPI>;
 using Modules_handle = Rcpp::XPtr<Diff_modules>;
+using Gene_sets_handle = Rcpp::XPtr<Gene_set_file>;
 
 // The program's message as a condition message: without the line end and trailing blank the
 // program prints after it.
@@ -478,3 +481,110 @@ std::string core_seed_count_text(double listed, double in_network) {
 // The threads a step takes by default: OMP_NUM_THREADS, or every core.
 // [[Rcpp::export]]
 int core_default_threads() { return omp_get_max_threads(); }
+
+static std::set<std::string> seed_set(const Rcpp::CharacterVector& seeds) {
+  const std::vector<std::string> names = names_of(seeds);
+  return {names.begin(), names.end()};
+}
+
+// The neighborhood file's text of the -P step at level 1 to 4.
+// [[Rcpp::export]]
+std::string core_neighborhood_text(SEXP handle, SEXP kernel, Rcpp::NumericVector scores, Rcpp::CharacterVector seeds,
+                                   int level, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_argument matrix(kernel, network.size());
+  const std::vector<double> values = per_gene(scores, network.size(), "importance");
+  const std::set<std::string> seed = seed_set(seeds);
+  return run_interruptible(threads, [&] {
+    return neighborhood_text(*matrix, network, values_by_gene(network, values), seed, level);
+  });
+}
+
+// The significance file's text and (level 1 to 4) the neighborhood significance file's.
+// [[Rcpp::export]]
+Rcpp::List core_significance_texts(SEXP handle, SEXP kernel, Rcpp::NumericVector weights, Rcpp::CharacterVector seeds,
+                                   double neighborhood, double size, double permutations, double random_seed,
+                                   double restart, int level, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_argument matrix(kernel, network.size());
+  const std::vector<double> initial = per_gene(weights, network.size(), "weights");
+  const std::set<std::string> seed = seed_set(seeds);
+  const Significance_texts texts = run_interruptible(threads, [&] {
+    return significance_texts(network, *matrix, initial, seed, neighborhood, size,
+                              static_cast<std::uint64_t>(permutations), static_cast<std::uint64_t>(random_seed),
+                              restart, level);
+  });
+  return Rcpp::List::create(Rcpp::Named("modules") = texts.modules, Rcpp::Named("scan") = texts.scan);
+}
+
+// Gene sets read by the GMT reader, from a file or from text made of sets in memory (name
+// stands for the file in messages).
+// [[Rcpp::export]]
+Rcpp::List core_read_gene_sets(std::string path, Rcpp::Nullable<Rcpp::CharacterVector> text) {
+  std::string given;
+  const bool from_text = text.isNotNull();
+  if (from_text) given = name_of(STRING_ELT(text.get(), 0));
+  auto sets = run_interruptible(1, [&] {
+    if (!from_text) return std::make_unique<Gene_set_file>(read_gene_set_file(path));
+    std::istringstream in(std::move(given));
+    return std::make_unique<Gene_set_file>(read_gene_sets(in, path));
+  });
+  Rcpp::CharacterVector names(sets->sets.size()), descriptions(sets->sets.size());
+  Rcpp::List genes(sets->sets.size());
+  for (std::size_t i = 0; i < sets->sets.size(); ++i) {
+    SET_STRING_ELT(names, static_cast<R_xlen_t>(i), name_text(sets->sets[i].name));
+    SET_STRING_ELT(descriptions, static_cast<R_xlen_t>(i), name_text(sets->sets[i].description));
+    genes[static_cast<R_xlen_t>(i)] = name_vector(sets->sets[i].genes);
+  }
+  Gene_sets_handle kept(sets.release(), true);
+  return Rcpp::List::create(Rcpp::Named("handle") = kept, Rcpp::Named("names") = names,
+                            Rcpp::Named("descriptions") = descriptions, Rcpp::Named("genes") = genes);
+}
+
+// The enrichment of a clustering's modules: the gene-set file's text and the tests with q at
+// most max_q as columns (set as its 1-based index).
+// [[Rcpp::export]]
+Rcpp::List core_gene_set_enrichment(SEXP handle, SEXP modules_handle, SEXP sets_handle, double min_size,
+                                    double max_size, double max_q, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Diff_modules& modules = *Modules_handle(modules_handle);
+  const Gene_set_file& sets = *Gene_sets_handle(sets_handle);
+  const Module_enrichment made = run_interruptible(threads, [&] {
+    return module_gene_set_enrichment(network, modules.module_genes, sets, static_cast<std::uint64_t>(min_size),
+                                      static_cast<std::uint64_t>(max_size), max_q);
+  });
+  const auto rows = static_cast<R_xlen_t>(made.result.hits.size());
+  Rcpp::IntegerVector module(rows), set(rows);
+  Rcpp::NumericVector module_genes(rows), set_genes(rows), overlap(rows), expected(rows), fold(rows), p(rows), q(rows);
+  Rcpp::List overlap_genes(rows);
+  for (R_xlen_t r = 0; r < rows; ++r) {
+    const Gene_set_hit& hit = made.result.hits[static_cast<std::size_t>(r)];
+    module[r] = hit.module;
+    set[r] = static_cast<int>(hit.set) + 1;
+    module_genes[r] = static_cast<double>(hit.module_genes);
+    set_genes[r] = static_cast<double>(hit.set_genes);
+    overlap[r] = static_cast<double>(hit.overlap);
+    expected[r] = hit.expected_overlap;
+    fold[r] = hit.fold_enrichment;
+    p[r] = hit.p;
+    q[r] = hit.q;
+    overlap_genes[r] = name_vector(hit.overlap_genes);
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("text") = made.file_text,
+      Rcpp::Named("columns") = Rcpp::List::create(
+          Rcpp::Named("module") = module, Rcpp::Named("set") = set,
+          Rcpp::Named("module_genes_in_universe") = module_genes, Rcpp::Named("set_genes_in_network") = set_genes,
+          Rcpp::Named("overlap") = overlap, Rcpp::Named("expected_overlap") = expected,
+          Rcpp::Named("fold_enrichment") = fold, Rcpp::Named("hypergeometric_p") = p, Rcpp::Named("q_value") = q,
+          Rcpp::Named("overlap_genes") = overlap_genes));
+}
+
+// A result file of the run from its text (see write_result_text); returns its path.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_result_text(std::string key, std::string prefix, std::string text, double size,
+                                             double neighborhood, double restart, double beta) {
+  const std::string path =
+      core_call([&] { return write_result_text(key, prefix, text, step_parameters(size, neighborhood, restart, beta)); });
+  return name_vector({path});
+}

@@ -99,7 +99,21 @@ cases <- list(
        "neighborhood must be above 0 and below 1, not 1"),
   list("restart 0", function(e) importance(e$network, e$weights, restart = 0), "restart must be above 0"),
   list("threads 0", function(e) diffusion_kernel(e$network, threads = 0), "threads must be a whole number"),
-  list("a table as the network", function(e) importance(e$listed, e$weights), "network must be a tavenor_network")
+  list("a table as the network", function(e) importance(e$listed, e$weights), "network must be a tavenor_network"),
+  list("scan level 5", function(e) neighborhood_scan(e$network, e$kernel, e$scores, e$weights, level = 5),
+       "level must be 1, 2, 3 or 4, not 5"),
+  list("a fraction of permutations", function(e) significance(e$network, e$kernel, e$weights, e$weights,
+                                                               permutations = 2.5),
+       "permutations must be a whole number of 0 or more, not 2.5"),
+  list("a negative seed", function(e) significance(e$network, e$kernel, e$weights, e$weights, seed = -1),
+       "seed must be a whole number of 0 or more, not -1"),
+  list("gene sets as a bare vector", function(e) gene_set_enrichment(e$reference, c("FAM38", "COL58A")),
+       "gene_sets: the path of a GMT file"),
+  list("a gene set with a comma in a gene name", function(e) gene_set_enrichment(e$reference, list(S = "A,B")),
+       "Line 1 of the gene set file the gene sets given names the gene A,B, with a comma"),
+  list("gene set sizes the wrong way round", function(e) gene_set_enrichment(e$reference, list(S = "FAM38"),
+                                                                              min_size = 9, max_size = 3),
+       "min_size must be 1 or more and at most max_size")
 )
 
 for (case in cases) {

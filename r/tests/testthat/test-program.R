@@ -87,3 +87,41 @@ test_that("a kernel read back from its file clusters as the program clusters it"
                      readBin(file.path(folder, paste0("second_", key, "_0_0.1.txt")), "raw", 1e8), label = key)
   }
 })
+
+test_that("the scan, the significance and the gene-set tables are the program's files of the same seed", {
+  folder <- withr::local_tempdir("tavenor-test-")
+  in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                example_file("gene_list.tsv"), "-D", "-G", "-P", "1", "-C", "-s", "30",
+                                "--permutations", "40", "--random_seed", "3", "--gene_sets",
+                                example_file("gene_sets.gmt"), "-j", "prog"))
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  weights <- read_gene_list(example_file("gene_list.tsv"))
+  # With -P the program clusters the kernel as its file holds it.
+  kernel <- read_kernel_file(file.path(folder, "prog_diffusion_kernel_0.01.txt"), network, threads = 2)
+  scores <- quietly(importance(network, weights, threads = 2))
+  found <- quietly(neighborhood_scan(network, kernel, scores, weights, level = 1, threads = 2))
+  tested <- quietly(significance(network, kernel, weights, weights, size = 30, permutations = 40, seed = 3,
+                                 scan_level = 1, threads = 2))
+  modules <- quietly(cluster(network, kernel, scores, weights, size = 30, threads = 2))
+  enriched <- gene_set_enrichment(modules, read_gene_sets(example_file("gene_sets.gmt")), threads = 2)
+  paths <- c(write_result(found, "r", folder), write_result(tested, "r", folder), write_result(enriched, "r", folder))
+  expect_identical(basename(paths), c("r_neighborhood.txt", "r_significance_30_0.1.txt", "r_significance_scan_30.txt",
+                                      "r_gene_sets_30_0.1.txt"))
+  for (path in paths) {
+    expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r_", "/prog_", path), "raw", 1e8), label = path)
+  }
+  # The tables hold what the files hold.
+  expect_identical(nrow(found$summary), 6L)
+  expect_identical(found$rows$threshold, utils::read.delim(file.path(folder, "prog_neighborhood.txt"),
+                                                          check.names = FALSE)[["similarity threshold"]])
+  expect_identical(tested$modules$module, modules$modules$module)
+  expect_true(all(tested$scan$scan_adjusted_p >= 0 & tested$scan$scan_adjusted_p <= 1))
+  in_file <- utils::read.delim(file.path(folder, "prog_gene_sets_30_0.1.txt"), stringsAsFactors = FALSE)
+  kept <- enriched[enriched$q_value <= 0.25, ]
+  expect_identical(paste(kept$module, kept$gene_set), paste(in_file$Module, in_file$gene_set))
+  expect_identical(vapply(kept$overlap_genes, paste, "", collapse = ","), in_file$overlap_genes)
+  # Sets given as a list read as the GMT lines of the same sets.
+  sets <- read_gene_sets(example_file("gene_sets.gmt"))
+  from_list <- gene_set_enrichment(modules, stats::setNames(sets$genes, sets$names), threads = 2)
+  expect_identical(from_list[, c("module", "gene_set", "q_value")], enriched[, c("module", "gene_set", "q_value")])
+})
