@@ -232,6 +232,9 @@ test_that("an igraph graph, a data frame and a dgCMatrix give the network of the
   expect_identical(network_edges(from_table),
                    data.frame(gene_a = c("CDKN1A", "CDKN1A", "MDM2"), gene_b = c("MDM2", "TP53", "TP53"),
                               weight = c(0.4, 0.25, 0.9)))
+  # Weights reach the reader exactly, not rounded to the files' six digits.
+  expect_identical(network_edges(as_tavenor_network(data.frame(a = "A", b = "B", w = 1 / 3), threads = 1))$weight,
+                   1 / 3)
   graph <- igraph::graph_from_data_frame(pairs[1:3, ], directed = FALSE)
   expect_identical(network_edges(as_tavenor_network(graph, weight = "w", threads = 1)), network_edges(from_table))
   genes <- sort(unique(c(pairs$a, pairs$b)))
