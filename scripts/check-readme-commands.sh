@@ -8,6 +8,9 @@
 #                                               the kernel and importance files of the first
 #   the From Python example            run as the README gives it, from the repository; its
 #                                      module files must equal those of tavenor -D -G -C -s 30
+#   the From R example                 the R package built and installed (README, "The R
+#                                      package") into a scratch library, then the example run
+#                                      as the README gives it; its module files likewise
 #   build/tavenor -h                   the help text
 #   man docs/tavenor.1                 the manual page
 #   scripts/test-package.sh --install  the Debian package: built, installed, used, removed
@@ -121,6 +124,27 @@ for kind in modules clusters genes; do
     fail "out/python_${kind}_30_0.1.txt differs from what tavenor -D -G -C -s 30 wrote"
 done
 grep -q permutation_p "$scratch/python.txt" || fail "the From Python example printed no significance table"
+done_step
+
+step "the From R example (R CMD INSTALL of scripts/r-package.sh's tarball)"
+scripts/r-package.sh "$scratch/r" --no-build-vignettes >"$scratch/r-build.txt" 2>&1 ||
+  { cat "$scratch/r-build.txt" >&2; fail "scripts/r-package.sh failed"; }
+mkdir "$scratch/r-library"
+R CMD INSTALL -l "$scratch/r-library" "$scratch"/r/tavenor_*.tar.gz >"$scratch/r-install.txt" 2>&1 ||
+  { cat "$scratch/r-install.txt" >&2; fail "R CMD INSTALL of the package failed"; }
+awk '/^## From R/ { section = 1 } section && /^```r/ { inside = 1; next }
+     inside && /^```/ { exit } inside { print }' README.md >"$scratch/example.R"
+[ -s "$scratch/example.R" ] || fail "README.md has no r block under From R"
+R_LIBS="$scratch/r-library" Rscript "$scratch/example.R" >"$scratch/r.txt" 2>&1 || {
+  cat "$scratch/r.txt" >&2
+  fail "the From R example failed"
+}
+cat "$scratch/r.txt"
+for kind in modules clusters genes; do
+  cmp "out/r_${kind}_30_0.1.txt" "$scratch/program/example_${kind}_30_0.1.txt" ||
+    fail "out/r_${kind}_30_0.1.txt differs from what tavenor -D -G -C -s 30 wrote"
+done
+grep -q scan_adjusted_p "$scratch/r.txt" || fail "the From R example printed no neighborhood significance"
 done_step
 
 # --- help and manual page --------------------------------------------------------------------

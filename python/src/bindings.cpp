@@ -49,6 +49,7 @@
 #include "results/output_files.h"
 #include "text/output_file.h"
 #include "results/significance_file.h"
+#include "run/package_steps.h"
 #include "text/job_lock.h"
 
 namespace py = pybind11;
@@ -231,13 +232,6 @@ std::vector<double> per_gene(const py::array_t<double, py::array::c_style | py::
   return {values.data(), values.data() + n};
 }
 
-// The genes' values keyed by name, in gene order: what the core's steps take for the list.
-std::map<std::string, double> by_gene(const PPI& network, const std::vector<double>& values) {
-  std::map<std::string, double> keyed;
-  for (std::size_t i = 0; i < network.size(); ++i) keyed.emplace_hint(keyed.end(), network.genes[i], values[i]);
-  return keyed;
-}
-
 // Gene names as Python text: UTF-8, with any other byte kept through surrogateescape so that
 // no name is lost or refused (the core compares names byte for byte).
 py::list name_list(const std::vector<std::string>& names) {
@@ -252,38 +246,6 @@ py::list name_list(const std::vector<std::string>& names) {
 
 std::set<std::string> seed_set(const std::vector<std::string>& seeds) { return {seeds.begin(), seeds.end()}; }
 
-// The walk as the -G step runs it, with its checks, without its console lines.
-std::vector<double> walk_scores(const PPI& network, const std::vector<double>& weights, double restart) {
-  const Walk_result walk = solve_random_walk(network, by_gene(network, weights), restart);
-  if (walk.status != Walk_result::solved) throw fail_stderr(improper_walk_message);
-  double sum = 0;
-  for (double score : walk.scores) {
-    if (!std::isfinite(score)) throw fail_stderr(improper_walk_message);
-    sum += score;
-  }
-  if (!std::isfinite(sum)) throw fail_stderr(improper_walk_message);
-  return walk.scores;
-}
-
-Parameter run_parameters(double size, double neighborhood, double restart, double beta) {
-  Parameter parameters;
-  parameters.size = size;
-  parameters.neighborhood = neighborhood;
-  parameters.neighborhood_given = true;
-  parameters.restart_prob = restart;
-  parameters.diffusion_beta = beta;
-  return parameters;
-}
-
-// The clustering with its single-gene modules dropped, as the module files show it.
-std::shared_ptr<Diff_modules> cluster_genes(const PPI& network, const Kernel_view& kernel,
-                                            const std::vector<double>& scores, double neighborhood, double size) {
-  auto modules = std::make_shared<Diff_modules>();
-  modules->cluster(kernel, by_gene(network, scores), network, neighborhood, size);
-  prune_single_gene_modules(modules->module_genes, modules->gene_module);
-  return modules;
-}
-
 Kernel_method kernel_method(const std::string& name) {
   if (name == "auto") return Kernel_method::automatic;
   if (name == "expansion") return Kernel_method::expansion;
@@ -297,17 +259,13 @@ py::tuple enrichment_text(const PPI& network, const std::map<int, std::set<std::
                           const Gene_set_file& sets, std::uint64_t min_size, std::uint64_t max_size, double max_q) {
   if (min_size < 1 || min_size > max_size)
     throw py::value_error("min_size must be 1 or more and at most max_size");
-  Gene_set_enrichment result;
-  std::string text;
+  Module_enrichment made;
   {
     py::gil_scoped_release release;
-    result = gene_set_enrichment(module_members(members), sets.sets, network.genes, min_size, max_size,
-                                 std::max(max_q, gene_set_q_cutoff));
-    Gene_set_enrichment in_file = result;
-    std::erase_if(in_file.hits, [](const Gene_set_hit& hit) { return hit.q > gene_set_q_cutoff; });
-    text = gene_set_enrichment_text(in_file, sets.sets);
-    std::erase_if(result.hits, [max_q](const Gene_set_hit& hit) { return hit.q > max_q; });
+    made = module_gene_set_enrichment(network, members, sets, min_size, max_size, max_q);
   }
+  const Gene_set_enrichment& result = made.result;
+  const std::string& text = made.file_text;
   py::dict counts;
   counts["universe"] = result.universe;
   counts["sets"] = result.sets;
@@ -453,7 +411,7 @@ PYBIND11_MODULE(_core, m) {
   // Scores per network gene in gene order; NaN for a gene the file does not name.
   m.def("read_importance_file", [](const std::string& path, std::shared_ptr<PPI> network) {
     std::vector<double> nan(network->size(), std::numeric_limits<double>::quiet_NaN());
-    std::map<std::string, double> scores = by_gene(*network, nan);
+    std::map<std::string, double> scores = values_by_gene(*network, nan);
     {
       py::gil_scoped_release release;
       const auto in = open_input(path, Input_file::gene_importance);
@@ -468,7 +426,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("importance", [](std::shared_ptr<PPI> network, py::array_t<double, py::array::c_style | py::array::forcecast> weights,
                          double restart) {
     const std::vector<double> initial = per_gene(weights, network->size(), "weights");
-    const std::vector<double> scores = run_interruptible([&] { return walk_scores(*network, initial, restart); });
+    const std::vector<double> scores = run_interruptible([&] { return importance_scores(*network, initial, restart); });
     return py::array_t<double>(static_cast<py::ssize_t>(scores.size()), scores.data());
   });
 
@@ -486,7 +444,7 @@ PYBIND11_MODULE(_core, m) {
                       double size) {
     const Kernel_argument matrix(kernel, network->size());
     const std::vector<double> values = per_gene(scores, network->size(), "importance");
-    return run_interruptible([&] { return cluster_genes(*network, *matrix, values, neighborhood, size); });
+    return run_interruptible([&] { return cluster_modules(*network, *matrix, values, neighborhood, size); });
   });
 
   // The three files' texts: (module edge file, module list file, gene membership file).
@@ -497,7 +455,7 @@ PYBIND11_MODULE(_core, m) {
     // Bytes: the names in them are the core's, whatever their encoding.
     return py::make_tuple(py::bytes(module_edge_text(modules->module_genes, *network)),
                           py::bytes(module_list_text(modules->module_genes, seed,
-                                                     run_parameters(size, neighborhood, restart, beta))),
+                                                     step_parameters(size, neighborhood, restart, beta))),
                           py::bytes(gene_membership_text(modules->gene_module, seed)));
   });
 
@@ -505,40 +463,10 @@ PYBIND11_MODULE(_core, m) {
   // program writes its files (whole or not at all) and refused in the program's words.
   m.def("write_output", [](const std::string& key, const std::string& prefix, const std::string& text, double size,
                            double neighborhood, double restart, double beta) {
-    struct Words {
-      const char* key;
-      const char* open;
-      const char* what;
-    };
-    static const Words words[] = {
-        {"seed_genes", nullptr, "list of seed genes not in the network"},
-        {"gene_importance", "Cannot open the file to output the gene importance scores!\n", "gene importance scores"},
-        {"neighborhood", "Cannot open the file to output the neighborhood scan!\n", "neighborhood scan"},
-        {"significance", "Cannot open the file to output the module significance!\n", "module significance file"},
-        {"significance_scan", "Cannot open the file to output the neighborhood significance!\n",
-         "neighborhood significance file"},
-        {"gene_sets", "Cannot open the file to output the gene-set enrichment!\n", "gene-set enrichment file"},
-    };
-    const Words* chosen = nullptr;
-    for (const Words& entry : words)
-      if (key == entry.key) chosen = &entry;
-    const Output_file_entry* table = nullptr;
-    for (const Output_file_entry& entry : output_files())
-      if (key == entry.name) table = &entry;
-    if (!chosen || !table) throw py::value_error("no result file written from text under the key '" + key + "'");
-    const std::string path = output_file_name(table->key, prefix, run_parameters(size, neighborhood, restart, beta));
+    std::string path;
     {
       py::gil_scoped_release release;
-      // Every file of a job is written under the program's lock of the job, as the module files.
-      const Job_lock lock = lock_job(prefix);
-      Output_file file(path);
-      if (!file.is_open()) {
-        // The program goes on without its seed file; asked for here, its absence is an error.
-        if (!chosen->open) throw fail_stderr("Cannot open the file to output the " + std::string(chosen->what) + "!\n");
-        throw fail_stderr(chosen->open);
-      }
-      file.write(text);
-      if (!file.close()) throw fail_stderr("Cannot write the whole " + std::string(chosen->what) + " to " + path + "!\n");
+      path = write_result_text(key, prefix, text, step_parameters(size, neighborhood, restart, beta));
     }
     return py::bytes(path);
   });
@@ -547,7 +475,7 @@ PYBIND11_MODULE(_core, m) {
                                 double beta) {
     const Kernel_argument matrix(kernel, network->size());
     const std::string path =
-        output_file_name(Output_key::diffusion_kernel, prefix, run_parameters(0, 0.1, 0.5, beta));
+        output_file_name(Output_key::diffusion_kernel, prefix, step_parameters(0, 0.1, 0.5, beta));
     Write_status status;
     {
       py::gil_scoped_release release;
@@ -561,14 +489,14 @@ PYBIND11_MODULE(_core, m) {
   // The importance file's text of scores in gene order.
   m.def("importance_text", [](std::shared_ptr<PPI> network,
                               py::array_t<double, py::array::c_style | py::array::forcecast> scores) {
-    return py::bytes(importance_text(by_gene(*network, per_gene(scores, network->size(), "importance"))));
+    return py::bytes(importance_text(values_by_gene(*network, per_gene(scores, network->size(), "importance"))));
   });
 
   m.def("write_module_files", [](const std::string& prefix, std::shared_ptr<PPI> network,
                                  std::shared_ptr<Diff_modules> modules, const std::vector<std::string>& seeds,
                                  double size, double neighborhood, double restart, double beta) {
     const std::set<std::string> seed = seed_set(seeds);
-    const Parameter parameters = run_parameters(size, neighborhood, restart, beta);
+    const Parameter parameters = step_parameters(size, neighborhood, restart, beta);
     {
       py::gil_scoped_release release;
       // The program's lock on the job's files: a run of the job writing in that folder now
@@ -635,7 +563,7 @@ PYBIND11_MODULE(_core, m) {
   });
   m.attr("neighborhood_header") = py::str(neighborhood_header);
   // The program's words for situations the Python side finds before calling the core.
-  m.attr("no_seed_genes_message") = py::str(no_seed_genes_message);
+  m.attr("no_seed_genes_message") = py::str(no_seed_message);
   m.attr("improper_walk_message") = py::str(improper_walk_message);
 
   // The program's table of output files, as (key, pattern, step): formats.py describes the
@@ -654,7 +582,7 @@ PYBIND11_MODULE(_core, m) {
     const std::vector<double> values = per_gene(scores, network->size(), "importance");
     const std::set<std::string> seed = seed_set(seeds);
     return run_interruptible(
-        [&] { return neighborhood_text(*matrix, *network, by_gene(*network, values), seed, level); });
+        [&] { return neighborhood_text(*matrix, *network, values_by_gene(*network, values), seed, level); });
   });
 
   m.def("significance_text", [](std::shared_ptr<PPI> network, const py::array& kernel,
@@ -666,16 +594,9 @@ PYBIND11_MODULE(_core, m) {
     const Kernel_argument matrix(kernel, network->size());
     const std::vector<double> initial = per_gene(weights, network->size(), "weights");
     const std::set<std::string> seed = seed_set(seeds);
-    Parameter parameters = run_parameters(size, neighborhood, restart, 0);
-    parameters.permutations = permutations;
-    parameters.random_seed = random_seed;
-    // level 0: no scan, and an empty second text.
-    std::vector<double> neighborhoods;
-    if (level > 0) neighborhoods = scan_neighborhoods(scan_level(level));
     const Significance_texts texts = run_interruptible([&] {
-      const std::vector<double> scores = walk_scores(*network, initial, restart);
-      const auto modules = cluster_genes(*network, *matrix, scores, neighborhood, size);
-      return module_significance_texts(*matrix, *network, seed, *modules, initial, scores, neighborhoods, parameters);
+      return significance_texts(*network, *matrix, initial, seed, neighborhood, size, permutations, random_seed,
+                                restart, level);
     });
     return py::make_tuple(texts.modules, texts.scan);
   });

@@ -60,10 +60,16 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
   if (in.bad()) throw cannot_read(Input_file::gene_list);
 
   if (seeds.empty()) {
-    throw fail_stderr(
-        "The seed gene threshold may be too large that no genes are considered to be seed genes!\n",
-        true);
+    throw fail_stderr(no_listed_seed_message, true);
   }
+}
+
+std::string seeds_listed_line(std::size_t seeds) {
+  return "There are " + std::to_string(seeds) + " seed genes in the initial seed gene list!\n";
+}
+
+std::string seeds_kept_line(std::size_t seeds) {
+  return "Filtered with the gene network, there are " + std::to_string(seeds) + " seed genes!\n";
 }
 
 void Gene_list::gene_overlap(PPI& network, const std::string& path) {
@@ -75,7 +81,7 @@ void Gene_list::gene_overlap(PPI& network, const std::string& path) {
   // the complete list.
   Output_file missing(path);
 
-  std::cout << "There are " << seeds.size() << " seed genes in the initial seed gene list!\n";
+  std::cout << seeds_listed_line(seeds.size());
   for (auto seed = seeds.begin(); seed != seeds.end();) {
     if (in_network(*seed)) {
       ++seed;
@@ -92,9 +98,9 @@ void Gene_list::gene_overlap(PPI& network, const std::string& path) {
   }
   if (missing.is_open() && !missing.close())
     throw fail_stderr("Cannot write the whole list of seed genes not in the network to " + path + "!\n");
-  std::cout << "Filtered with the gene network, there are " << seeds.size() << " seed genes!\n";
+  std::cout << seeds_kept_line(seeds.size());
   if (seeds.empty()) {
-    throw fail_stderr(no_seed_genes_message, true);
+    throw fail_stderr(no_seed_message, true);
   }
 
   // Exactly the network genes, in gene order: a listed gene keeps its weight, an unlisted

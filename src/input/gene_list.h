@@ -1,5 +1,6 @@
 #pragma once
 // The candidate gene list: a weight per gene (later its importance score) and the seeds.
+#include <cstddef>
 #include <istream>
 #include <map>
 #include <set>
@@ -8,8 +9,17 @@
 class PPI;
 class Parameter;
 
-// What a run says, and ends with, when none of the listed seed genes is in the network.
-inline constexpr const char* no_seed_genes_message =
+// What gene_overlap says on standard output before and after it drops the seeds outside the
+// network, each line with its line end.
+std::string seeds_listed_line(std::size_t seeds);
+std::string seeds_kept_line(std::size_t seeds);
+
+// What the reader stops with when the list holds no seed (help text after it).
+inline constexpr const char* no_listed_seed_message =
+    "The seed gene threshold may be too large that no genes are considered to be seed genes!\n";
+
+// What gene_overlap stops with when no seed is in the network (help text after it).
+inline constexpr const char* no_seed_message =
     "There are no seed genes and Tavenor 2.0 stops, please check if your gene name are "
     "consensus in both candidate genes list and gene network!\n";
 

@@ -1,0 +1,151 @@
+# Genes as an R user gives them: names are names, and every bad input is named.
+#
+# One way turns an identifier into a gene name: text as it is; a factor by its labels, never
+# its codes; integers, and whole numbers stored as doubles, as written in decimal digits
+# (7157, never "7157.0" or "1e+05"). Other numbers are refused, and so are missing names:
+# a gene with no name is no gene.
+
+gene_forms <- paste("a character vector or factor of names, a numeric vector of weights named by gene,",
+                    "or a data frame of one column (names) or two (names, then weights)")
+
+gene_names <- function(values, what) {
+  if (is.factor(values)) values <- as.character(values)
+  if (is.logical(values)) {
+    stop_tavenor(what, ": a vector of TRUE/FALSE; select the genes first, e.g. names(x)[x]", call = NULL)
+  }
+  missing <- which(is.na(values))
+  if (length(missing)) {
+    stop_tavenor(what, ": ", plural(length(missing), "gene name is", "gene names are"),
+                 " missing (NA) at position ", some(missing), "; drop them first", call = NULL)
+  }
+  if (is.double(values)) {
+    if (any(!is.finite(values)) || any(values != round(values))) {
+      shown <- utils::head(values[!is.finite(values) | values != round(values)], 3)
+      stop_tavenor(what, ": gene names are text or whole numbers, not ", paste(format(shown), collapse = ", "),
+                   "; weights go in a numeric vector named by gene", call = NULL)
+    }
+    values <- formatC(values, format = "f", digits = 0)
+  } else if (is.integer(values)) {
+    values <- as.character(values)
+  } else if (!is.character(values)) {
+    stop_tavenor(what, ": ", class(values)[1], " is not a form of genes; give ", gene_forms, call = NULL)
+  }
+  bad <- values[!nzchar(values) | grepl("[\t\r\n]", values)]
+  if (length(bad)) {
+    stop_tavenor(what, ": the gene name \"", bad[1], "\" is empty or holds a tab or a line end, ",
+                 "which no gene file can hold", call = NULL)
+  }
+  values
+}
+
+check_weights <- function(weights, names, what) {
+  if (!is.numeric(weights)) stop_tavenor(what, ": weights must be numbers", call = NULL)
+  weights <- as.double(weights)
+  for (kind in c("nan", "inf")) {
+    bad <- if (kind == "nan") is.na(weights) else is.infinite(weights)
+    if (any(bad)) {
+      stop_tavenor(what, ": ", plural(sum(bad), "gene has", "genes have"),
+                   if (kind == "nan") " a missing (NA or NaN)" else " an infinite", " weight: ",
+                   some(names[bad]), call = NULL)
+    }
+  }
+  weights
+}
+
+# list(names, weights or NULL) of genes in any accepted form, in the order given. Weights are
+# NULL where the form carries none (every gene then weighs 1, as in a one-column gene list).
+genes_and_weights <- function(genes, what) {
+  if (is.null(genes) || length(genes) == 0 || (is.data.frame(genes) && nrow(genes) == 0)) {
+    stop_tavenor(what, ": no gene given. ", program_words("no_listed_seed"), call = NULL)
+  }
+  if (is.data.frame(genes)) {
+    if (ncol(genes) == 1) return(genes_and_weights(genes[[1]], what))
+    if (ncol(genes) == 2) {
+      if (!is.numeric(genes[[2]])) {
+        stop_tavenor(what, ": a data frame of two columns holds names, then weights; its second column \"",
+                     names(genes)[2], "\" is not numbers", call = NULL)
+      }
+      names <- gene_names(genes[[1]], what)
+      return(list(names = names, weights = check_weights(genes[[2]], names, what)))
+    }
+    stop_tavenor(what, ": a data frame of ", ncol(genes), " columns; give ", gene_forms, call = NULL)
+  }
+  if (is.numeric(genes) && !is.null(names(genes)) && !is.factor(genes)) {
+    names <- gene_names(names(genes), what)
+    return(list(names = names, weights = check_weights(unname(genes), names, what)))
+  }
+  if (is.list(genes) || !is.atomic(genes)) {
+    stop_tavenor(what, ": ", class(genes)[1], " is not a form of genes; give ", gene_forms, call = NULL)
+  }
+  list(names = gene_names(unname(genes), what), weights = NULL)
+}
+
+# The first of repeated names, as the gene list reader keeps a gene's first line.
+first_of_each <- function(genes) {
+  keep <- !duplicated(genes$names)
+  list(names = genes$names[keep], weights = if (is.null(genes$weights)) NULL else genes$weights[keep])
+}
+
+# The names that are network genes; the others counted with the program's words in a warning,
+# or the program's error when none is left.
+in_network <- function(network, names, what) {
+  found <- !is.na(match(names, network$genes))
+  if (all(found)) return(names)
+  missing <- names[!found]
+  said <- paste0(plural(length(missing), "gene is", "genes are"), " not in the network: ", some(missing))
+  if (!any(found)) stop_tavenor(program_words("no_seed"), " (", what, ": ", said, ")", call = NULL)
+  warn_tavenor(gsub("\n", " ", core_seed_count_text(length(names), sum(found))), " (", what, ": ", said, ")",
+               call = NULL)
+  names[found]
+}
+
+# Initial weights in gene order (absolute values, as the gene list reader takes them), 0 for
+# network genes not given.
+weights_in_gene_order <- function(network, weights, what = "weights") {
+  genes <- first_of_each(genes_and_weights(weights, what))
+  values <- if (is.null(genes$weights)) rep(1, length(genes$names)) else abs(genes$weights)
+  kept <- in_network(network, genes$names, what)
+  initial <- numeric(length(network$genes))
+  at <- match(genes$names, network$genes)
+  initial[at[!is.na(at)]] <- values[!is.na(at)]
+  if (!any(initial > 0)) stop_tavenor(program_words("improper_walk"), " (every network gene weighs 0)", call = NULL)
+  initial
+}
+
+# The seed names in the network.
+seed_names <- function(network, seeds) {
+  if (is.numeric(seeds) && !is.null(attr(seeds, "seeds"))) seeds <- attr(seeds, "seeds")
+  genes <- first_of_each(genes_and_weights(seeds, "seeds"))
+  in_network(network, genes$names, "seeds")
+}
+
+# A score for every network gene, in gene order.
+scores_in_gene_order <- function(network, scores, what = "importance") {
+  n <- length(network$genes)
+  if (!is.numeric(scores)) {
+    stop_tavenor(what, ": one score per network gene, as a numeric vector named by gene (what importance() ",
+                 "returns), not ", class(scores)[1], call = NULL)
+  }
+  if (is.null(names(scores))) {
+    if (length(scores) != n) {
+      stop_tavenor(what, ": a vector without names holds one score per network gene in gene order (", n,
+                   "), not ", length(scores), call = NULL)
+    }
+    values <- as.double(scores)
+  } else {
+    names <- gene_names(names(scores), what)
+    keep <- !duplicated(names)
+    at <- match(network$genes, names[keep])
+    if (anyNA(at)) {
+      stop_tavenor(what, ": no score for ", sum(is.na(at)), " of the ", n, " network genes: ",
+                   some(network$genes[is.na(at)]), call = NULL)
+    }
+    values <- as.double(scores[keep][at])
+  }
+  bad <- !is.finite(values)
+  if (any(bad)) {
+    stop_tavenor(what, ": ", plural(sum(bad), "gene has", "genes have"), " no finite score (NA, NaN or Inf): ",
+                 some(network$genes[bad]), call = NULL)
+  }
+  values
+}

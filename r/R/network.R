@@ -1,0 +1,196 @@
+# The gene network, as the program holds it.
+
+new_network <- function(made) {
+  structure(list(handle = made$handle, genes = made$genes), class = "tavenor_network")
+}
+
+#' Read a network file
+#'
+#' Reads a gene network file, plain or gzip-compressed, with the program's own reader: a
+#' header line of two or three tab-separated fields, then one gene pair per line with a weight
+#' when the header has three fields.
+#'
+#' @param path The file's path.
+#' @param threads Threads for the step (the result does not depend on them).
+#' @return A `tavenor_network`: `genes` holds the gene names in gene order (ascending byte
+#'   order), the order of the kernel's rows and of every result.
+#' @section Errors: A `tavenor_error` with the program's message for a file that cannot be
+#'   opened or read, a damaged gzip file or a header of another width.
+#' @examples
+#' network <- read_network(system.file("extdata", "network.tsv", package = "tavenor"))
+#' network
+#' head(network$genes)
+#' @export
+read_network <- function(path, threads = default_threads()) {
+  threads <- check_threads(threads)
+  new_network(core(core_read_network(path.expand(as.character(path)), threads)))
+}
+
+#' Make a network from an igraph graph, a data frame or a sparse matrix
+#'
+#' The pairs are read as the program reads a network file of the same lines: the absolute
+#' weight is used, a pair given twice (in either order) keeps its first weight, a pair of one
+#' gene is dropped, and only genes with an edge to another gene are in the network.
+#'
+#' @param x An undirected `igraph` graph (vertex names, or vertex numbers when it has none,
+#'   are the genes); a data frame whose first two columns name the genes of each pair and whose
+#'   third, when there is one, holds the weights; or a symmetric `Matrix::dgCMatrix` with the
+#'   genes as dimnames (its upper triangle is read, the diagonal ignored).
+#' @param weight For a graph: the edge attribute holding the weights. By default `"weight"`
+#'   when the graph has it, else every pair weighs 1; `NULL` weighs every pair 1.
+#' @param threads Threads for the step.
+#' @param ... Not used.
+#' @return A `tavenor_network`.
+#' @section Errors: A `tavenor_error` for a directed graph or one with repeated edges (a pair
+#'   of genes has one weight: combine them first, e.g. with [igraph::as.undirected()] or
+#'   [igraph::simplify()] and their `edge.attr.comb`), a weight attribute the graph lacks, a
+#'   weight that is `NA`, `NaN` or infinite (a file's reader would read it as 0), a gene name
+#'   that is missing, empty, or holds a tab or line end, and an asymmetric matrix.
+#' @examples
+#' pairs <- data.frame(a = c("TP53", "MDM2"), b = c("MDM2", "CDKN1A"), score = c(0.9, 0.4))
+#' network <- as_tavenor_network(pairs)
+#' network$genes
+#' @export
+as_tavenor_network <- function(x, ...) UseMethod("as_tavenor_network")
+
+#' @rdname as_tavenor_network
+#' @export
+as_tavenor_network.tavenor_network <- function(x, ...) x
+
+#' @rdname as_tavenor_network
+#' @export
+as_tavenor_network.data.frame <- function(x, ..., threads = default_threads()) {
+  if (ncol(x) < 2 || ncol(x) > 3) {
+    stop_tavenor("edges: a data frame of two columns of genes (and a third of weights), not of ", ncol(x))
+  }
+  if (nrow(x) == 0) stop_tavenor("edges: no edge given")
+  weights <- NULL
+  if (ncol(x) == 3) {
+    if (!is.numeric(x[[3]])) {
+      stop_tavenor("edges: the third column \"", names(x)[3], "\" holds the weights, which must be numbers")
+    }
+    weights <- as.double(x[[3]])
+  }
+  network_from_pairs(gene_names(x[[1]], "edges, first gene"), gene_names(x[[2]], "edges, second gene"), weights, threads)
+}
+
+#' @rdname as_tavenor_network
+#' @export
+as_tavenor_network.igraph <- function(x, weight, ..., threads = default_threads()) {
+  if (!requireNamespace("igraph", quietly = TRUE)) stop_tavenor("the igraph package is not installed")
+  if (igraph::is_directed(x)) {
+    stop_tavenor("a directed graph: the network is undirected and the two directions of a pair may weigh ",
+                 "differently; convert it first, e.g. igraph::as.undirected(graph, mode = \"collapse\", ",
+                 "edge.attr.comb = \"max\")")
+  }
+  if (igraph::any_multiple(x)) {
+    stop_tavenor("a graph with repeated edges: a pair of genes has one weight; combine them first, e.g. ",
+                 "igraph::simplify(graph, edge.attr.comb = \"first\")")
+  }
+  if (igraph::ecount(x) == 0) stop_tavenor("the graph has no edges")
+  if (missing(weight)) weight <- if ("weight" %in% igraph::edge_attr_names(x)) "weight" else NULL
+  weights <- NULL
+  if (!is.null(weight)) {
+    attributes <- igraph::edge_attr_names(x)
+    if (!(weight %in% attributes)) {
+      close <- attributes[tolower(attributes) == tolower(weight)]
+      stop_tavenor("the edges have no attribute \"", weight, "\"",
+                   if (length(close)) paste0("; did you mean \"", close[1], "\"?")
+                   else if (length(attributes)) paste0("; they have ", some(attributes))
+                   else "; they have no attributes (weight = NULL weighs every pair 1)")
+    }
+    weights <- igraph::edge_attr(x, weight)
+    if (!is.numeric(weights)) stop_tavenor("the edge attribute \"", weight, "\" must hold numbers")
+    weights <- as.double(weights)
+  }
+  names <- if ("name" %in% igraph::vertex_attr_names(x)) igraph::V(x)$name else seq_len(igraph::vcount(x))
+  ends <- igraph::ends(x, igraph::E(x), names = FALSE)
+  linked <- unique(c(ends[ends[, 1] != ends[, 2], ]))
+  alone <- setdiff(seq_along(names), linked)
+  if (length(alone)) {
+    warn_tavenor(plural(length(alone), "node has", "nodes have"), " no edge to another node and ",
+                 if (length(alone) == 1) "is" else "are", " not in the network: ", some(names[alone]))
+  }
+  names <- gene_names(names, "nodes")
+  network_from_pairs(names[ends[, 1]], names[ends[, 2]], weights, threads)
+}
+
+#' @rdname as_tavenor_network
+#' @export
+as_tavenor_network.dgCMatrix <- function(x, ..., threads = default_threads()) {
+  genes <- rownames(x)
+  if (is.null(genes) || !identical(genes, colnames(x))) {
+    stop_tavenor("a sparse matrix needs the genes as its row and column names, the same in the same order")
+  }
+  if (!Matrix::isSymmetric(x)) {
+    stop_tavenor("an asymmetric matrix: the network is undirected; combine the two directions first, ",
+                 "e.g. pmax(x, Matrix::t(x))")
+  }
+  upper <- Matrix::summary(Matrix::triu(x, k = 1))
+  if (nrow(upper) == 0) stop_tavenor("the matrix holds no edge off its diagonal")
+  names <- gene_names(genes, "genes")
+  network_from_pairs(names[upper$i], names[upper$j], as.double(upper$x), threads)
+}
+
+#' @export
+as_tavenor_network.default <- function(x, ...) {
+  stop_tavenor("a network is made from an igraph graph, a data frame of pairs or a Matrix::dgCMatrix, not ",
+               class(x)[1])
+}
+
+network_from_pairs <- function(first, second, weights, threads) {
+  threads <- check_threads(threads)
+  if (!is.null(weights)) {
+    bad <- which(!is.finite(weights))
+    if (length(bad)) {
+      stop_tavenor("edges: ", plural(length(bad), "edge has", "edges have"), " a weight that is NA, NaN or ",
+                   "infinite: ", some(paste0(first[bad], "-", second[bad], " (", weights[bad], ")")), call = NULL)
+    }
+  }
+  new_network(core(core_network_from_pairs(first, second, weights, threads), call = NULL))
+}
+
+#' @export
+print.tavenor_network <- function(x, ...) {
+  cat("<tavenor network: ", length(x$genes), " genes, ", length(network_edges(x)$weight), " edges>\n", sep = "")
+  invisible(x)
+}
+
+#' @export
+length.tavenor_network <- function(x) length(x$genes)
+
+#' The edges of a network
+#'
+#' @param network A `tavenor_network`.
+#' @return A data frame of the network's edges, once each: `gene_a`, `gene_b` (in gene
+#'   order) and `weight` (the absolute weight the steps use).
+#' @examples
+#' network_edges(as_tavenor_network(data.frame(a = c("A", "B"), b = c("B", "C"))))
+#' @export
+network_edges <- function(network) {
+  edges <- core_network_edges(network$handle)
+  data.frame(gene_a = network$genes[edges$from], gene_b = network$genes[edges$to], weight = edges$weight)
+}
+
+#' Read a gene list file
+#'
+#' Reads a candidate gene list, plain or gzip-compressed, with the program's reader: a header
+#' line of one or two fields, then one gene per line with an optional weight.
+#'
+#' @param path The file's path.
+#' @param weight_threshold The program's `-w`: with a weighted list, only genes whose absolute
+#'   weight reaches it are seeds; 0 (the default) makes every listed gene a seed.
+#' @return A numeric vector named by gene, in gene order: the absolute weight of each listed
+#'   gene (1 without weights). Its attribute `seeds` holds the seed genes.
+#' @section Errors: A `tavenor_error` with the program's message for a file that cannot be
+#'   read, a bad header or a list without a seed.
+#' @examples
+#' weights <- read_gene_list(system.file("extdata", "gene_list.tsv", package = "tavenor"))
+#' head(weights)
+#' length(attr(weights, "seeds"))
+#' @export
+read_gene_list <- function(path, weight_threshold = 0) {
+  threshold <- check_number(weight_threshold, "weight_threshold", 0, Inf, low_open = FALSE)
+  read <- core(core_read_gene_list(path.expand(as.character(path)), threshold))
+  structure(stats::setNames(read$weights, read$genes), seeds = read$seeds)
+}

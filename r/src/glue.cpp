@@ -1,0 +1,586 @@
+// The core library's entry points for R, and nothing more: the R side (R/) turns igraph
+// graphs, data frames, sparse matrices and named vectors into what these take, and their
+// results into data frames and named vectors. No format is parsed and no step is computed here.
+#include <Rcpp.h>
+#include <R_ext/Altrep.h>
+#include <omp.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <optional>
+#include <new>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "clustering/diff_modules.h"
+#include "clustering/scan.h"
+#include "core/kernel_matrix.h"
+#include "core/memory.h"
+#include "core/run_error.h"
+#include "core/stop.h"
+#include "input/gene_list.h"
+#include "input/gene_sets.h"
+#include "input/input_file.h"
+#include "input/network.h"
+#include "propagation/diffusion_kernel.h"
+#include "propagation/importance.h"
+#include "propagation/importance_file.h"
+#include "propagation/kernel_file.h"
+#include "results/module_files.h"
+#include "results/output_files.h"
+#include "run/package_steps.h"
+#include "text/job_lock.h"
+
+// What the R side turns into a condition of class tavenor_error: Rcpp names an R condition
+// after the C++ exception's type, so the type's name is the class R sees (R/errors.R).
+struct tavenor_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+namespace {
+
+using Network_handle = Rcpp::XPtr<PPI>;
+using Modules_handle = Rcpp::XPtr<Diff_modules>;
+using Gene_sets_handle = Rcpp::XPtr<Gene_set_file>;
+
+// The program's message as a condition message: without the line end and trailing blank the
+// program prints after it.
+std::string trimmed(std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message;
+}
+
+// Runs work on its own thread while the R thread looks every tenth of a second for an
+// interrupt (Ctrl-C, or Esc in a GUI). On one, the core's stop request ends the work at its
+// next poll and the call ends with R's interrupt; the work never touches R. threads sets the
+// OpenMP threads of the work (its results do not depend on them). The core's exceptions come
+// back as tavenor_error (Run_exit: the program's message) or std::bad_alloc.
+template <class Work>
+auto run_interruptible(int threads, Work work) -> decltype(work()) {
+  using Result = decltype(work());
+  if (threads < 1) throw tavenor_error("threads must be 1 or more");
+  clear_stop_request();
+  std::packaged_task<Result()> task([&work, threads] {
+    omp_set_num_threads(threads);
+    return work();
+  });
+  std::future<Result> done = task.get_future();
+  std::thread worker(std::move(task));
+  bool interrupted = false;
+  while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (interrupted) continue;
+    try {
+      Rcpp::checkUserInterrupt();
+    } catch (const Rcpp::internal::InterruptedException&) {
+      interrupted = true;
+      request_stop(SIGINT);
+    }
+  }
+  worker.join();
+  clear_stop_request();
+  if (interrupted) {
+    // The work may have finished before it saw the request; the interrupt wins.
+    try {
+      done.get();
+    } catch (...) {
+    }
+    throw Rcpp::internal::InterruptedException();
+  }
+  try {
+    return done.get();
+  } catch (const Run_exit& exit) {
+    throw tavenor_error(trimmed(exit.message));
+  } catch (const std::bad_alloc&) {
+    throw tavenor_error("not enough memory for the step");
+  }
+}
+
+// Calls outside run_interruptible that may throw the core's error.
+template <class Work>
+auto core_call(Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const Run_exit& exit) {
+    throw tavenor_error(trimmed(exit.message));
+  }
+}
+
+// A gene name as R text: UTF-8 when it is, otherwise marked as bytes, so no name is lost.
+SEXP name_text(const std::string& name) {
+  if (name.find('\0') != std::string::npos) throw tavenor_error("a gene name holds a NUL byte, which R text cannot hold");
+  cetype_t encoding = CE_UTF8;
+  // A quick UTF-8 check; anything else is kept as its bytes.
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > name.size()) {
+      encoding = CE_BYTES;
+      break;
+    }
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(name[i + k]) >> 6) != 2) encoding = CE_BYTES;
+    if (encoding == CE_BYTES) break;
+    i += length;
+  }
+  return Rf_mkCharLenCE(name.data(), static_cast<int>(name.size()), encoding);
+}
+
+Rcpp::CharacterVector name_vector(const std::vector<std::string>& names) {
+  Rcpp::CharacterVector vector(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) SET_STRING_ELT(vector, static_cast<R_xlen_t>(i), name_text(names[i]));
+  return vector;
+}
+
+// R text as the bytes the core compares: UTF-8, or the bytes of text marked as bytes.
+std::string name_of(SEXP text) {
+  if (Rf_getCharCE(text) == CE_BYTES) return std::string(CHAR(text), static_cast<std::size_t>(LENGTH(text)));
+  return Rf_translateCharUTF8(text);
+}
+
+std::vector<std::string> names_of(const Rcpp::CharacterVector& texts) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(texts.size()));
+  for (R_xlen_t i = 0; i < texts.size(); ++i) names.push_back(name_of(STRING_ELT(texts, i)));
+  return names;
+}
+
+std::vector<double> per_gene(const Rcpp::NumericVector& values, std::size_t n, const char* what) {
+  if (static_cast<std::size_t>(values.size()) != n)
+    throw tavenor_error(std::string(what) + ": one value per network gene expected (" + std::to_string(n) + ")");
+  return {values.begin(), values.end()};
+}
+
+// The kernel matrix handed to R: an ALTREP vector whose data is the buffer the core filled, so
+// the matrix R sees is that buffer, with no second copy. The external pointer owns it.
+struct Kernel_owner {
+  Kernel_matrix matrix;
+};
+R_altrep_class_t kernel_class;
+
+Kernel_owner* kernel_owner(SEXP x) { return static_cast<Kernel_owner*>(R_ExternalPtrAddr(R_altrep_data1(x))); }
+
+void free_kernel(SEXP pointer) {
+  delete static_cast<Kernel_owner*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+R_xlen_t kernel_length(SEXP x) { return static_cast<R_xlen_t>(kernel_owner(x)->matrix.size()); }
+void* kernel_dataptr(SEXP x, Rboolean) { return kernel_owner(x)->matrix.data(); }
+const void* kernel_dataptr_or_null(SEXP x) { return kernel_owner(x)->matrix.data(); }
+double kernel_elt(SEXP x, R_xlen_t i) { return kernel_owner(x)->matrix.data()[i]; }
+R_xlen_t kernel_region(SEXP x, R_xlen_t start, R_xlen_t size, double* out) {
+  const R_xlen_t length = kernel_length(x);
+  const R_xlen_t count = std::min(size, length - start);
+  std::memcpy(out, kernel_owner(x)->matrix.data() + start, static_cast<std::size_t>(count) * sizeof(double));
+  return count;
+}
+Rboolean kernel_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
+  Rprintf("tavenor kernel %d x %d (the core's buffer)\n", static_cast<int>(kernel_owner(x)->matrix.rows()),
+          static_cast<int>(kernel_owner(x)->matrix.cols()));
+  return TRUE;
+}
+
+// The kernel as an R matrix with the genes as dimnames and its coefficient (NA when not
+// known) as the attribute beta, all set here: an attribute set from R could copy the matrix.
+SEXP kernel_vector(std::unique_ptr<Kernel_owner> owner, const PPI& network, double beta) {
+  const int n = static_cast<int>(owner->matrix.rows());
+  Rcpp::Shield<SEXP> pointer(R_MakeExternalPtr(owner.get(), R_NilValue, R_NilValue));
+  owner.release();
+  R_RegisterCFinalizerEx(pointer, free_kernel, TRUE);
+  Rcpp::Shield<SEXP> kernel(R_new_altrep(kernel_class, pointer, R_NilValue));
+  Rcpp::Shield<SEXP> dim(Rf_allocVector(INTSXP, 2));
+  INTEGER(dim)[0] = n;
+  INTEGER(dim)[1] = n;
+  Rf_setAttrib(kernel, R_DimSymbol, dim);
+  Rcpp::CharacterVector genes = name_vector(network.genes);
+  Rf_setAttrib(kernel, R_DimNamesSymbol, Rcpp::List::create(genes, genes));
+  Rf_setAttrib(kernel, Rf_install("beta"), Rf_ScalarReal(beta));
+  return kernel;
+}
+
+// A kernel argument, read where it lies: the core's own matrix when x is one we made, else
+// the numeric matrix's own column-major values (no copy), refused when a value is not a
+// finite number, as the program refuses such a kernel file. x must outlive it.
+class Kernel_argument {
+ public:
+  Kernel_argument(SEXP x, std::size_t n) {
+    if (ALTREP(x) && R_altrep_inherits(x, kernel_class)) {
+      const Kernel_matrix& own = kernel_owner(x)->matrix;
+      if (static_cast<std::size_t>(own.rows()) != n) mismatch(n);
+      view_.emplace(own);
+      return;
+    }
+    if (TYPEOF(x) != REALSXP || static_cast<std::size_t>(XLENGTH(x)) != n * n) mismatch(n);
+    const double* data = REAL_RO(x);
+    for (std::size_t k = 0; k < n * n; ++k)
+      if (!std::isfinite(data[k])) {
+        const std::size_t row = k % n, column = k / n;
+        throw tavenor_error("the kernel holds " + std::string(std::isnan(data[k]) ? "NA or NaN" : "an infinite value") +
+                            " at row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) +
+                            ": every value of a kernel is a finite number");
+      }
+    const auto size = static_cast<Eigen::Index>(n);
+    view_.emplace(data, size, size, false);
+  }
+  const Kernel_view& operator*() const { return *view_; }
+
+ private:
+  [[noreturn]] static void mismatch(std::size_t n) {
+    throw tavenor_error("the kernel must be a " + std::to_string(n) + " x " + std::to_string(n) +
+                        " matrix of numbers, one row and column per network gene");
+  }
+  std::optional<Kernel_view> view_;
+};
+
+Kernel_method kernel_method(const std::string& name) {
+  if (name == "auto") return Kernel_method::automatic;
+  if (name == "expansion") return Kernel_method::expansion;
+  if (name == "dense") return Kernel_method::dense;
+  throw tavenor_error("method must be \"auto\", \"expansion\" or \"dense\", not \"" + name + "\"");
+}
+
+Rcpp::List network_list(std::unique_ptr<PPI> made) {
+  PPI* network = made.get();
+  Network_handle handle(made.release(), true);
+  return Rcpp::List::create(Rcpp::Named("handle") = handle, Rcpp::Named("genes") = name_vector(network->genes));
+}
+
+}  // namespace
+
+// [[Rcpp::init]]
+void tavenor_init(DllInfo* dll) {
+  kernel_class = R_make_altreal_class("tavenor_kernel", "tavenor", dll);
+  R_set_altrep_Length_method(kernel_class, kernel_length);
+  R_set_altrep_Inspect_method(kernel_class, kernel_inspect);
+  R_set_altvec_Dataptr_method(kernel_class, kernel_dataptr);
+  R_set_altvec_Dataptr_or_null_method(kernel_class, kernel_dataptr_or_null);
+  R_set_altreal_Elt_method(kernel_class, kernel_elt);
+  R_set_altreal_Get_region_method(kernel_class, kernel_region);
+}
+
+// [[Rcpp::export]]
+Rcpp::List core_read_network(std::string path, int threads) {
+  return network_list(
+      run_interruptible(threads, [&] { return std::make_unique<PPI>(*open_input(path, Input_file::network)); }));
+}
+
+// A network from gene pairs, read by the network file's reader from the lines of a file that
+// holds them (weights, when given, written so that they read back exactly).
+// [[Rcpp::export]]
+Rcpp::List core_network_from_pairs(Rcpp::CharacterVector first, Rcpp::CharacterVector second,
+                                   Rcpp::Nullable<Rcpp::NumericVector> weights, int threads) {
+  const std::vector<std::string> a = names_of(first), b = names_of(second);
+  std::vector<double> w;
+  if (weights.isNotNull()) w = Rcpp::as<std::vector<double>>(weights.get());
+  return network_list(run_interruptible(threads, [&] {
+    std::string text = w.empty() ? "GeneA\tGeneB\n" : "GeneA\tGeneB\tWeight\n";
+    char number[32];
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      text += a[i];
+      text += '\t';
+      text += b[i];
+      if (!w.empty()) {
+        const auto end = std::to_chars(number, number + sizeof number, w[i]).ptr;
+        text += '\t';
+        text.append(number, end);
+      }
+      text += '\n';
+    }
+    std::istringstream in(std::move(text));
+    return std::make_unique<PPI>(in);
+  }));
+}
+
+// The network's edges once each (i < j, 1-based), with their weights.
+// [[Rcpp::export]]
+Rcpp::List core_network_edges(SEXP handle) {
+  const PPI& network = *Network_handle(handle);
+  std::vector<int> from, to;
+  std::vector<double> weight;
+  for (std::size_t i = 0; i < network.size(); ++i)
+    for (std::size_t k = network.adjacency.offsets[i]; k < network.adjacency.offsets[i + 1]; ++k)
+      if (network.adjacency.neighbours[k] > i) {
+        from.push_back(static_cast<int>(i) + 1);
+        to.push_back(static_cast<int>(network.adjacency.neighbours[k]) + 1);
+        weight.push_back(network.co_express[k]);
+      }
+  return Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to, Rcpp::Named("weight") = weight);
+}
+
+// The list in gene order: (genes, weights, seeds).
+// [[Rcpp::export]]
+Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
+  const Gene_list list = run_interruptible(1, [&] {
+    Parameter parameters;
+    parameters.weight_threshold = weight_threshold;
+    return Gene_list(*open_input(path, Input_file::gene_list), parameters);
+  });
+  std::vector<std::string> genes;
+  std::vector<double> weights;
+  for (const auto& [gene, weight] : list.fold_change) {
+    genes.push_back(gene);
+    weights.push_back(weight);
+  }
+  return Rcpp::List::create(Rcpp::Named("genes") = name_vector(genes), Rcpp::Named("weights") = weights,
+                            Rcpp::Named("seeds") = name_vector({list.seeds.begin(), list.seeds.end()}));
+}
+
+// [[Rcpp::export]]
+SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_method chosen = kernel_method(method);
+  const std::size_t n = network.size();
+  std::unique_ptr<Kernel_owner> owner = run_interruptible(threads, [&] {
+    auto made = std::make_unique<Kernel_owner>();
+    try {
+      made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+      if (!compute_diffusion_kernel(network, beta, made->matrix, chosen)) throw kernel_not_computed();
+    } catch (const std::bad_alloc&) {
+      const double matrices = plan_diffusion_kernel(network, beta, chosen, false).peak_matrices;
+      throw fail_stderr(matrix_memory_text(n, matrices * 8.0 * static_cast<double>(n) * static_cast<double>(n), "step"));
+    }
+    throw_if_stop_requested();
+    return made;
+  });
+  return kernel_vector(std::move(owner), network, beta);
+}
+
+// [[Rcpp::export]]
+SEXP core_read_kernel_file(std::string path, SEXP handle, double beta, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const std::size_t n = network.size();
+  std::unique_ptr<Kernel_owner> owner = run_interruptible(threads, [&] {
+    auto made = std::make_unique<Kernel_owner>();
+    made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    const auto in = open_input(path, Input_file::diffusion_kernel);
+    if (read_kernel_text(*in, made->matrix) == Kernel_read_status::unreadable)
+      throw cannot_read(Input_file::diffusion_kernel);
+    return made;
+  });
+  return kernel_vector(std::move(owner), network, beta);
+}
+
+// Whether x is a kernel the core computed or read (its buffer, not a copy).
+// [[Rcpp::export]]
+bool core_is_own_kernel(SEXP x) { return ALTREP(x) && R_altrep_inherits(x, kernel_class); }
+
+// Scores per network gene in gene order; NA for a gene the file does not name.
+// [[Rcpp::export]]
+Rcpp::NumericVector core_read_importance_file(std::string path, SEXP handle) {
+  const PPI& network = *Network_handle(handle);
+  std::map<std::string, double> scores = values_by_gene(network, std::vector<double>(network.size(), NA_REAL));
+  run_interruptible(1, [&] {
+    const auto in = open_input(path, Input_file::gene_importance);
+    if (!read_importance(*in, scores)) throw cannot_read(Input_file::gene_importance);
+    return 0;
+  });
+  Rcpp::NumericVector values(scores.size());
+  R_xlen_t i = 0;
+  for (const auto& entry : scores) values[i++] = entry.second;
+  return values;
+}
+
+// [[Rcpp::export]]
+Rcpp::NumericVector core_importance(SEXP handle, Rcpp::NumericVector weights, double restart, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const std::vector<double> initial = per_gene(weights, network.size(), "weights");
+  const std::vector<double> scores =
+      run_interruptible(threads, [&] { return importance_scores(network, initial, restart); });
+  return Rcpp::NumericVector(scores.begin(), scores.end());
+}
+
+// The clustering: (handle, membership genes, their modules).
+// [[Rcpp::export]]
+Rcpp::List core_cluster(SEXP handle, SEXP kernel, Rcpp::NumericVector scores, double neighborhood, double size,
+                        int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_argument matrix(kernel, network.size());
+  const std::vector<double> values = per_gene(scores, network.size(), "importance");
+  std::shared_ptr<Diff_modules> modules =
+      run_interruptible(threads, [&] { return cluster_modules(network, *matrix, values, neighborhood, size); });
+  std::vector<std::string> genes;
+  std::vector<int> numbers;
+  for (const auto& [gene, module] : modules->gene_module) {
+    genes.push_back(gene);
+    numbers.push_back(module);
+  }
+  Modules_handle kept(new Diff_modules(std::move(*modules)), true);
+  return Rcpp::List::create(Rcpp::Named("handle") = kept, Rcpp::Named("genes") = name_vector(genes),
+                            Rcpp::Named("modules") = numbers);
+}
+
+// The network edges within modules, in the module edge file's order: (from, to, module), 1-based.
+// [[Rcpp::export]]
+Rcpp::List core_module_edges(SEXP handle, SEXP modules_handle) {
+  const PPI& network = *Network_handle(handle);
+  const Diff_modules& modules = *Modules_handle(modules_handle);
+  std::vector<int> from, to, module;
+  for (const auto& [number, genes] : modules.module_genes)
+    for (const std::string& gene : genes) {
+      const auto i = static_cast<std::size_t>(network.index_of(gene));
+      for (std::size_t k = network.adjacency.offsets[i]; k < network.adjacency.offsets[i + 1]; ++k) {
+        const std::size_t j = network.adjacency.neighbours[k];
+        if (j > i && genes.count(network.genes[j])) {
+          from.push_back(static_cast<int>(i) + 1);
+          to.push_back(static_cast<int>(j) + 1);
+          module.push_back(number);
+        }
+      }
+    }
+  return Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to, Rcpp::Named("module") = module);
+}
+
+// Writes the three -C files under the program's lock of the job; returns their paths.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_module_files(std::string prefix, SEXP handle, SEXP modules_handle,
+                                              Rcpp::CharacterVector seeds, double size, double neighborhood,
+                                              double restart, double beta) {
+  const PPI& network = *Network_handle(handle);
+  const Diff_modules& modules = *Modules_handle(modules_handle);
+  const std::vector<std::string> names = names_of(seeds);
+  const std::set<std::string> seed(names.begin(), names.end());
+  const Parameter parameters = step_parameters(size, neighborhood, restart, beta);
+  core_call([&] {
+    const Job_lock lock = lock_job(prefix);
+    write_module_files(prefix, modules, seed, network, parameters);
+    return 0;
+  });
+  std::vector<std::string> paths;
+  for (Output_key key : {Output_key::modules, Output_key::clusters, Output_key::genes})
+    paths.push_back(output_file_name(key, prefix, parameters));
+  return name_vector(paths);
+}
+
+// The program's words the R side says too.
+// [[Rcpp::export]]
+Rcpp::List core_messages() {
+  return Rcpp::List::create(Rcpp::Named("no_seed") = trimmed(no_seed_message),
+                            Rcpp::Named("no_listed_seed") = trimmed(no_listed_seed_message),
+                            Rcpp::Named("improper_walk") = trimmed(improper_walk_message));
+}
+
+// [[Rcpp::export]]
+std::string core_seed_count_text(double listed, double in_network) {
+  return trimmed(seed_count_text(static_cast<std::size_t>(listed), static_cast<std::size_t>(in_network)));
+}
+
+// The threads a step takes by default: OMP_NUM_THREADS, or every core.
+// [[Rcpp::export]]
+int core_default_threads() { return omp_get_max_threads(); }
+
+static std::set<std::string> seed_set(const Rcpp::CharacterVector& seeds) {
+  const std::vector<std::string> names = names_of(seeds);
+  return {names.begin(), names.end()};
+}
+
+// The neighborhood file's text of the -P step at level 1 to 4.
+// [[Rcpp::export]]
+std::string core_neighborhood_text(SEXP handle, SEXP kernel, Rcpp::NumericVector scores, Rcpp::CharacterVector seeds,
+                                   int level, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_argument matrix(kernel, network.size());
+  const std::vector<double> values = per_gene(scores, network.size(), "importance");
+  const std::set<std::string> seed = seed_set(seeds);
+  return run_interruptible(threads, [&] {
+    return neighborhood_text(*matrix, network, values_by_gene(network, values), seed, level);
+  });
+}
+
+// The significance file's text and (level 1 to 4) the neighborhood significance file's.
+// [[Rcpp::export]]
+Rcpp::List core_significance_texts(SEXP handle, SEXP kernel, Rcpp::NumericVector weights, Rcpp::CharacterVector seeds,
+                                   double neighborhood, double size, double permutations, double random_seed,
+                                   double restart, int level, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_argument matrix(kernel, network.size());
+  const std::vector<double> initial = per_gene(weights, network.size(), "weights");
+  const std::set<std::string> seed = seed_set(seeds);
+  const Significance_texts texts = run_interruptible(threads, [&] {
+    return significance_texts(network, *matrix, initial, seed, neighborhood, size,
+                              static_cast<std::uint64_t>(permutations), static_cast<std::uint64_t>(random_seed),
+                              restart, level);
+  });
+  return Rcpp::List::create(Rcpp::Named("modules") = texts.modules, Rcpp::Named("scan") = texts.scan);
+}
+
+// Gene sets read by the GMT reader, from a file or from text made of sets in memory (name
+// stands for the file in messages).
+// [[Rcpp::export]]
+Rcpp::List core_read_gene_sets(std::string path, Rcpp::Nullable<Rcpp::CharacterVector> text) {
+  std::string given;
+  const bool from_text = text.isNotNull();
+  if (from_text) given = name_of(STRING_ELT(text.get(), 0));
+  auto sets = run_interruptible(1, [&] {
+    if (!from_text) return std::make_unique<Gene_set_file>(read_gene_set_file(path));
+    std::istringstream in(std::move(given));
+    return std::make_unique<Gene_set_file>(read_gene_sets(in, path));
+  });
+  Rcpp::CharacterVector names(sets->sets.size()), descriptions(sets->sets.size());
+  Rcpp::List genes(sets->sets.size());
+  for (std::size_t i = 0; i < sets->sets.size(); ++i) {
+    SET_STRING_ELT(names, static_cast<R_xlen_t>(i), name_text(sets->sets[i].name));
+    SET_STRING_ELT(descriptions, static_cast<R_xlen_t>(i), name_text(sets->sets[i].description));
+    genes[static_cast<R_xlen_t>(i)] = name_vector(sets->sets[i].genes);
+  }
+  Gene_sets_handle kept(sets.release(), true);
+  return Rcpp::List::create(Rcpp::Named("handle") = kept, Rcpp::Named("names") = names,
+                            Rcpp::Named("descriptions") = descriptions, Rcpp::Named("genes") = genes);
+}
+
+// The enrichment of a clustering's modules: the gene-set file's text and the tests with q at
+// most max_q as columns (set as its 1-based index).
+// [[Rcpp::export]]
+Rcpp::List core_gene_set_enrichment(SEXP handle, SEXP modules_handle, SEXP sets_handle, double min_size,
+                                    double max_size, double max_q, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Diff_modules& modules = *Modules_handle(modules_handle);
+  const Gene_set_file& sets = *Gene_sets_handle(sets_handle);
+  const Module_enrichment made = run_interruptible(threads, [&] {
+    return module_gene_set_enrichment(network, modules.module_genes, sets, static_cast<std::uint64_t>(min_size),
+                                      static_cast<std::uint64_t>(max_size), max_q);
+  });
+  const auto rows = static_cast<R_xlen_t>(made.result.hits.size());
+  Rcpp::IntegerVector module(rows), set(rows);
+  Rcpp::NumericVector module_genes(rows), set_genes(rows), overlap(rows), expected(rows), fold(rows), p(rows), q(rows);
+  Rcpp::List overlap_genes(rows);
+  for (R_xlen_t r = 0; r < rows; ++r) {
+    const Gene_set_hit& hit = made.result.hits[static_cast<std::size_t>(r)];
+    module[r] = hit.module;
+    set[r] = static_cast<int>(hit.set) + 1;
+    module_genes[r] = static_cast<double>(hit.module_genes);
+    set_genes[r] = static_cast<double>(hit.set_genes);
+    overlap[r] = static_cast<double>(hit.overlap);
+    expected[r] = hit.expected_overlap;
+    fold[r] = hit.fold_enrichment;
+    p[r] = hit.p;
+    q[r] = hit.q;
+    overlap_genes[r] = name_vector(hit.overlap_genes);
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("text") = made.file_text,
+      Rcpp::Named("columns") = Rcpp::List::create(
+          Rcpp::Named("module") = module, Rcpp::Named("set") = set,
+          Rcpp::Named("module_genes_in_universe") = module_genes, Rcpp::Named("set_genes_in_network") = set_genes,
+          Rcpp::Named("overlap") = overlap, Rcpp::Named("expected_overlap") = expected,
+          Rcpp::Named("fold_enrichment") = fold, Rcpp::Named("hypergeometric_p") = p, Rcpp::Named("q_value") = q,
+          Rcpp::Named("overlap_genes") = overlap_genes));
+}
+
+// A result file of the run from its text (see write_result_text); returns its path.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_result_text(std::string key, std::string prefix, std::string text, double size,
+                                             double neighborhood, double restart, double beta) {
+  const std::string path =
+      core_call([&] { return write_result_text(key, prefix, text, step_parameters(size, neighborhood, restart, beta)); });
+  return name_vector({path});
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(tavenor)
+
+test_check("tavenor")

@@ -1,0 +1,256 @@
+# Inputs as an R user gives them: each misuse gets its named message or the result it means,
+# never a crash, a data dump or a silent guess. Where the program has words for the same
+# input, the message is the program's (held against the program below).
+
+no_seed <- "There are no seed genes and Tavenor 2.0 stops"
+improper <- "Cannot calculate the gene importance because improper gene-gene correlation matrix!"
+
+example <- local({
+  made <- NULL
+  function() {
+    if (is.null(made)) {
+      network <- read_network(example_file("network.tsv"), threads = 2)
+      weights <- read_gene_list(example_file("gene_list.tsv"))
+      kernel <- diffusion_kernel(network, threads = 2)
+      scores <- quietly(importance(network, weights, threads = 2))
+      listed <- utils::read.delim(example_file("gene_list.tsv"), stringsAsFactors = FALSE)
+      made <<- list(network = network, weights = weights, kernel = kernel, scores = scores, listed = listed,
+                    reference = quietly(cluster(network, kernel, scores, weights, size = 30, threads = 2)))
+    }
+    made
+  }
+})
+
+modules_of <- function(e, scores = e$scores, seeds = e$weights, kernel = e$kernel, ...) {
+  quietly(cluster(e$network, kernel, scores, seeds, size = 30, threads = 2, ...))
+}
+
+with_na <- function(kernel) {
+  copy <- kernel[, ]
+  copy[4, 6] <- NA
+  copy
+}
+
+# (case, call on the example, expected: the start of a tavenor_error's message, or "same" for
+# a call that must give the reference's modules, which is what the program does)
+cases <- list(
+  # Names are names: a factor by its labels, never its codes.
+  list("seeds as a character vector", function(e) modules_of(e, seeds = e$listed$Gene), "same"),
+  list("seeds as a factor", function(e) modules_of(e, seeds = factor(e$listed$Gene)), "same"),
+  list("seeds as a factor with levels in another order",
+       function(e) modules_of(e, seeds = factor(e$listed$Gene, levels = rev(sort(e$listed$Gene)))), "same"),
+  list("seeds as a one-column data frame", function(e) modules_of(e, seeds = e$listed["Gene"]), "same"),
+  list("seeds as weights named by gene", function(e) modules_of(e, seeds = stats::setNames(e$listed$FC, e$listed$Gene)),
+       "same"),
+  list("weights as a two-column data frame, signed",
+       function(e) modules_of(e, scores = quietly(importance(e$network, e$listed, threads = 2))), "same"),
+  list("weights named by gene, signed", function(e) modules_of(
+    e, scores = quietly(importance(e$network, stats::setNames(e$listed$FC, e$listed$Gene), threads = 2))), "same"),
+  list("a plain copy of the kernel", function(e) modules_of(e, kernel = e$kernel[, ]), "same"),
+  list("a kernel without dimnames", function(e) modules_of(e, kernel = unname(e$kernel[, ])), "same"),
+  list("scores without names, in gene order", function(e) modules_of(e, scores = unname(e$scores)), "same"),
+  # Bad identifiers.
+  list("integer IDs on a symbol network", function(e) importance(e$network, c(7157L, 4193L)), no_seed),
+  list("whole numbers as IDs", function(e) cluster(e$network, e$kernel, e$scores, c(7157, 4193)), no_seed),
+  list("weights without names", function(e) importance(e$network, e$listed$FC),
+       "weights: gene names are text or whole numbers, not"),
+  list("a missing name", function(e) cluster(e$network, e$kernel, e$scores, c("FAM38", NA)),
+       "seeds: 1 gene name is missing (NA) at position 2; drop them first"),
+  list("a TRUE/FALSE mask", function(e) cluster(e$network, e$kernel, e$scores, c(FAM38 = TRUE)),
+       "seeds: a vector of TRUE/FALSE; select the genes first"),
+  list("a list of genes", function(e) importance(e$network, list("FAM38")), "weights: list is not a form of genes"),
+  list("a three-column data frame", function(e) importance(e$network, data.frame(a = "FAM38", b = 1, c = 2)),
+       "weights: a data frame of 3 columns"),
+  list("text weights", function(e) importance(e$network, data.frame(g = "FAM38", w = "high")),
+       "weights: a data frame of two columns holds names, then weights; its second column \"w\" is not numbers"),
+  # Names outside the network: the program's words.
+  list("no seed in the network", function(e) cluster(e$network, e$kernel, e$scores, c("fam38", "col58a")), no_seed),
+  list("an empty list", function(e) cluster(e$network, e$kernel, e$scores, character()),
+       "seeds: no gene given. The seed gene threshold may be too large"),
+  list("an empty weight table", function(e) importance(e$network, e$listed[0, ]), "weights: no gene given."),
+  # Weights.
+  list("an NA weight", function(e) importance(e$network, c(FAM38 = NA, COL58A = 1)),
+       "weights: 1 gene has a missing (NA or NaN) weight: FAM38"),
+  list("a NaN weight", function(e) importance(e$network, c(FAM38 = NaN, COL58A = 1)),
+       "weights: 1 gene has a missing (NA or NaN) weight: FAM38"),
+  list("an infinite weight", function(e) importance(e$network, c(FAM38 = 1, COL58A = -Inf)),
+       "weights: 1 gene has an infinite weight: COL58A"),
+  list("all weights 0", function(e) importance(e$network, c(FAM38 = 0, COL58A = 0)),
+       paste0(improper, " (every network gene weighs 0)")),
+  # Scores and kernels.
+  list("scores of some genes only", function(e) cluster(e$network, e$kernel, e$scores[-(1:5)], e$weights),
+       "importance: no score for 5 of the 320 network genes: "),
+  list("an NA score", function(e) cluster(e$network, e$kernel, replace(e$scores, 1, NA), e$weights),
+       "importance: 1 gene has no finite score (NA, NaN or Inf): "),
+  list("scores as text", function(e) cluster(e$network, e$kernel, as.character(e$scores), e$weights),
+       "importance: one score per network gene"),
+  list("a kernel of the wrong size", function(e) cluster(e$network, diag(3), e$scores, e$weights),
+       "the kernel must be a 320 x 320 matrix of numbers, one row and column per network gene, not 3 x 3"),
+  list("a kernel with NA", function(e) cluster(e$network, with_na(e$kernel), e$scores, e$weights),
+       "the kernel holds NA or NaN at row 4, column 6: every value of a kernel is a finite number"),
+  list("a kernel as a data frame", function(e) cluster(e$network, as.data.frame(e$kernel[, ]), e$scores, e$weights),
+       "the kernel is a data frame"),
+  list("a kernel in another gene order", function(e) {
+    order <- rev(e$network$genes)
+    cluster(e$network, e$kernel[order, order], e$scores, e$weights)
+  }, "the kernel's dimnames are not the network's genes in gene order"),
+  # Parameters.
+  list("neighborhood 1", function(e) cluster(e$network, e$kernel, e$scores, e$weights, neighborhood = 1),
+       "neighborhood must be above 0 and below 1, not 1"),
+  list("restart 0", function(e) importance(e$network, e$weights, restart = 0), "restart must be above 0"),
+  list("threads 0", function(e) diffusion_kernel(e$network, threads = 0), "threads must be a whole number"),
+  list("a table as the network", function(e) importance(e$listed, e$weights), "network must be a tavenor_network"),
+  list("scan level 5", function(e) neighborhood_scan(e$network, e$kernel, e$scores, e$weights, level = 5),
+       "level must be 1, 2, 3 or 4, not 5"),
+  list("a fraction of permutations", function(e) significance(e$network, e$kernel, e$weights, e$weights,
+                                                               permutations = 2.5),
+       "permutations must be a whole number of 0 or more, not 2.5"),
+  list("a negative seed", function(e) significance(e$network, e$kernel, e$weights, e$weights, seed = -1),
+       "seed must be a whole number of 0 or more, not -1"),
+  list("gene sets as a bare vector", function(e) gene_set_enrichment(e$reference, c("FAM38", "COL58A")),
+       "gene_sets: the path of a GMT file"),
+  list("a gene set with a comma in a gene name", function(e) gene_set_enrichment(e$reference, list(S = "A,B")),
+       "Line 1 of the gene set file the gene sets given names the gene A,B, with a comma"),
+  list("gene set sizes the wrong way round", function(e) gene_set_enrichment(e$reference, list(S = "FAM38"),
+                                                                              min_size = 9, max_size = 3),
+       "min_size must be 1 or more and at most max_size")
+)
+
+for (case in cases) {
+  test_that(paste("misuse:", case[[1]]), {
+    e <- example()
+    if (identical(case[[3]], "same")) {
+      expect_identical(case[[2]](e)$membership, e$reference$membership)
+    } else {
+      error <- expect_error(suppressWarnings(case[[2]](e)), class = "tavenor_error")
+      expect_true(startsWith(conditionMessage(error), case[[3]]), label = conditionMessage(error))
+      # A message names the problem briefly; it never prints the data.
+      expect_lt(nchar(conditionMessage(error)), 700)
+    }
+  })
+}
+
+test_that("weights are taken as absolute values, as the gene list reader takes them", {
+  e <- example()
+  expect_identical(importance(e$network, c(FAM38 = -2, COL58A = 1.5), threads = 2),
+                   importance(e$network, c(FAM38 = 2, COL58A = -1.5), threads = 2))
+})
+
+test_that("genes outside the network are counted with the program's words and named", {
+  e <- example()
+  given <- c(e$listed$Gene[1:10], "fam38", "NOT_A_GENE")
+  folder <- withr::local_tempdir("tavenor-test-")
+  list_file <- write_tsv(data.frame(Gene = given), file.path(folder, "list.tsv"))
+  said <- in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list", list_file,
+                                        "-G", "-D", "-j", "job"))
+  counts <- paste(grep("seed genes", said, value = TRUE), collapse = " ")
+  warning <- expect_warning(cluster(e$network, e$kernel, e$scores, given, threads = 2), class = "tavenor_warning")
+  expect_true(startsWith(conditionMessage(warning), counts), label = conditionMessage(warning))
+  for (gene in readLines(file.path(folder, "job_seed_genes_not_in_network.txt"))) {
+    expect_match(conditionMessage(warning), gene, fixed = TRUE)
+  }
+})
+
+test_that("what stops the program stops the package with its words", {
+  e <- example()
+  folder <- withr::local_tempdir("tavenor-test-")
+  stops <- list(list(given = data.frame(Gene = c("fam38", "col58a")), call = function(x) importance(e$network, x$Gene)),
+                list(given = data.frame(Gene = c("FAM38", "COL58A"), FC = c(0, 0)), call = function(x) importance(e$network, x)),
+                list(given = data.frame(Gene = character()), call = function(x) importance(e$network, x$Gene)))
+  for (stop in stops) {
+    path <- write_tsv(stop$given, file.path(folder, "list.tsv"))
+    errors <- file.path(folder, "stderr.txt")
+    status <- system2(program(), c("--network", example_file("network.tsv"), "--gene_list", path, "-D", "-G",
+                                   "-j", file.path(folder, "job")), stdout = FALSE, stderr = errors)
+    expect_identical(status, 255L)
+    said <- readLines(errors)
+    error <- expect_error(stop$call(stop$given), class = "tavenor_error")
+    expect_true(grepl(said[1], conditionMessage(error), fixed = TRUE), label = paste(said[1], conditionMessage(error)))
+  }
+})
+
+test_that("the program's errors reading a file are tavenor_error conditions with its message", {
+  folder <- withr::local_tempdir("tavenor-test-")
+  cases <- list(
+    list(function() read_network(file.path(folder, "none.tsv")),
+         "Did not open up the file containing PPI network, please check again!"),
+    list(function() read_gene_list(file.path(folder, "none.tsv")), "Did not open up the gene list file!"),
+    list(function() {
+      writeLines("a\tb\tc\td", file.path(folder, "wide.tsv"))
+      read_network(file.path(folder, "wide.tsv"))
+    }, "Wrong format of network file!"),
+    list(function() {
+      writeLines("1\t2\t", file.path(folder, "kernel.txt"))
+      read_kernel_file(file.path(folder, "kernel.txt"), read_network(example_file("network.tsv"), threads = 1))
+    }, "Wrong with the diffusion kernel matrix file!")
+  )
+  for (case in cases) {
+    error <- expect_error(case[[1]](), class = "tavenor_error")
+    expect_identical(conditionMessage(error), case[[2]])
+  }
+})
+
+# (case, graph, arguments, expected: a tavenor_error's message start, or the genes)
+graph_cases <- list(
+  list("directed", function() igraph::graph_from_literal(A - +B, B - +C), list(), "a directed graph"),
+  list("repeated edges", function() igraph::graph_from_edgelist(rbind(c("A", "B"), c("B", "A")), directed = FALSE),
+       list(), "a graph with repeated edges"),
+  list("attribute of another case", function() {
+    igraph::set_edge_attr(igraph::graph_from_literal(A - B, B - C), "score", value = c(2, 3))
+  }, list(weight = "Score"), "the edges have no attribute \"Score\"; did you mean \"score\"?"),
+  list("NaN weight", function() {
+    igraph::set_edge_attr(igraph::graph_from_literal(A - B, B - C), "weight", value = c(NaN, 1))
+  }, list(), "edges: 1 edge has a weight that is NA, NaN or infinite: A-B (NaN)"),
+  list("vertex numbers as names", function() igraph::make_graph(c(1, 2, 2, 3), directed = FALSE), list(),
+       c("1", "2", "3")),
+  list("unweighted without a weight attribute", function() {
+    igraph::set_edge_attr(igraph::graph_from_literal(B - A), "kind", value = "x")
+  }, list(), c("A", "B"))
+)
+
+for (case in graph_cases) {
+  test_that(paste("graph misuse:", case[[1]]), {
+    skip_if_not_installed("igraph")
+    graph <- case[[2]]()
+    call <- function() do.call(as_tavenor_network, c(list(graph), case[[3]], threads = 1))
+    if (is.character(case[[4]]) && length(case[[4]]) == 1) {
+      error <- expect_error(call(), class = "tavenor_error")
+      expect_true(startsWith(conditionMessage(error), case[[4]]), label = conditionMessage(error))
+    } else {
+      expect_identical(call()$genes, case[[4]])
+    }
+  })
+}
+
+test_that("an igraph graph, a data frame and a dgCMatrix give the network of the same pairs", {
+  skip_if_not_installed("igraph")
+  skip_if_not_installed("Matrix")
+  pairs <- data.frame(a = c("TP53", "MDM2", "TP53", "MDM2"), b = c("MDM2", "CDKN1A", "CDKN1A", "TP53"),
+                      w = c(0.9, -0.4, 0.25, 3))
+  from_table <- as_tavenor_network(pairs, threads = 1)
+  # A pair named twice keeps its first weight, and the absolute value is used.
+  expect_identical(network_edges(from_table),
+                   data.frame(gene_a = c("CDKN1A", "CDKN1A", "MDM2"), gene_b = c("MDM2", "TP53", "TP53"),
+                              weight = c(0.4, 0.25, 0.9)))
+  # Weights reach the reader exactly, not rounded to the files' six digits.
+  expect_identical(network_edges(as_tavenor_network(data.frame(a = "A", b = "B", w = 1 / 3), threads = 1))$weight,
+                   1 / 3)
+  graph <- igraph::graph_from_data_frame(pairs[1:3, ], directed = FALSE)
+  expect_identical(network_edges(as_tavenor_network(graph, weight = "w", threads = 1)), network_edges(from_table))
+  genes <- sort(unique(c(pairs$a, pairs$b)))
+  matrix <- Matrix::sparseMatrix(i = match(pairs$a[1:3], genes), j = match(pairs$b[1:3], genes),
+                                 x = abs(pairs$w[1:3]), dims = c(3, 3), dimnames = list(genes, genes),
+                                 symmetric = TRUE)
+  expect_identical(network_edges(as_tavenor_network(methods::as(matrix, "generalMatrix"), threads = 1)),
+                   network_edges(from_table))
+  asymmetric <- Matrix::sparseMatrix(i = 1, j = 2, x = 1, dims = c(2, 2), dimnames = list(c("A", "B"), c("A", "B")))
+  expect_error(as_tavenor_network(asymmetric), "an asymmetric matrix", class = "tavenor_error")
+  expect_error(as_tavenor_network(unname(asymmetric)), "needs the genes as its row and column names",
+               class = "tavenor_error")
+  expect_error(as_tavenor_network(transform(pairs, w = NA_real_)), "edges: 4 edges have a weight that is NA",
+               class = "tavenor_error")
+  graph <- igraph::add_vertices(igraph::graph_from_literal(A - B), 1, name = "D")
+  expect_warning(network <- as_tavenor_network(graph, threads = 1),
+                 "1 node has no edge to another node and is not in the network: D", class = "tavenor_warning")
+  expect_identical(network$genes, c("A", "B"))
+})

@@ -1,0 +1,127 @@
+# The package against the program on the same inputs: the kernel within the file's six
+# digits, the importance file's values, and the module files byte for byte.
+
+fixtures <- list(
+  example = function(folder) {
+    list(network = example_file("network.tsv"), gene_list = example_file("gene_list.tsv"),
+         made = read_network(example_file("network.tsv"), threads = 2))
+  },
+  generated = function(folder) {
+    inputs <- generated_inputs()
+    network <- write_tsv(inputs$pairs, file.path(folder, "network.tsv"))
+    # The R side takes the pairs as a data frame, read as the file is.
+    list(network = network, gene_list = write_tsv(inputs$list, file.path(folder, "gene_list.tsv")),
+         made = as_tavenor_network(inputs$pairs, threads = 2))
+  }
+)
+
+for (name in names(fixtures)) {
+  test_that(paste("the package gives the program's results on the", name, "network"), {
+    folder <- withr::local_tempdir("tavenor-test-")
+    fixture <- fixtures[[name]](folder)
+    in_folder(folder, run_program(folder, "--network", fixture$network, "--gene_list", fixture$gene_list,
+                                  "-D", "-G", "-C", "-s", "30", "-j", "prog"))
+    network <- fixture$made
+    expect_identical(network$genes, read_network(fixture$network, threads = 2)$genes)
+    expect_identical(network_edges(network), network_edges(read_network(fixture$network, threads = 2)))
+
+    weights <- read_gene_list(fixture$gene_list)
+    kernel <- diffusion_kernel(network, threads = 2)
+    written <- read_kernel_file(file.path(folder, "prog_diffusion_kernel_0.01.txt"), network, threads = 2)
+    expect_identical(dimnames(kernel), list(network$genes, network$genes))
+    expect_true(all(abs(kernel - written) <= 5e-6 * abs(kernel)))
+
+    scores <- quietly(importance(network, weights, threads = 2))
+    expect_identical(readLines(file.path(folder, "prog_gene_importance_0.5.txt")),
+                     c("Gene\tdensity_score", paste0(names(scores), "\t", sprintf("%g", scores))))
+
+    modules <- quietly(cluster(network, kernel, scores, weights, size = 30, threads = 2))
+    paths <- write_modules(modules, "r", folder)
+    for (key in c("modules", "clusters", "genes")) {
+      ours <- file.path(folder, paste0("r_", key, "_30_0.1.txt"))
+      expect_true(ours %in% paths)
+      expect_identical(readBin(ours, "raw", 1e8),
+                       readBin(file.path(folder, paste0("prog_", key, "_30_0.1.txt")), "raw", 1e8), label = key)
+    }
+    # The tables say what the files say.
+    genes_file <- utils::read.delim(file.path(folder, "prog_genes_30_0.1.txt"), colClasses = "character")
+    expect_identical(names(modules$membership), genes_file$Gene)
+    expect_identical(unname(modules$membership), as.integer(genes_file$Module))
+    expect_identical(sort(names(modules$membership)[genes_file$seed_gene == "1"]), sort(intersect(
+      names(modules$membership), modules$seeds)))
+    edges_file <- utils::read.delim(file.path(folder, "prog_modules_30_0.1.txt"), colClasses = "character")
+    expect_identical(modules$edges$gene_a, edges_file$GeneA)
+    expect_identical(modules$edges$module, as.integer(edges_file$Module_num))
+    expect_identical(sum(modules$modules$genes), length(modules$membership))
+  })
+}
+
+test_that("results do not depend on the number of threads", {
+  inputs <- generated_inputs(genes = 600, edges = 3000)
+  network <- as_tavenor_network(inputs$pairs, threads = 1)
+  runs <- lapply(c(1, 3), function(threads) {
+    kernel <- diffusion_kernel(network, method = "expansion", threads = threads)
+    scores <- quietly(importance(network, inputs$list, threads = threads))
+    modules <- quietly(cluster(network, kernel, scores, inputs$list$Gene, size = 20, threads = threads))
+    list(kernel = kernel[, ], scores = scores, membership = modules$membership)
+  })
+  expect_identical(runs[[1]], runs[[2]])
+})
+
+test_that("a kernel read back from its file clusters as the program clusters it", {
+  folder <- withr::local_tempdir("tavenor-test-")
+  in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                example_file("gene_list.tsv"), "-D", "-G", "-j", "first"))
+  in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                example_file("gene_list.tsv"), "--diffusion_kernel", "first_diffusion_kernel_0.01.txt",
+                                "--gene_importance", "first_gene_importance_0.5.txt", "-C", "-j", "second"))
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  kernel <- read_kernel_file(file.path(folder, "first_diffusion_kernel_0.01.txt"), network, threads = 2)
+  scores <- read_importance_file(file.path(folder, "first_gene_importance_0.5.txt"), network)
+  expect_identical(attr(kernel, "beta"), 0.01)
+  expect_identical(attr(scores, "restart"), 0.5)
+  modules <- quietly(cluster(network, kernel, scores, read_gene_list(example_file("gene_list.tsv")), threads = 2))
+  write_modules(modules, "r", folder)
+  for (key in c("modules", "clusters", "genes")) {
+    expect_identical(readBin(file.path(folder, paste0("r_", key, "_0_0.1.txt")), "raw", 1e8),
+                     readBin(file.path(folder, paste0("second_", key, "_0_0.1.txt")), "raw", 1e8), label = key)
+  }
+})
+
+test_that("the scan, the significance and the gene-set tables are the program's files of the same seed", {
+  folder <- withr::local_tempdir("tavenor-test-")
+  in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                example_file("gene_list.tsv"), "-D", "-G", "-P", "1", "-C", "-s", "30",
+                                "--permutations", "40", "--random_seed", "3", "--gene_sets",
+                                example_file("gene_sets.gmt"), "-j", "prog"))
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  weights <- read_gene_list(example_file("gene_list.tsv"))
+  # With -P the program clusters the kernel as its file holds it.
+  kernel <- read_kernel_file(file.path(folder, "prog_diffusion_kernel_0.01.txt"), network, threads = 2)
+  scores <- quietly(importance(network, weights, threads = 2))
+  found <- quietly(neighborhood_scan(network, kernel, scores, weights, level = 1, threads = 2))
+  tested <- quietly(significance(network, kernel, weights, weights, size = 30, permutations = 40, seed = 3,
+                                 scan_level = 1, threads = 2))
+  modules <- quietly(cluster(network, kernel, scores, weights, size = 30, threads = 2))
+  enriched <- gene_set_enrichment(modules, read_gene_sets(example_file("gene_sets.gmt")), threads = 2)
+  paths <- c(write_result(found, "r", folder), write_result(tested, "r", folder), write_result(enriched, "r", folder))
+  expect_identical(basename(paths), c("r_neighborhood.txt", "r_significance_30_0.1.txt", "r_significance_scan_30.txt",
+                                      "r_gene_sets_30_0.1.txt"))
+  for (path in paths) {
+    expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r_", "/prog_", path), "raw", 1e8), label = path)
+  }
+  # The tables hold what the files hold.
+  expect_identical(nrow(found$summary), 6L)
+  expect_identical(found$rows$threshold, utils::read.delim(file.path(folder, "prog_neighborhood.txt"),
+                                                          check.names = FALSE)[["similarity threshold"]])
+  expect_identical(tested$modules$module, modules$modules$module)
+  expect_true(all(tested$scan$scan_adjusted_p >= 0 & tested$scan$scan_adjusted_p <= 1))
+  in_file <- utils::read.delim(file.path(folder, "prog_gene_sets_30_0.1.txt"), stringsAsFactors = FALSE)
+  kept <- enriched[enriched$q_value <= 0.25, ]
+  expect_identical(paste(kept$module, kept$gene_set), paste(in_file$Module, in_file$gene_set))
+  expect_identical(vapply(kept$overlap_genes, paste, "", collapse = ","), in_file$overlap_genes)
+  # Sets given as a list read as the GMT lines of the same sets.
+  sets <- read_gene_sets(example_file("gene_sets.gmt"))
+  from_list <- gene_set_enrichment(modules, stats::setNames(sets$genes, sets$names), threads = 2)
+  expect_identical(from_list[, c("module", "gene_set", "q_value")], enriched[, c("module", "gene_set", "q_value")])
+})
