@@ -149,8 +149,9 @@ bool Kernel_file_writer::write_rows(const double* rows, std::size_t count) {
   if (!file_.is_open()) return false;
   const std::size_t columns = columns_;
   if (format_ == Kernel_file_format::npy) {
-    // As many values at once as a text block holds rows, so both formats stop as often.
-    const std::size_t batch = std::min(block_rows_, std::max<std::size_t>(count, 1));
+    // Eight text blocks' rows at once: their values take a third of the text's room, and each
+    // batch is one parallel loop, whose start costs more than its work on a busy machine.
+    const std::size_t batch = std::min(block_rows_ * 8, std::max<std::size_t>(count, 1));
     if (rounded_.size() < batch * columns) rounded_.resize(batch * columns);
     for (std::size_t first = 0; first < count && ok_; first += batch) {
       throw_if_stop_requested();
