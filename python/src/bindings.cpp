@@ -408,6 +408,21 @@ PYBIND11_MODULE(_core, m) {
     return kernel_array(std::move(owner));
   });
 
+  // Checks a kernel file (text or .npy, and a .npy's genes file) as --diffusion_kernel does,
+  // a block at a time, holding none of it: Python then memory-maps a .npy that passed.
+  m.def("check_kernel_file", [](const std::string& path, std::shared_ptr<PPI> network) {
+    run_interruptible([&] {
+      check_kernel_genes(path, *network);
+      const auto in = open_input(path, Input_file::diffusion_kernel);
+      Kernel_read_rules rules;
+      rules.file_name = path;
+      if (read_kernel_rows(*in, network->size(), [](std::size_t, std::size_t, const double*) {}, rules).status ==
+          Kernel_read_status::unreadable)
+        throw cannot_read(Input_file::diffusion_kernel);
+      return 0;
+    });
+  });
+
   // Scores per network gene in gene order; NaN for a gene the file does not name.
   m.def("read_importance_file", [](const std::string& path, std::shared_ptr<PPI> network) {
     std::vector<double> nan(network->size(), std::numeric_limits<double>::quiet_NaN());
@@ -471,20 +486,30 @@ PYBIND11_MODULE(_core, m) {
     return py::bytes(path);
   });
 
+  // The kernel file (text, or npy with its genes file beside it); the paths written.
   m.def("write_kernel_file", [](const std::string& prefix, const py::array& kernel, std::shared_ptr<PPI> network,
-                                double beta) {
+                                double beta, const std::string& format) {
     const Kernel_argument matrix(kernel, network->size());
-    const std::string path =
-        output_file_name(Output_key::diffusion_kernel, prefix, step_parameters(0, 0.1, 0.5, beta));
-    Write_status status;
+    Parameter parameters = step_parameters(0, 0.1, 0.5, beta);
+    if (!kernel_file_format_named(format, parameters.kernel_file_format))
+      throw fail_stderr(invalid_kernel_file_format_message(format));
+    const std::string path = output_file_name(kernel_file_key(parameters), prefix, parameters);
+    const std::string genes = output_file_name(Output_key::diffusion_kernel_genes, prefix, parameters);
+    Write_status status, genes_status = Write_status::written;
     {
       py::gil_scoped_release release;
       const Job_lock lock = lock_job(prefix);
-      status = write_kernel_file(path, *matrix);
+      status = write_kernel_file(path, *matrix, kernel_file_block_bytes, parameters.kernel_file_format);
+      if (status == Write_status::written && parameters.kernel_file_format == Kernel_file_format::npy)
+        genes_status = write_kernel_genes(genes, *network);
     }
     if (status != Write_status::written) throw fail_stderr(kernel_file_message(status, path));
-    return py::bytes(path);
-  });
+    if (genes_status != Write_status::written) throw fail_stderr(kernel_genes_file_message(genes));
+    py::list paths;
+    paths.append(py::bytes(path));
+    if (parameters.kernel_file_format == Kernel_file_format::npy) paths.append(py::bytes(genes));
+    return paths;
+  }, py::arg("prefix"), py::arg("kernel"), py::arg("network"), py::arg("beta"), py::arg("format") = std::string("text"));
 
   // The importance file's text of scores in gene order.
   m.def("importance_text", [](std::shared_ptr<PPI> network,

@@ -18,7 +18,7 @@ naming the problem; listed genes outside the network an InputWarning with the pr
 from . import _core
 from .compute import Clustering, Scan, Significance, cluster, diffusion_kernel, importance, scan, significance
 from .enrichment import GeneSets, gene_set_enrichment, gene_sets_from_dict, read_gene_sets
-from .formats import (read_importance_file, read_kernel_file, read_modules, read_neighborhood,
+from .formats import (read_importance_file, read_kernel_file, write_kernel_file, read_modules, read_neighborhood,
                       read_gene_set_enrichment, read_significance, read_significance_scan)
 from .genes import InputWarning
 from .memory_report import write_report
@@ -32,7 +32,8 @@ __version__ = "2.0.0"
 
 __all__ = [
     "Error", "Network", "read_network", "read_gene_list", "diffusion_kernel", "importance", "cluster",
-    "Clustering", "scan", "significance", "read_kernel_file", "read_importance_file", "read_modules",
+    "Clustering", "scan", "significance", "read_kernel_file", "write_kernel_file", "read_importance_file",
+    "read_modules",
     "read_neighborhood", "read_significance", "read_significance_scan", "GeneSets", "read_gene_sets",
     "gene_set_enrichment", "read_gene_set_enrichment", "gene_sets_from_dict", "InputWarning",
     "Scan", "Significance", "write_report",

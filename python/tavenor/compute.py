@@ -498,7 +498,7 @@ class Clustering:
         return [prefix + path[len(encoded):].decode("utf-8", "surrogateescape") for path in paths]
 
     def write_all(self, job, folder=".", kernel=None, importance=None, scan=None, significance=None, gene_sets=None,
-                  gene_set_sizes=(5, 500), restart=None, beta=None):
+                  gene_set_sizes=(5, 500), restart=None, beta=None, kernel_format="text"):
         """Writes every file the program writes for the steps given, byte for byte as it does.
 
         The seed file and the three module files always; the kernel file (-D) for `kernel`,
@@ -520,6 +520,10 @@ class Clustering:
             --gene_set_sizes.
         restart, beta : float, optional
             As for write.
+        kernel_format : {"text", "npy"}
+            --kernel_file_format: the kernel as six-digit text, or as a NumPy .npy of the values
+            that text reads back as (with its genes file beside it), which the program, numpy
+            and R read without parsing.
 
         Returns
         -------
@@ -545,8 +549,8 @@ class Clustering:
             if numpy.isnan(beta):
                 raise _core.Error("the kernel file's name holds the beta the kernel was computed with: give beta=")
             kernel = _kernel(self._network, kernel)
-            path = _core.write_kernel_file(encoded, kernel, self._network._handle, beta)
-            paths.append(prefix + path[len(encoded):].decode("utf-8", "surrogateescape"))
+            for path in _core.write_kernel_file(encoded, kernel, self._network._handle, beta, kernel_format):
+                paths.append(prefix + path[len(encoded):].decode("utf-8", "surrogateescape"))
         if importance is not None:
             if numpy.isnan(restart):
                 raise _core.Error("the importance file's name holds the restart the scores were computed with: "

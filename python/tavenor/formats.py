@@ -7,6 +7,7 @@ objects. The kernel and importance files, which the program also reads back, are
 program's own compiled readers.
 """
 
+import contextlib
 import glob
 import os
 import re
@@ -20,7 +21,8 @@ from . import _core
 
 __all__ = [
     "Column", "FileFormat", "FORMATS", "register", "InputError", "parse", "read_file", "read_kernel_file",
-    "read_importance_file", "read_neighborhood", "read_modules", "read_significance", "read_significance_scan",
+    "write_kernel_file", "read_importance_file", "read_neighborhood", "read_modules", "read_significance",
+    "read_significance_scan",
     "read_gene_set_enrichment",
     "read_seed_genes",
     "ModuleFiles",
@@ -135,6 +137,13 @@ register(FileFormat("gene_importance", "{job}_gene_importance_{restart}.txt",
                     (Column("Gene", S), Column("density_score", F))))
 register(FileFormat("diffusion_kernel", "{job}_diffusion_kernel_{beta}.txt",
                     "a diffusion kernel file (JOB_diffusion_kernel_B.txt)", (), header=False, trailing_tab=True))
+# --kernel_file_format npy: the same values as a NumPy .npy (little-endian float64, C order, n x n),
+# and the genes of its rows and columns beside it, one per line in the network's order.
+register(FileFormat("diffusion_kernel_npy", "{job}_diffusion_kernel_{beta}.npy",
+                    "a diffusion kernel .npy file (JOB_diffusion_kernel_B.npy)", (), header=False))
+register(FileFormat("diffusion_kernel_genes", "{job}_diffusion_kernel_{beta}.genes.txt",
+                    "the genes of a diffusion kernel .npy file (JOB_diffusion_kernel_B.genes.txt)",
+                    (Column("Gene", S),), header=False))
 register(FileFormat("neighborhood", "{job}_neighborhood.txt", "a neighborhood file (JOB_neighborhood.txt)",
                     (Column("similarity threshold", F), Column("clustered genes", I),
                      Column("clustered seed gene numbers", I), Column("largest module size", I),
@@ -374,9 +383,12 @@ def parse(key, source, path=None):
 
 def read_file(key, path):
     """Any described file by its FORMATS key (see parse)."""
-    if key == "diffusion_kernel" or key == "gene_importance":
+    if key in ("diffusion_kernel", "diffusion_kernel_npy", "gene_importance"):
         raise ValueError(f"{key} files need the network: use read_kernel_file or read_importance_file")
     return parse(key, path)
+
+
+NPY_MAGIC = b"\x93NUMPY"
 
 
 def read_kernel_file(path, network):
@@ -385,27 +397,38 @@ def read_kernel_file(path, network):
     Parameters
     ----------
     path : str or os.PathLike
-        n lines of n numbers (plain or gzip).
+        n lines of n numbers (plain or gzip), or a NumPy .npy file (--kernel_file_format npy),
+        told apart by the first bytes.
     network : Network
         The network of the run; gives n and the gene order.
 
     Returns
     -------
     numpy.ndarray, shape (n, n), float64
+        A .npy file comes back memory-mapped, read-only (numpy.memmap, no copy), once the
+        program's reader has checked it as --diffusion_kernel does.
 
     Raises
     ------
     tavenor.Error
-        With the program's message for a file it cannot open or whose shape is not n x n.
+        With the program's message for a file it cannot open, whose shape is not n x n, or,
+        for a .npy, whose dtype, order or values are wrong or whose genes file
+        (JOB_diffusion_kernel_B.genes.txt) does not list the network's genes in order.
 
-    A file named as the program names it (JOB_diffusion_kernel_B.txt) gives its
+    A file named as the program names it (JOB_diffusion_kernel_B.txt or .npy) gives its
     coefficient B to the modules clustered from the kernel, for their module list file.
     """
     path = os.fsdecode(os.fspath(path))
-    kernel = _core.read_kernel_file(path, network._handle)
+    with contextlib.suppress(OSError), open(path, "rb") as start:
+        npy = start.read(len(NPY_MAGIC)) == NPY_MAGIC
+    if npy:
+        _core.check_kernel_file(path, network._handle)
+        kernel = numpy.load(path, mmap_mode="r")
+    else:
+        kernel = _core.read_kernel_file(path, network._handle)
     name = os.path.basename(path)
-    for suffix in ("", ".gz"):
-        fields = FORMATS["diffusion_kernel"].match(name[:len(name) - len(suffix)]) if name.endswith(suffix) else None
+    for key, suffix in (("diffusion_kernel", ""), ("diffusion_kernel", ".gz"), ("diffusion_kernel_npy", "")):
+        fields = FORMATS[key].match(name[:len(name) - len(suffix)]) if name.endswith(suffix) else None
         if fields:
             try:
                 beta = float(fields["beta"])
@@ -414,6 +437,41 @@ def read_kernel_file(path, network):
             from .compute import _remember_beta
             return _remember_beta(kernel, beta)
     return kernel
+
+
+def write_kernel_file(job, kernel, network, beta, folder=".", kernel_format="npy"):
+    """Writes a kernel as -D writes it, for the program's --diffusion_kernel (and numpy, R).
+
+    Parameters
+    ----------
+    job : str
+        The job name that begins the file name.
+    kernel : numpy.ndarray, shape (n, n), float64
+        In the network's gene order (``network.genes``).
+    network : Network
+    beta : float
+        The coefficient the kernel was computed with, for the file name.
+    folder : str, optional
+    kernel_format : {"npy", "text"}
+        --kernel_file_format: a .npy of the values the six-digit text reads back as, with its
+        genes file beside it, or the text.
+
+    Returns
+    -------
+    list of str
+        The paths written: the kernel file, then for .npy its genes file.
+
+    Raises
+    ------
+    tavenor.Error
+        For a kernel of the wrong shape or type, a file that cannot be written whole, or
+        another run writing the job's files.
+    """
+    from .compute import _kernel, _prefix
+    prefix, encoded = _prefix(job, folder)
+    return [prefix + path[len(encoded):].decode("utf-8", "surrogateescape")
+            for path in _core.write_kernel_file(encoded, _kernel(network, kernel), network._handle, float(beta),
+                                                kernel_format)]
 
 
 def read_importance_file(path, network):

@@ -35,7 +35,9 @@ class File_rows final : public Kernel_rows {
   std::size_t size() const override { return n_; }
   void visit(const Kernel_rows_visitor& visit) override {
     const auto in = open_input(path_, Input_file::diffusion_kernel);
-    if (read_kernel_rows(*in, n_, visit).status == Kernel_read_status::unreadable)
+    Kernel_read_rules rules;
+    rules.file_name = path_;
+    if (read_kernel_rows(*in, n_, visit, rules).status == Kernel_read_status::unreadable)
       throw cannot_read(Input_file::diffusion_kernel);
   }
 
@@ -57,6 +59,7 @@ class Written_rows final : public Kernel_rows {
     Kernel_read_rules reload;
     reload.strip_carriage_return = false;
     reload.require_all_lines = false;
+    reload.file_name = path_;
     std::size_t rows = 0;
     std::ifstream in(path_, std::ios::binary);
     if (in) rows = read_kernel_rows(in, n_, visit, reload).rows;
@@ -80,22 +83,28 @@ class Written_rows final : public Kernel_rows {
 
 class Computed_rows final : public Kernel_rows {
  public:
-  Computed_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor)
-      : ranks_(ranks), expansion_(expansion), shared_(shared), floor_(floor) {}
+  Computed_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor, bool through_text)
+      : ranks_(ranks),
+        through_text_(through_text ? rows_through_kernel_text(expansion) : nullptr),
+        expansion_(through_text ? *through_text_ : expansion),
+        shared_(shared),
+        floor_(floor) {}
   std::size_t size() const override { return expansion_.size(); }
 
   void visit(const Kernel_rows_visitor& visit) override {
-    if (!shared_ || !visit_computed_rows(ranks_, expansion_, expansion_.size(), visit, floor_))
+    if (!shared_ || !visit_computed_rows(ranks_, expansion_, expansion_.size(), visit, floor_, through_text_ != nullptr))
       compute_kernel_rows(expansion_, 0, visit);
   }
 
   void build_lists(Candidate_builder* builder, Gene_lists_builder* genes, const std::function<void()>& kept) override {
-    if (!shared_ || !build_lists_from_computed_rows(ranks_, expansion_, expansion_.size(), builder, genes, kept))
+    if (!shared_ || !build_lists_from_computed_rows(ranks_, expansion_, through_text_ != nullptr, expansion_.size(),
+                                                    builder, genes, kept))
       Kernel_rows::build_lists(builder, genes, kept);
   }
 
  private:
   Ranks& ranks_;
+  std::unique_ptr<Kernel_row_computer> through_text_;
   Kernel_row_computer& expansion_;
   bool shared_;
   double floor_;
@@ -115,6 +124,7 @@ std::unique_ptr<Kernel_rows> written_kernel_rows(Ranks& ranks, const std::string
   return std::make_unique<Written_rows>(ranks, path, n, std::move(blocks), expansion, floor);
 }
 
-std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor) {
-  return std::make_unique<Computed_rows>(ranks, expansion, shared, floor);
+std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor,
+                                                  bool through_text) {
+  return std::make_unique<Computed_rows>(ranks, expansion, shared, floor, through_text);
 }

@@ -50,5 +50,7 @@ std::unique_ptr<Kernel_rows> written_kernel_rows(Ranks& ranks, const std::string
                                                  double floor);
 
 // The expansion's rows computed again. shared: the ranks computed the -D step together, and
-// each computes its own blocks again; floor as above.
-std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor);
+// each computes its own blocks again; floor as above. through_text: each value as the kernel
+// file would read it back, for a scan after -D with no file to reload (--no_kernel_file).
+std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor,
+                                                  bool through_text = false);

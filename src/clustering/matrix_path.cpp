@@ -11,6 +11,7 @@
 #include "core/parameter.h"
 #include "input/gene_list.h"
 #include "input/network.h"
+#include "propagation/kernel_blocks.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ class Matrix_path final : public Kernel_path {
 
   void compute() override {
     network_.diff_kern_calc(kernel_, gene_list_, parameters_);
-    if (parameters_.output_middle_results) network_.print_diff_kern(kernel_, paths_.kernel);
+    // Without a file to reload, the scan (and all after it) sees the values it would have read.
+    if (parameters_.no_kernel_file && parameters_.parameter_greedy_search) round_through_kernel_text(kernel_);
+    if (parameters_.output_middle_results && !parameters_.no_kernel_file)
+      network_.print_diff_kern(kernel_, paths_.kernel, parameters_.kernel_file_format);
   }
 
   void scan() override {

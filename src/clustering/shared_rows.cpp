@@ -19,6 +19,7 @@
 #include "input/input_file.h"
 #include "propagation/kernel_blocks.h"
 #include "propagation/diffusion_kernel.h"
+#include "text/npy_header.h"
 
 namespace {
 
@@ -268,6 +269,11 @@ void run_rows_share(Ranks& ranks, const std::string& path, std::size_t n, const 
   Kernel_read_rules reload;
   reload.strip_carriage_return = false;
   reload.require_all_lines = false;
+  reload.file_name = path;
+  // A .npy file's blocks are its values alone, the header before the first.
+  unsigned char first_byte = 0;
+  reload.npy_values_only =
+      ::pread(fd, &first_byte, 1, 0) == 1 && first_byte == static_cast<unsigned char>(npy_magic[0]);
   std::uint64_t expected = 0;
   for (const auto& range : ranges) expected += range.count;
   const auto read = read_kernel_rows(
@@ -316,7 +322,8 @@ void run_computed_share(Ranks& ranks, Kernel_row_computer& expansion, std::size_
   passer.finish();
 }
 
-enum class Rows_from : std::uint8_t { file, expansion };
+// expansion_through_text: the expansion's rows as the kernel file reads them back.
+enum class Rows_from : std::uint8_t { file, expansion, expansion_through_text };
 enum class Rows_for : std::uint8_t { rows, lists };
 
 // The task's head: where the rows come from, what rank 0 wants of them, and n.
@@ -345,7 +352,10 @@ void pack_builders(const Candidate_builder* builder, const Gene_lists_builder* g
 // Runs the look with work (rank 0's, or a follower's made from the task).
 void share_look(Ranks& ranks, Rows_from from, std::size_t n, const std::vector<Kernel_block>& blocks,
                 const std::string& path, Kernel_row_computer* rows, Block_work& work) {
-  if (from == Rows_from::expansion) {
+  if (from == Rows_from::expansion_through_text) {
+    if (!rows || rows->size() != n) throw std::runtime_error("a rank was asked for rows it cannot compute");
+    run_computed_share(ranks, *rows_through_kernel_text(*rows), n, work);
+  } else if (from == Rows_from::expansion) {
     if (!rows || rows->size() != n) throw std::runtime_error("a rank was asked for rows it cannot compute");
     run_computed_share(ranks, *rows, n, work);
   } else {
@@ -377,9 +387,11 @@ bool visit_shared_rows(Ranks& ranks, const std::string& path, std::size_t n, con
   return true;
 }
 
-bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor) {
+bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, const Kernel_rows_visitor& visit,
+                         double floor, bool through_text) {
   if (ranks.size() == 1) return false;
-  std::string task = task_head(Rows_from::expansion, Rows_for::rows, n);
+  std::string task =
+      task_head(through_text ? Rows_from::expansion_through_text : Rows_from::expansion, Rows_for::rows, n);
   append_bytes(task, &floor, 1);
   ranks.broadcast(task);
   Rows_work work(n, &visit, floor);
@@ -401,10 +413,12 @@ bool build_lists_from_shared_rows(Ranks& ranks, const std::string& path, std::si
   return true;
 }
 
-bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, Candidate_builder* builder,
-                                    Gene_lists_builder* genes, const std::function<void()>& kept) {
+bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, bool through_text, std::size_t n,
+                                    Candidate_builder* builder, Gene_lists_builder* genes,
+                                    const std::function<void()>& kept) {
   if (ranks.size() == 1) return false;
-  std::string task = task_head(Rows_from::expansion, Rows_for::lists, n);
+  std::string task =
+      task_head(through_text ? Rows_from::expansion_through_text : Rows_from::expansion, Rows_for::lists, n);
   pack_builders(builder, genes, task);
   ranks.broadcast(task);
   Lists_work work(builder, genes, &kept);

@@ -30,7 +30,10 @@ bool visit_shared_rows(Ranks& ranks, const std::string& path, std::size_t n, con
 // shared_block_rows(n, R) rows computed by rank b % R (whose own expansion, made for the shared
 // -D step, computes the same rows to the bit). False, having visited nothing, when the rows
 // are not shared. Throws the -D step's message when a row is not finite.
-bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, const Kernel_rows_visitor& visit, double floor);
+// through_text: the rows as the kernel file reads them back (rows must then compute them so on
+// rank 0, see rows_through_kernel_text; the followers round their own).
+bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, const Kernel_rows_visitor& visit,
+                         double floor, bool through_text = false);
 
 // Rank 0: as visit_shared_rows and visit_computed_rows, but each rank builds the lists of its
 // own blocks with builders made alike builder and genes (either may be null: no such lists), and
@@ -40,7 +43,8 @@ bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n,
 bool build_lists_from_shared_rows(Ranks& ranks, const std::string& path, std::size_t n,
                                   const std::vector<Kernel_block>& blocks, Candidate_builder* builder,
                                   Gene_lists_builder* genes, const std::function<void()>& kept);
-bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, Candidate_builder* builder,
+bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, bool through_text, std::size_t n,
+                                    Candidate_builder* builder,
                                     Gene_lists_builder* genes, const std::function<void()>& kept);
 
 // A follower, given the task's bytes after the tag: reads or computes its blocks (with

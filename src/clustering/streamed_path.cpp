@@ -48,6 +48,7 @@ enum class Row_source {
   input_file,    // the file given with --diffusion_kernel, read again
   written_file,  // the file -D has just written, reloaded as the scan reloads it
   computed,      // the expansion again, for values the file holds only rounded
+  computed_through_text,  // the expansion again, rounded as a reload would give them (no file)
 };
 
 class Streamed_path final : public Kernel_path {
@@ -71,17 +72,22 @@ class Streamed_path final : public Kernel_path {
     Shared_kernel kernel;
     {
       Progress progress("diffusion kernel");
-      kernel = compute_kernel_streamed(ranks_, *rows_, network_, path, [&](double done) { progress.update(done); });
+      kernel = compute_kernel_streamed(
+          ranks_, *rows_, network_, path, [&](double done) { progress.update(done); }, parameters_.kernel_file_format);
     }
     if (kernel.stopped) throw Stop_requested(stop_signal());
     if (!kernel.computed) throw kernel_not_computed();
     shared_blocks_computed_ = ranks_.size() > 1;
     std::cout << "done!\n";
     std::cout.flush();
-    report_kernel_file(kernel.status, path);
+    if (!parameters_.no_kernel_file) report_kernel_file(kernel.status, path);
     // The scan reloads the file just written, and from then on the run sees its rounded
-    // values; a file that cannot be opened again leaves the computed ones.
-    if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
+    // values; a file that cannot be opened again leaves the computed ones. Without a file the
+    // rows are computed again and rounded as the reload would give them.
+    if (parameters_.parameter_greedy_search && parameters_.no_kernel_file) {
+      source_ = Row_source::computed_through_text;
+      edge_values_ = std::move(kernel.rounded);
+    } else if (parameters_.parameter_greedy_search && std::ifstream(path, std::ios::binary)) {
       source_ = Row_source::written_file;
       edge_values_ = std::move(kernel.rounded);
       shared_blocks_ = std::move(kernel.blocks);
@@ -160,16 +166,22 @@ class Streamed_path final : public Kernel_path {
 
  private:
   void read_kernel_file() {
+    check_kernel_genes(parameters_.diffusion_kernel_file, network_);
     const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
     std::vector<double> values(network_.edge_entries(), 0.0);
     Kernel_rows_read read;
     sample_.emplace(n_);
     {
       Progress progress(kernel_file_progress);
-      read = read_kernel_rows(*in, n_, [&](std::size_t first, std::size_t count, const double* rows) {
-        take_edge_values(network_, first, count, rows, values, nullptr);
-        sample_->take(first, count, rows);
-      });
+      Kernel_read_rules rules;
+      rules.file_name = parameters_.diffusion_kernel_file;
+      read = read_kernel_rows(
+          *in, n_,
+          [&](std::size_t first, std::size_t count, const double* rows) {
+            take_edge_values(network_, first, count, rows, values, nullptr);
+            sample_->take(first, count, rows);
+          },
+          rules);
     }
     if (read.status == Kernel_read_status::unreadable) throw cannot_read(Input_file::diffusion_kernel);
     edge_values_ = std::move(values);
@@ -254,10 +266,12 @@ class Streamed_path final : public Kernel_path {
         // Written by the ranks together: read again by them, each its own blocks.
         return written_kernel_rows(ranks_, paths_.kernel, n_, shared_blocks_, *rows_, floor);
       case Row_source::computed:
+      case Row_source::computed_through_text:
         break;
     }
     // The ranks that shared the -D step compute their blocks again.
-    return computed_kernel_rows(ranks_, *rows_, shared_blocks_computed_, floor);
+    return computed_kernel_rows(ranks_, *rows_, shared_blocks_computed_, floor,
+                                source_ == Row_source::computed_through_text);
   }
 
   const Parameter& parameters_;

@@ -42,3 +42,13 @@ void replace_all(std::string& text, const std::string& pattern, const std::strin
     from = at >= m - 1 ? at - (m - 1) : 0;
   }
 }
+
+bool kernel_file_format_named(std::string_view name, Kernel_file_format& format) {
+  if (name != "text" && name != "npy") return false;
+  format = name == "npy" ? Kernel_file_format::npy : Kernel_file_format::text;
+  return true;
+}
+
+std::string invalid_kernel_file_format_message(std::string_view name) {
+  return "Invalid kernel file format " + std::string(name) + " (text or npy)\n";
+}

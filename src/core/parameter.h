@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace defaults {
 inline constexpr double restart_prob = 0.5;
@@ -21,6 +22,15 @@ inline constexpr std::uint64_t random_seed = 1;
 inline constexpr std::uint64_t gene_set_min_size = 5;
 inline constexpr std::uint64_t gene_set_max_size = 500;
 }  // namespace defaults
+
+// The kernel file's format (--kernel_file_format): six-digit text, or a NumPy .npy of the
+// values that text reads back as.
+enum class Kernel_file_format { text, npy };
+
+// The format named (text or npy), or false with format left as it was; the message for
+// another name, with its line end.
+bool kernel_file_format_named(std::string_view name, Kernel_file_format& format);
+std::string invalid_kernel_file_format_message(std::string_view name);
 
 // Parameter: every option of one run, with its default.
 class Parameter {
@@ -51,6 +61,8 @@ class Parameter {
   bool parameter_greedy_search = false;
   bool clustering_calc = false;
   bool output_middle_results = true;
+  Kernel_file_format kernel_file_format = Kernel_file_format::text;  // of the file -D writes
+  bool no_kernel_file = false;  // --no_kernel_file: -D writes no kernel file
   std::string job;
 
   // Sets the defaults; the job name comes from the local time (see default_job_name).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/kernel_matrix.h"
+#include "core/parameter.h"
 
 class Gene_list;
 class Parameter;
@@ -55,7 +56,8 @@ class PPI {
 
   // print_diff_kern: writes kernel to path (the kernel file). Reports on standard error and
   // returns normally when the file cannot be created.
-  void print_diff_kern(Kernel_matrix& kernel, const std::string& path);
+  // format: text, or .npy (--kernel_file_format).
+  void print_diff_kern(Kernel_matrix& kernel, const std::string& path, Kernel_file_format format = {});
 
   // read_diff_kern: fills kernel from the file given with --diffusion_kernel. Throws
   // Run_exit on any mismatch.

@@ -35,6 +35,13 @@ double through_kernel_text(double value) {
   return parse_kernel_value(std::string_view(text, static_cast<std::size_t>(end - text))).value;
 }
 
+void round_through_kernel_text(Kernel_matrix& kernel) {
+  double* values = kernel.data();
+  const auto size = static_cast<std::ptrdiff_t>(kernel.size());
+#pragma omp parallel for schedule(static) if (size > 20000)
+  for (std::ptrdiff_t k = 0; k < size; ++k) values[k] = through_kernel_text(values[k]);
+}
+
 void take_edge_values(const PPI& network, std::size_t first, std::size_t count, const double* rows,
                       std::vector<double>& values, std::vector<double>* rounded) {
   const std::size_t n = network.size();
@@ -56,6 +63,31 @@ std::vector<double> distinct_values(std::vector<double> values) {
 
 std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta) {
   return std::make_unique<Chebyshev_rows>(graph_of(network), beta);
+}
+
+namespace {
+
+class Rows_through_text final : public Kernel_row_computer {
+ public:
+  explicit Rows_through_text(Kernel_row_computer& rows) : rows_(rows) {}
+  std::size_t size() const override { return rows_.size(); }
+  bool usable() const override { return rows_.usable(); }
+  bool rows(std::size_t first, std::size_t count, double* out) override {
+    if (!rows_.rows(first, count, out)) return false;
+    const auto values = static_cast<std::ptrdiff_t>(count * rows_.size());
+#pragma omp parallel for schedule(static) if (values > 20000)
+    for (std::ptrdiff_t k = 0; k < values; ++k) out[k] = through_kernel_text(out[k]);
+    return true;
+  }
+
+ private:
+  Kernel_row_computer& rows_;
+};
+
+}  // namespace
+
+std::unique_ptr<Kernel_row_computer> rows_through_kernel_text(Kernel_row_computer& rows) {
+  return std::make_unique<Rows_through_text>(rows);
 }
 
 void compute_kernel_rows(Kernel_row_computer& rows, std::size_t first, const Kernel_rows_visitor& visit) {

@@ -30,6 +30,10 @@ class Kernel_row_computer {
 // storage must outlive them.
 std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta);
 
+// rows' values as the kernel file reads them back (through_kernel_text): the rows a scan sees
+// after -D when it has no file to reload (--no_kernel_file). rows must outlive the result.
+std::unique_ptr<Kernel_row_computer> rows_through_kernel_text(Kernel_row_computer& rows);
+
 // Rows computed, written or read at once on the streamed path for a network of n genes: about
 // 64 MiB of doubles, at least two 16-row batches per thread, a multiple of 16 (the expansion's
 // width), never more than n.
@@ -38,6 +42,9 @@ std::size_t streamed_block_rows(std::size_t n);
 // The value a kernel entry has after its trip through the kernel file: written with 6
 // significant digits and read back.
 double through_kernel_text(double value);
+
+// Every entry of a held kernel through_kernel_text, in place (in parallel, OpenMP).
+void round_through_kernel_text(Kernel_matrix& kernel);
 
 // Entry e of the network's adjacency (row a, neighbour b) takes K(a, b) from rows first ..
 // first + count - 1 (row-major), and with rounded its value through_kernel_text too; both

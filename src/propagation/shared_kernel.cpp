@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "core/run_error.h"
 #include "core/stop.h"
@@ -15,6 +16,7 @@
 #include "propagation/kernel_file.h"
 #include "propagation/kernel_blocks.h"
 #include "text/kernel_text.h"
+#include "text/npy_header.h"
 #include "text/number.h"
 
 namespace {
@@ -74,6 +76,15 @@ void format_rows(const double* rows, std::size_t count, std::size_t n, std::stri
   }
 }
 
+// count rows of n values as the .npy file's bytes: each value as the text reads it back.
+void npy_rows(const double* rows, std::size_t count, std::size_t n, std::string& bytes) {
+  const auto values = static_cast<std::ptrdiff_t>(count * n);
+  bytes.resize(static_cast<std::size_t>(values) * sizeof(double));
+  auto* out = reinterpret_cast<double*>(bytes.data());
+#pragma omp parallel for schedule(static) if (values > 20000)
+  for (std::ptrdiff_t k = 0; k < values; ++k) out[k] = through_kernel_text(rows[k]);
+}
+
 // What each rank says at the start of a round.
 struct Round_report {
   std::uint64_t length = 0;  // bytes of its block's text
@@ -122,19 +133,20 @@ namespace {
 struct Write_stopped {};
 
 Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network, const std::string& path,
-                                  const std::function<void(double)>& progress) {
+                                  const std::function<void(double)>& progress, Kernel_file_format format) {
   const std::size_t n = network.size();
   Shared_kernel result;
   result.values.assign(network.edge_entries(), 0.0);
   result.rounded.assign(result.values.size(), 0.0);
-  Kernel_file_writer writer(path, n);
-  const bool writing = writer.is_open();
+  std::optional<Kernel_file_writer> writer;
+  if (!path.empty()) writer.emplace(path, n, kernel_file_block_bytes, format);
+  const bool writing = writer && writer->is_open();
   result.computed = rows.usable();
   if (result.computed) {
     try {
       compute_kernel_rows(rows, 0, [&](std::size_t first, std::size_t count, const double* block) {
         take_edge_values(network, first, count, block, result.values, &result.rounded);
-        if (writing && !writer.write_rows(block, count)) throw Write_stopped{};
+        if (writing && !writer->write_rows(block, count)) throw Write_stopped{};
         if (progress) progress(static_cast<double>(first + count) / static_cast<double>(std::max<std::size_t>(n, 1)));
       });
     } catch (const Write_stopped&) {
@@ -142,7 +154,7 @@ Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network,
       result.computed = false;
     }
   }
-  result.status = writer.close();
+  result.status = writer ? writer->close() : Write_status::cannot_open;
   if (!result.computed) {
     struct stat info {};
     if (result.status != Write_status::cannot_open && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
@@ -154,14 +166,17 @@ Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network,
 }  // namespace
 
 Shared_kernel compute_kernel_streamed(Ranks& ranks, Kernel_row_computer& rows, const PPI& network,
-                                      const std::string& path, const std::function<void(double)>& progress) {
-  if (ranks.size() == 1) return compute_kernel_here(rows, network, path, progress);
+                                      const std::string& path, const std::function<void(double)>& progress,
+                                      Kernel_file_format format) {
+  if (ranks.size() == 1) return compute_kernel_here(rows, network, path, progress, format);
   return compute_kernel_shared(ranks, rows, network, path,
-                               shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size())), progress);
+                               shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size())), progress,
+                               format);
 }
 
 Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, const PPI& network, const std::string& path,
-                                    std::size_t block_rows, const std::function<void(double)>& progress) {
+                                    std::size_t block_rows, const std::function<void(double)>& progress,
+                                    Kernel_file_format format) {
   const std::size_t n = network.size();
   const auto count_of_ranks = static_cast<std::size_t>(ranks.size()), me = static_cast<std::size_t>(ranks.rank());
   const std::size_t blocks = (n + block_rows - 1) / block_rows;
@@ -170,7 +185,7 @@ Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, con
   // Rank 0 makes the temporary file, then all open it.
   const std::string temporary = temporary_name(path);
   std::string created(1, '0');
-  if (me == 0 && create_temporary(path, temporary)) created[0] = '1';
+  if (me == 0 && !path.empty() && create_temporary(path, temporary)) created[0] = '1';
   ranks.broadcast(created);
   std::unique_ptr<Shared_output> file;
   if (created[0] == '1') {
@@ -188,6 +203,13 @@ Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, con
   std::uint64_t offset = 0;
   bool written = true;  // this rank's text so far all reached the file
   std::uint32_t trouble = 0;
+  const bool npy = format == Kernel_file_format::npy;
+  if (file && npy) {
+    // The header first, rank 0's; the blocks' values follow it.
+    const std::string header = npy_header_text(n, n);
+    written = file->write_at(0, me == 0 ? std::string_view(header) : std::string_view());
+    offset = header.size();
+  }
   for (std::size_t round = 0; round * count_of_ranks < blocks; ++round) {
     const std::size_t b = round * count_of_ranks + me;
     Round_report mine;
@@ -207,7 +229,8 @@ Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, con
       } else {
         take_edge_values(network, first, count, buffer.data(), values, &rounded);
         pack_edge_values(network, first, count, values, rounded, packed);
-        if (file) format_rows(buffer.data(), count, n, text, scratch);
+        if (file && npy) npy_rows(buffer.data(), count, n, text);
+        else if (file) format_rows(buffer.data(), count, n, text, scratch);
       }
     }
     if (stop_requested()) mine.trouble |= stop_asked;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parameter.h"
 #include "core/ranks.h"
 #include "text/output_file.h"
 
@@ -46,14 +47,18 @@ std::size_t shared_block_rows(std::size_t n, std::size_t ranks);
 // empty. A kernel that cannot be computed leaves no file, not even the part written (computed
 // false); a stop request throws Stop_requested (on one rank) or sets stopped. progress, when
 // set, is given the fraction of rows done.
+// format: the kernel file's (a .npy's header goes first, written by rank 0; the blocks' offsets
+// are those of their values). An empty path writes no file (--no_kernel_file).
 Shared_kernel compute_kernel_streamed(Ranks& ranks, Kernel_row_computer& rows, const PPI& network,
-                                      const std::string& path, const std::function<void(double)>& progress);
+                                      const std::string& path, const std::function<void(double)>& progress,
+                                      Kernel_file_format format = Kernel_file_format::text);
 
 // Collective. Writes the kernel to path (under its temporary name until whole; rank 0
 // creates, renames or removes it) and gathers the edge values. progress, when set, is given
 // the fraction of rows done.
 Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, const PPI& network, const std::string& path,
-                                    std::size_t block_rows, const std::function<void(double)>& progress);
+                                    std::size_t block_rows, const std::function<void(double)>& progress,
+                                    Kernel_file_format format = Kernel_file_format::text);
 
 // The packed edge values of the blocks a rank computed, block after block: for each block
 // the values of its adjacency entries, then their rounded copies.

@@ -11,7 +11,11 @@ namespace {
 
 bool always(const Parameter&) { return true; }
 bool importance_step(const Parameter& p) { return p.gene_importance_calc && p.output_middle_results; }
-bool kernel_step(const Parameter& p) { return p.diffusion_kernel_calc && p.output_middle_results; }
+bool kernel_step(const Parameter& p) {
+  return p.diffusion_kernel_calc && p.output_middle_results && !p.no_kernel_file;
+}
+bool text_kernel_step(const Parameter& p) { return kernel_step(p) && p.kernel_file_format == Kernel_file_format::text; }
+bool npy_kernel_step(const Parameter& p) { return kernel_step(p) && p.kernel_file_format == Kernel_file_format::npy; }
 bool scan_step(const Parameter& p) { return p.parameter_greedy_search; }
 bool clustering_step(const Parameter& p) { return p.clustering_calc; }
 bool significance_step(const Parameter& p) { return p.clustering_calc && p.permutations > 0; }
@@ -21,7 +25,11 @@ bool scan_significance_step(const Parameter& p) { return significance_step(p) &&
 constexpr Output_file_entry table[] = {
     {Output_key::seed_genes, "seed_genes", "{job}_seed_genes_not_in_network.txt", "always", always},
     {Output_key::gene_importance, "gene_importance", "{job}_gene_importance_{restart}.txt", "-G", importance_step},
-    {Output_key::diffusion_kernel, "diffusion_kernel", "{job}_diffusion_kernel_{beta}.txt", "-D", kernel_step},
+    {Output_key::diffusion_kernel, "diffusion_kernel", "{job}_diffusion_kernel_{beta}.txt", "-D", text_kernel_step},
+    {Output_key::diffusion_kernel_npy, "diffusion_kernel_npy", "{job}_diffusion_kernel_{beta}.npy",
+     "-D with --kernel_file_format npy", npy_kernel_step},
+    {Output_key::diffusion_kernel_genes, "diffusion_kernel_genes", "{job}_diffusion_kernel_{beta}.genes.txt",
+     "-D with --kernel_file_format npy", npy_kernel_step},
     {Output_key::neighborhood, "neighborhood", "{job}_neighborhood.txt", "-P", scan_step},
     {Output_key::modules, "modules", "{job}_modules_{size}_{neighborhood}.txt", "-C", clustering_step},
     {Output_key::clusters, "clusters", "{job}_clusters_{size}_{neighborhood}.txt", "-C", clustering_step},
@@ -75,6 +83,11 @@ std::vector<std::string> output_file_names(const Parameter& parameters) {
   for (const auto& entry : table)
     if (entry.may_write(parameters)) names.push_back(output_file_name(entry.key, parameters.job, parameters));
   return names;
+}
+
+Output_key kernel_file_key(const Parameter& parameters) {
+  return parameters.kernel_file_format == Kernel_file_format::npy ? Output_key::diffusion_kernel_npy
+                                                                  : Output_key::diffusion_kernel;
 }
 
 Job_lock claim_output_files(const Parameter& parameters) {

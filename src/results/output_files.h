@@ -15,6 +15,8 @@ enum class Output_key {
   seed_genes,
   gene_importance,
   diffusion_kernel,
+  diffusion_kernel_npy,
+  diffusion_kernel_genes,
   neighborhood,
   modules,
   clusters,
@@ -44,6 +46,9 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
 // The names of every file a run with these parameters may write, in table order: the files
 // whose temporary names a killed run may have left behind.
 std::vector<std::string> output_file_names(const Parameter& parameters);
+
+// The key of the kernel file a run with these parameters writes with -D (text or .npy).
+Output_key kernel_file_key(const Parameter& parameters);
 
 // Takes the job's lock in its folder (text/job_lock.h; throws Run_exit when another run holds
 // it), then removes the temporary files that a killed run of the job, with the same steps, may

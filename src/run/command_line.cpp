@@ -187,6 +187,12 @@ Parameter parameter_manipulate(int argc, char** argv) {
       gene_set_sizes_value(value(Missing::lack_value_line), parameters);
     } else if (arg == "--output_middle_results") {
       parameters.output_middle_results = true;
+    } else if (arg == "--kernel_file_format") {
+      const std::string_view format = value(Missing::lack_value_line);
+      if (!kernel_file_format_named(format, parameters.kernel_file_format))
+        throw fail_option(invalid_kernel_file_format_message(format));
+    } else if (arg == "--no_kernel_file") {
+      parameters.no_kernel_file = true;
     } else if (arg == "--gene_list") {
       parameters.gene_list_file = value(Missing::lack_value_line);
       parameters.gene_list_given = true;

@@ -25,6 +25,7 @@
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
+#include "propagation/kernel_file.h"
 #include "propagation/kernel_memory.h"
 #include "propagation/shared_kernel.h"
 #include "results/gene_set_file.h"
@@ -58,10 +59,19 @@ std::string shared_kernel_obstacle(const Parameter& parameters, const PPI& netwo
   if (!obstacle.empty()) return obstacle;
   if (kernel_memory_from_environment() == Kernel_memory::matrix) return "TAVENOR_KERNEL_MEMORY=matrix";
   struct stat info {};
-  const std::string path = output_path(Output_key::diffusion_kernel, parameters);
+  const std::string path = output_path(kernel_file_key(parameters), parameters);
   if (parameters.diffusion_kernel_calc && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     return "the kernel file is not a regular file";
   return {};
+}
+
+// A .npy kernel file gets its genes beside it, once it is there whole.
+void write_kernel_genes_beside(const std::string& kernel_path, const PPI& network, const Parameter& parameters) {
+  struct stat info {};
+  if (parameters.kernel_file_format != Kernel_file_format::npy || ::stat(kernel_path.c_str(), &info) != 0) return;
+  const std::string path = output_path(Output_key::diffusion_kernel_genes, parameters);
+  if (write_kernel_genes(path, network) == Write_status::write_failed)
+    throw fail_stderr(kernel_genes_file_message(path));
 }
 
 }  // namespace
@@ -117,6 +127,10 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
               << std::flush;
   }
 
+  // A kernel file that cannot fit on its disk would end the run hours from now.
+  if (parameters.diffusion_kernel_calc && parameters.output_middle_results && !parameters.no_kernel_file)
+    check_kernel_file_room(output_path(kernel_file_key(parameters), parameters), parameters.kernel_file_format, network);
+
   // The permutation test shuffles the weights the gene list gave, not the importance scores
   // that -G or --gene_importance put in their place below.
   const bool significance = parameters.clustering_calc && parameters.permutations > 0;
@@ -131,14 +145,16 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   plan.join_kernel = shared;
   plan.beta = parameters.diffusion_beta;
   plan.block_rows = shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size()));
-  plan.kernel_path = output_path(Output_key::diffusion_kernel, parameters);
+  plan.kernel_format = parameters.kernel_file_format;
+  // --no_kernel_file: no name, so no file is written or reloaded (not even an earlier run's).
+  const std::string kernel_file = parameters.no_kernel_file ? std::string() : output_path(kernel_file_key(parameters), parameters);
+  plan.kernel_path = kernel_file;
   send_rank_plan(ranks, plan, network_text);
   network_text = std::string();
 
   // The steps, scripted once: those that read the kernel take the path of the memory plan.
   try {
-    const Kernel_path_files paths{output_path(Output_key::diffusion_kernel, parameters),
-                                  output_path(Output_key::neighborhood, parameters)};
+    const Kernel_path_files paths{kernel_file, output_path(Output_key::neighborhood, parameters)};
     const std::unique_ptr<Kernel_path> kernel = make_kernel_path(context, network, gene_list, paths);
     kernel->load();
     if (parameters.gene_importance_input) gene_list.read_density(parameters);
@@ -147,7 +163,10 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
       if (parameters.output_middle_results)
         gene_list.print_density(output_path(Output_key::gene_importance, parameters));
     }
-    if (parameters.diffusion_kernel_calc) kernel->compute();
+    if (parameters.diffusion_kernel_calc) {
+      kernel->compute();
+      write_kernel_genes_beside(paths.kernel, network, parameters);
+    }
     if (parameters.parameter_greedy_search) kernel->scan();
     if (parameters.clustering_calc) {
       Diff_modules modules = kernel->cluster();

@@ -21,6 +21,8 @@ std::string encode(Rank_task step, const Rank_plan& plan) {
   append_bytes(bytes, &plan.beta, 1);
   const std::uint64_t block_rows = plan.block_rows;
   append_bytes(bytes, &block_rows, 1);
+  const auto format = static_cast<std::uint8_t>(plan.kernel_format);
+  append_bytes(bytes, &format, 1);
   bytes += plan.kernel_path;
   return bytes;
 }
@@ -53,6 +55,9 @@ int follow_rank_zero(Ranks& ranks) {
   take_bytes(bytes, at, &step, 1);
   take_bytes(bytes, at, &plan.beta, 1);
   take_bytes(bytes, at, &block_rows, 1);
+  std::uint8_t format = 0;
+  take_bytes(bytes, at, &format, 1);
+  plan.kernel_format = static_cast<Kernel_file_format>(format);
   plan.block_rows = static_cast<std::size_t>(block_rows);
   plan.kernel_path = bytes.substr(std::min(at, bytes.size()));
   if (step == Rank_task::done) return 0;
@@ -68,7 +73,7 @@ int follow_rank_zero(Ranks& ranks) {
     }
     network.ppi_filter();
     rows = diffusion_kernel_rows(network, plan.beta);
-    compute_kernel_shared(ranks, *rows, network, plan.kernel_path, plan.block_rows, {});
+    compute_kernel_shared(ranks, *rows, network, plan.kernel_path, plan.block_rows, {}, plan.kernel_format);
   }
   // Rank 0 goes on, handing out tasks; a failure there ends the job, success says done.
   for (;;) {

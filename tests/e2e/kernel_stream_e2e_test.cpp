@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "propagation/kernel_file.h"
 #include "test_support.h"
 
 namespace {
@@ -80,46 +81,138 @@ struct Case {
   std::vector<std::string> options;  // besides --network, --gene_list and -j
 };
 
-// Runs every case on the network in dir, held whole and streamed, on one thread and two,
-// and expects the same files and console each time.
+// How a run keeps its kernel: each writes the same bytes to every other file and the console.
+struct Kernel_variant {
+  const char* name;
+  std::vector<std::string> options;
+};
+const Kernel_variant kernel_variants[] = {
+    {"text", {}},
+    {"npy", {"--kernel_file_format", "npy"}},
+    {"none", {"--no_kernel_file"}},
+};
+
+bool is_kernel_file(const std::string& name) { return name.rfind("_diffusion_kernel_", 0) == 0; }
+
+bool has(const std::vector<std::string>& options, const std::string& option) {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+// The options with -D replaced by the kernel file it wrote, given back.
+std::vector<std::string> given_back(std::vector<std::string> options, const std::string& file) {
+  const auto d = std::find(options.begin(), options.end(), "-D");
+  *d = "--diffusion_kernel";
+  options.insert(d + 1, file);
+  return options;
+}
+
+// The kernel a file holds (text or .npy), read as the program reads it.
+Kernel_matrix kernel_of(const fs::path& path, Eigen::Index n) {
+  Kernel_matrix kernel(n, n);
+  EXPECT_TRUE(read_kernel_file(path.string(), kernel)) << path;
+  return kernel;
+}
+
+// Runs every case on the network in dir, held whole and streamed, on one thread and two, and
+// expects the same files and console each time. A case with -D runs with each kernel variant
+// too (the kernel's own files compared within a variant, and the .npy's values against the
+// text's); one with -D and -P also given back each kernel file its first run wrote, which
+// gives the same files but the kernel's (the scan and everything after it see the file's values
+// either way).
 void expect_same_outputs(const Scratch_dir& dir, const std::vector<Case>& cases, const std::string& network) {
   for (const Case& c : cases) {
-    std::map<std::string, std::string> reference;
-    Run_result reference_run;
-    bool first = true;
-    for (const char* memory : {"matrix", "stream"}) {
-      for (int threads : {1, 2}) {
-        const std::string job = std::string(c.name) + "_" + memory + std::to_string(threads);
-        std::vector<std::string> args = c.options;
-        for (const std::string& more : {std::string("--network"), network, std::string("--gene_list"),
-                                        std::string("genes.tsv"), std::string("-j"), job})
-          args.push_back(more);
-        const Run_result run =
-            run_tavenor(dir.path(), args,
-                        "OMP_NUM_THREADS=" + std::to_string(threads) +
-                            " TAVENOR_KERNEL_METHOD=expansion TAVENOR_KERNEL_MEMORY=" + memory);
-        ASSERT_EQ(run.status, 0) << c.name << " " << memory << " " << threads << "\n" << run.err;
-        auto files = job_files(dir.path(), job);
-        ASSERT_FALSE(files.empty()) << c.name;
-        if (files.count("_neighborhood.txt")) files["_neighborhood.txt"] = blocks_in_order(files["_neighborhood.txt"]);
-        const Run_result run_as_any_job{run.status, without(run.out, job), without(run.err, job)};
-        if (first) {
-          reference = std::move(files);
-          reference_run = run_as_any_job;
-          first = false;
-          continue;
-        }
-        std::set<std::string> names, reference_names;
-        for (const auto& f : files) names.insert(f.first);
-        for (const auto& f : reference) reference_names.insert(f.first);
-        EXPECT_EQ(names, reference_names) << c.name << " " << memory << " " << threads;
-        for (const auto& [name, text] : files)
-          EXPECT_TRUE(reference[name] == text) << c.name << ": " << name << " differs, " << memory << ", " << threads
-                                               << " thread(s)";
-        EXPECT_EQ(run_as_any_job.out, reference_run.out) << c.name << " " << memory << " " << threads;
-        EXPECT_EQ(run_as_any_job.err, reference_run.err) << c.name << " " << memory << " " << threads;
+    struct Run_kind {
+      std::string name;
+      std::vector<std::string> options;
+      bool same_console;
+    };
+    std::vector<Run_kind> kinds;
+    const bool computes = has(c.options, "-D");
+    for (const Kernel_variant& variant : kernel_variants) {
+      if (!computes && variant.options.size()) continue;
+      std::vector<std::string> options = c.options;
+      options.insert(options.end(), variant.options.begin(), variant.options.end());
+      kinds.push_back({variant.name, options, true});
+    }
+    // A given text kernel file against the .npy of the same kernel, when there is one.
+    if (const auto given = std::find(c.options.begin(), c.options.end(), "--diffusion_kernel");
+        given != c.options.end()) {
+      std::string npy = given[1];
+      npy.replace(npy.size() - 4, 4, ".npy");
+      if (fs::exists(dir / npy)) {
+        std::vector<std::string> options = c.options;
+        options[static_cast<std::size_t>(given - c.options.begin()) + 1] = npy;
+        kinds.push_back({"npy_given", options, true});
       }
     }
+    std::map<std::string, std::string> reference;
+    std::map<std::string, std::map<std::string, std::string>> kernel_files;  // by variant
+    Run_result reference_run;
+    std::string reference_job;
+    bool first = true;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const Run_kind kind = kinds[k];
+      for (const char* memory : {"matrix", "stream"}) {
+        for (int threads : {1, 2}) {
+          const std::string job = std::string(c.name) + "_" + kind.name + memory + std::to_string(threads);
+          std::vector<std::string> args = kind.options;
+          for (const std::string& more : {std::string("--network"), network, std::string("--gene_list"),
+                                          std::string("genes.tsv"), std::string("-j"), job})
+            args.push_back(more);
+          const Run_result run =
+              run_tavenor(dir.path(), args,
+                          "OMP_NUM_THREADS=" + std::to_string(threads) +
+                              " TAVENOR_KERNEL_METHOD=expansion TAVENOR_KERNEL_MEMORY=" + memory);
+          const std::string where = std::string(c.name) + " " + kind.name + " " + memory + " " + std::to_string(threads);
+          ASSERT_EQ(run.status, 0) << where << "\n" << run.err;
+          auto all = job_files(dir.path(), job);
+          ASSERT_FALSE(all.empty()) << where;
+          std::map<std::string, std::string> files, kernels;
+          for (auto& [name, text] : all) (is_kernel_file(name) ? kernels : files)[name] = std::move(text);
+          if (files.count("_neighborhood.txt")) files["_neighborhood.txt"] = blocks_in_order(files["_neighborhood.txt"]);
+          const Run_result run_as_any_job{run.status, without(run.out, job), without(run.err, job)};
+          if (!kernel_files.count(kind.name)) {
+            kernel_files[kind.name] = kernels;
+            // The first runs of -D -P give each of their kernel files back to a later run.
+            if (computes && kind.same_console && has(c.options, "-P"))
+              for (const auto& [name, text] : kernels)
+                if (name.find(".genes.") == std::string::npos)
+                  kinds.push_back({std::string("back_") + kind.name, given_back(c.options, job + name), false});
+          } else {
+            EXPECT_TRUE(kernel_files[kind.name] == kernels) << where << ": the kernel's files differ";
+          }
+          if (first) {
+            reference = std::move(files);
+            reference_run = run_as_any_job;
+            reference_job = job;
+            first = false;
+            continue;
+          }
+          std::set<std::string> names, reference_names;
+          for (const auto& f : files) names.insert(f.first);
+          for (const auto& f : reference) reference_names.insert(f.first);
+          EXPECT_EQ(names, reference_names) << where;
+          for (const auto& [name, text] : files)
+            EXPECT_TRUE(reference[name] == text) << where << ": " << name << " differs";
+          if (!kind.same_console) continue;
+          EXPECT_EQ(run_as_any_job.out, reference_run.out) << where;
+          EXPECT_EQ(run_as_any_job.err, reference_run.err) << where;
+        }
+      }
+    }
+    if (!computes) continue;
+    // The .npy holds exactly what the text file reads back as; no kernel file without one.
+    EXPECT_TRUE(kernel_files["none"].empty()) << c.name;
+    std::string text_name, npy_name;
+    for (const auto& entry : kernel_files["text"]) text_name = entry.first;
+    for (const auto& entry : kernel_files["npy"])
+      if (entry.first.find(".genes.") == std::string::npos) npy_name = entry.first;
+    ASSERT_FALSE(text_name.empty()) << c.name;
+    ASSERT_EQ(kernel_files["npy"].size(), 2u) << c.name;
+    const std::string text_job = std::string(c.name) + "_textmatrix1", npy_job = std::string(c.name) + "_npymatrix1";
+    const std::string& genes_text = kernel_files["npy"].begin()->second;
+    const auto n = static_cast<Eigen::Index>(std::count(genes_text.begin(), genes_text.end(), '\n'));
+    EXPECT_TRUE(kernel_of(dir / (text_job + text_name), n) == kernel_of(dir / (npy_job + npy_name), n)) << c.name;
   }
 }
 
@@ -139,11 +232,14 @@ TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnAGeneratedNetwork) {
   dir.file("genes.tsv", generated_genes(300));
   expect_same_outputs(dir, whole_run_cases, "net.tsv");
 
-  // A kernel read from a file, with and without the permutations.
-  ASSERT_EQ(run_tavenor(dir.path(), {"-D", "-G", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k"},
-                        "TAVENOR_KERNEL_METHOD=expansion")
-                .status,
-            0);
+  // A kernel read from a file (text, and the same as .npy), with and without the permutations.
+  for (const char* format : {"text", "npy"})
+    ASSERT_EQ(run_tavenor(dir.path(),
+                          {"-D", "-G", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k",
+                           "--kernel_file_format", format},
+                          "TAVENOR_KERNEL_METHOD=expansion")
+                  .status,
+              0);
   expect_same_outputs(dir,
                       {{"read", {"--diffusion_kernel", "k_diffusion_kernel_0.01.txt", "-G", "-P", "4", "-C", "-s", "30"}},
                        {"read_perm",
@@ -390,6 +486,51 @@ TEST(KernelStreamEndToEnd, TheMemoryEstimateSpeaksBeforeTheLongStep) {
     // One warning, on one line, before anything else.
     if (!c.said.empty()) {
       EXPECT_EQ(run.err.rfind("Warning:"), 0u) << c.name;
+    }
+  }
+}
+
+// A kernel file that cannot fit in the free space of its folder ends the run before anything is
+// computed, naming both sizes; the smaller .npy, or no file, can run.
+TEST(KernelStreamEndToEnd, AKernelFileThatCannotFitOnTheDiskEndsTheRunBeforeItStarts) {
+  const Scratch_dir dir;
+  dir.file("net.tsv", generated_network(300, 900, 3));
+  dir.file("genes.tsv", generated_genes(300));
+  const std::string text_too_big =
+      "The diffusion kernel file text_diffusion_kernel_0.01.txt needs about 1.1 MB for 300 x 300 values, but its "
+      "folder . has only 1.0 MB free! Write it as .npy with --kernel_file_format npy (721.5 kB), or write no kernel "
+      "file with --no_kernel_file.\n";
+  const struct {
+    const char* job;
+    std::vector<std::string> options;
+    const char* free;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"text", {}, "1000000", 255, text_too_big},
+      {"text_fits", {}, "1100000", 0, ""},
+      {"npy", {"--kernel_file_format", "npy"}, "1000000", 0, ""},
+      {"npy_too_big", {"--kernel_file_format", "npy"}, "721000", 255,
+       "The diffusion kernel file npy_too_big_diffusion_kernel_0.01.npy needs about 721.5 kB for 300 x 300 values, but "
+       "its folder . has only 721.0 kB free! Write no kernel file with --no_kernel_file.\n"},
+      {"none", {"--no_kernel_file"}, "0", 0, ""},
+  };
+  for (const auto& c : cases) {
+    for (const char* memory : {"matrix", "stream"}) {
+      const std::string job = std::string(c.job);
+      std::vector<std::string> args = {"-D", "-G", "-P", "1", "-C", "--network", "net.tsv", "--gene_list", "genes.tsv",
+                                       "-j", job};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const Run_result run = run_tavenor(dir.path(), args,
+                                         std::string("TAVENOR_TEST_AVAILABLE_DISK=") + c.free +
+                                             " TAVENOR_KERNEL_MEMORY=" + memory);
+      EXPECT_EQ(run.status, c.status) << c.job << " " << memory << "\n" << run.err;
+      EXPECT_EQ(run.err, c.err) << c.job << " " << memory;
+      if (c.status == 0) continue;
+      // Nothing computed: neither the importance scores nor the kernel.
+      EXPECT_EQ(run.out.find("Start to calculate"), std::string::npos) << c.job << "\n" << run.out;
+      for (const auto& [name, text] : job_files(dir.path(), job))
+        EXPECT_EQ(name, "_seed_genes_not_in_network.txt") << c.job << " " << memory;
     }
   }
 }

@@ -100,8 +100,10 @@ TEST(FullDisk, EveryOutputFileThatDoesNotFitStopsTheRunAndIsRemoved) {
     if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     write_file(disk / "filler", std::string(page, 'f'));
 
-    // The console is captured outside the full disk.
-    const auto run = run_tavenor(disk, run_arguments(dir), "OMP_NUM_THREADS=1", "", dir.path());
+    // The console is captured outside the full disk. The check of the kernel file's room before
+    // the run (tested in tests/e2e) is told there is room, so that every writer meets the disk.
+    const auto run = run_tavenor(disk, run_arguments(dir), "OMP_NUM_THREADS=1 TAVENOR_TEST_AVAILABLE_DISK=1000000000000",
+                                 "", dir.path());
     EXPECT_EQ(run.status, 255) << run.out << run.err;
     EXPECT_NE(run.err.find("Cannot write the whole"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(disk / outputs[target]));

@@ -6,12 +6,13 @@ usage: mpi_runs.py CASE TAVENOR SOURCE_DIR -- LAUNCHER...
 LAUNCHER is the whole command that starts tavenor-mpi on R ranks (mpirun with its flags, the
 rank count and the program); the program's own arguments are appended to it. Cases:
 
-  example      the bundled example, every step
+  example      the bundled example, every step, with each way of keeping the kernel (a text
+               file, a .npy file, no file)
   generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99, and
-               -D -G -P 4 -C -s 30 without them
-  kernel-input the example again from a kernel file (--diffusion_kernel)
+               -D -G -P 4 -C -s 30 without them (with each way of keeping the kernel)
+  kernel-input the example again from a kernel file (--diffusion_kernel), text and .npy
   no-scan      the generated network, -D -G -C -s 30 --permutations 99 (no -P: the clustering's
-               rows are computed again)
+               rows are computed again), with a text file and with none
   small-lists  a generated 1,000-gene network with room for the candidate lists too small
                for one look at the rows: gathered in groups of thresholds and in ranges of rows
                (with -P 1, with --permutations 6, with -C alone), the same warning, files and
@@ -32,6 +33,9 @@ import sys
 import tempfile
 
 SKIP = 77
+
+# How a run keeps its kernel (its name in the job, its options).
+KERNEL_VARIANTS = [("text", []), ("npy", ["--kernel_file_format", "npy"]), ("none", ["--no_kernel_file"])]
 
 
 def run(command, cwd, threads, extra_env=None):
@@ -104,9 +108,10 @@ def main(argv):
         example = ["--network", os.path.join(examples, "network.tsv"),
                    "--gene_list", os.path.join(examples, "gene_list.tsv")]
         if case == "example":
-            args = ["-D", "-G", "-P", "1", "-C", "-s", "30", "--permutations", "99", "-j", "example",
-                    "--gene_sets", os.path.join(examples, "gene_sets.gmt")] + example
-            compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
+            for name, kernel in KERNEL_VARIANTS:
+                args = ["-D", "-G", "-P", "1", "-C", "-s", "30", "--permutations", "99", "-j", "example_" + name,
+                        "--gene_sets", os.path.join(examples, "gene_sets.gmt")] + example + kernel
+                compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "generated":
             network, gene_list = generate(source, work, 2000, 3)
             args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "--permutations", "99", "-j", "g",
@@ -114,22 +119,26 @@ def main(argv):
             compare_runs(run([tavenor] + args, one_dir, 1), run(launcher + args, many_dir, 2), one_dir, many_dir)
             # Without the permutations, whose lists reach every scanned neighborhood, the scan's own
             # loosest thresholds decide what the ranks must send rank 0.
-            args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "-j", "s", "--network", network, "--gene_list", gene_list]
-            compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
+            for name, kernel in KERNEL_VARIANTS:
+                args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "-j", "s_" + name, "--network", network,
+                        "--gene_list", gene_list] + kernel
+                compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "no-scan":
             network, gene_list = generate(source, work, 2000, 4)
-            args = ["-D", "-G", "-C", "-s", "30", "--permutations", "99", "-j", "c",
-                    "--network", network, "--gene_list", gene_list]
-            compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
+            for name, kernel in (KERNEL_VARIANTS[0], KERNEL_VARIANTS[2]):
+                args = ["-D", "-G", "-C", "-s", "30", "--permutations", "99", "-j", "c_" + name,
+                        "--network", network, "--gene_list", gene_list] + kernel
+                compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "kernel-input":
             kernel_dir = os.path.join(work, "kernel")
             os.mkdir(kernel_dir)
-            status = run([tavenor, "-D", "-G", "-j", "k"] + example, kernel_dir, 2)[0]
-            if status != 0:
-                fail("the kernel file could not be made")
-            args = ["--diffusion_kernel", os.path.join(kernel_dir, "k_diffusion_kernel_0.01.txt"), "-G", "-P", "2",
-                    "-C", "-s", "30", "--permutations", "99", "-j", "fromfile"] + example
-            compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
+            for suffix, kernel in (("txt", []), ("npy", ["--kernel_file_format", "npy"])):
+                status = run([tavenor, "-D", "-G", "-j", "k"] + example + kernel, kernel_dir, 2)[0]
+                if status != 0:
+                    fail("the kernel file could not be made")
+                args = ["--diffusion_kernel", os.path.join(kernel_dir, "k_diffusion_kernel_0.01." + suffix), "-G",
+                        "-P", "2", "-C", "-s", "30", "--permutations", "99", "-j", "fromfile_" + suffix] + example
+                compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "small-lists":
             network, gene_list = generate(source, work, 1000, 3)
             inputs = ["-j", "l", "--network", network, "--gene_list", gene_list]
@@ -186,7 +195,8 @@ def main(argv):
                     print("skipped: a tmpfs cannot be mounted here")
                     return SKIP
                 try:
-                    results.append(run(command, folder, 1))
+                    # Past the check of the kernel file's room before the run, to the writer itself.
+                    results.append(run(command, folder, 1, {"TAVENOR_TEST_AVAILABLE_DISK": "1000000000000"}))
                     left = sorted(os.listdir(folder))
                 finally:
                     subprocess.run(["umount", folder])

@@ -1,6 +1,7 @@
 """The package's steps give what the program writes, on the example and a generated network."""
 
 import filecmp
+import os
 import threading
 import time
 
@@ -258,7 +259,8 @@ def test_the_gil_is_released_while_gene_sets_are_tested(run, inputs, kernel):
     clustering = tavenor.cluster(network, kernel, tavenor.importance(network, weights), weights, size=run.size)
     rng = numpy.random.default_rng(1)
     sets = tavenor.gene_sets_from_dict({f"S{k}": list(rng.choice(network.genes, 40, replace=False))
-                                        for k in range(3000)})
+                                        for k in range(30000)})
+    handle, members = tavenor.enrichment._members(clustering, None)
     count = [0]
     stop = threading.Event()
 
@@ -271,11 +273,40 @@ def test_the_gil_is_released_while_gene_sets_are_tested(run, inputs, kernel):
     thread.start()
     try:
         before = count[0]
-        table = tavenor.gene_set_enrichment(clustering, sets)
+        # The core's call alone: the Python around it (the table) lets the counter run anyway.
+        text, counts, _ = tavenor._core.gene_set_enrichment_text(handle, members, sets._handle, 5, 500, 0.0)
         during = count[0] - before
     finally:
         stop.set()
         thread.join()
-    # Held for the whole call, the counter would move a round or two; 3,000 sets against every
-    # module take far longer than 20 rounds.
-    assert len(table) > 1000 and during >= 20
+    # Held for the whole call, the counter would not move at all; 30,000 sets against every
+    # module take far longer than 20 rounds (about 0.3 s on 15 idle cores).
+    assert counts["sets_kept"] > 1000 and during >= 20
+
+
+def test_a_npy_kernel_file_is_memory_mapped_and_holds_what_the_text_reads_back(run, inputs, tmp_path):
+    network = inputs[0]
+    done = run_program(str(tmp_path), "--network", run.network, "--gene_list", run.gene_list, "-D", "-G", "-j", "n",
+                       "--kernel_file_format", "npy")
+    assert done.returncode == 0, done.stderr
+    mapped = tavenor.read_kernel_file(tmp_path / "n_diffusion_kernel_0.01.npy", network)
+    assert isinstance(mapped, numpy.memmap) and not mapped.flags["WRITEABLE"]
+    text = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
+    assert numpy.array_equal(mapped, text)
+    with open(tmp_path / "n_diffusion_kernel_0.01.genes.txt") as genes:
+        assert genes.read().split("\n")[:-1] == list(network.genes)
+
+
+def test_write_kernel_file_writes_what_the_program_writes(run, inputs, kernel, tmp_path):
+    network = inputs[0]
+    done = run_program(str(tmp_path), "--network", run.network, "--gene_list", run.gene_list, "-D", "-G", "-j", "p",
+                       "--kernel_file_format", "npy")
+    assert done.returncode == 0, done.stderr
+    paths = tavenor.write_kernel_file("py", kernel, network, beta=0.01, folder=str(tmp_path))
+    assert [os.path.basename(p) for p in paths] == ["py_diffusion_kernel_0.01.npy", "py_diffusion_kernel_0.01.genes.txt"]
+    for ours, programs in zip(paths, ["p_diffusion_kernel_0.01.npy", "p_diffusion_kernel_0.01.genes.txt"]):
+        with open(ours, "rb") as a, open(tmp_path / programs, "rb") as b:
+            assert a.read() == b.read(), programs
+    text = tavenor.write_kernel_file("tx", kernel, network, beta=0.01, folder=str(tmp_path), kernel_format="text")
+    with open(text[0], "rb") as a, open(run.path("run_diffusion_kernel_0.01.txt"), "rb") as b:
+        assert a.read() == b.read()

@@ -4,6 +4,7 @@ import _thread
 import fcntl
 import gzip
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -106,8 +107,9 @@ def test_ctrl_c_stops_the_kernel(tmp_path):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            # A large coefficient takes the expansion through many terms: far longer than the timer.
-            tavenor.diffusion_kernel(network, beta=100, method="expansion")
+            # A large coefficient takes the expansion through many terms: far longer than the timer
+            # (3.3 s on 15 idle cores; beta=100 took 0.36 s there, less than the timer).
+            tavenor.diffusion_kernel(network, beta=10000, method="expansion")
     finally:
         timer.cancel()
     assert tavenor.diffusion_kernel(network, beta=0.01).shape == (len(network.genes),) * 2
@@ -169,3 +171,20 @@ def test_files_of_a_job_another_run_is_writing_raise(tmp_path, writer):
         assert len(clustering.write("other", tmp_path)) == 3
     assert len(clustering.write("job", tmp_path)) == 3
     assert not (tmp_path / ".job.lock").exists()
+
+
+@pytest.mark.parametrize("name,dtype,order,shape,said", [
+    ("float32", "<f4", "C", None, "holds values of type '<f4'"),
+    ("big_endian", ">f8", "C", None, "holds big-endian float64 values"),
+    ("fortran", "<f8", "F", None, "is in Fortran (column-major) order"),
+    ("wrong_shape", "<f8", "C", (320, 319), "has shape (320, 319)"),
+])
+def test_a_bad_npy_kernel_file_is_refused_with_the_programs_message(tmp_path, name, dtype, order, shape, said):
+    import numpy
+    network = tavenor.read_network(os.path.join(EXAMPLE, "network.tsv"))
+    values = numpy.asarray(numpy.eye(*(shape or (320, 320))) + numpy.arange(shape[1] if shape else 320) * 1e-9,
+                           dtype=dtype, order=order)
+    path = tmp_path / (name + ".npy")
+    numpy.save(path, values)
+    with pytest.raises(tavenor.Error, match=re.escape(f"Wrong with the diffusion kernel matrix file {path}: it {said}")):
+        tavenor.read_kernel_file(path, network)

@@ -11,33 +11,39 @@ from tavenor import _core, formats
 from conftest import EXAMPLE, run_program
 
 
-def program_files(folder, network, gene_list):
+def program_files(folder, network, gene_list, kernel_format="text"):
     done = run_program(folder, "--network", network, "--gene_list", gene_list, "-D", "-G", "-P", "1", "-C",
                        "-s", "30", "-j", "job", "--permutations", "10",
-                       "--gene_sets", os.path.join(EXAMPLE, "gene_sets.gmt"))
+                       "--gene_sets", os.path.join(EXAMPLE, "gene_sets.gmt"), "--kernel_file_format", kernel_format)
     assert done.returncode == 0, done.stderr
     return sorted(os.listdir(folder))
 
 
-@pytest.mark.parametrize("compressed", [False, True])
-def test_every_file_of_a_run_reads_back(compressed, example_gzip, tmp_path):
+# The kernel's files of the other format are not written.
+NOT_WRITTEN = {"text": {"diffusion_kernel_npy", "diffusion_kernel_genes"}, "npy": {"diffusion_kernel"}}
+
+
+@pytest.mark.parametrize("compressed,kernel_format", [(False, "text"), (True, "text"), (False, "npy")])
+def test_every_file_of_a_run_reads_back(compressed, kernel_format, example_gzip, tmp_path):
     if compressed:
         _, network, gene_list = example_gzip
     else:
         network, gene_list = os.path.join(EXAMPLE, "network.tsv"), os.path.join(EXAMPLE, "gene_list.tsv")
     folder = str(tmp_path)
-    written = program_files(folder, network, gene_list)
+    written = program_files(folder, network, gene_list, kernel_format)
     net = tavenor.read_network(network)
     numbers = {"restart": 0.5, "beta": 0.01, "size": 30, "neighborhood": 0.1}
     expected = {}
     for key, file_format in formats.FORMATS.items():
+        if key in NOT_WRITTEN[kernel_format]:
+            continue
         fields = {k: v for k, v in numbers.items() if "{" + k + "}" in file_format.pattern}
         expected[file_format.file_name("job", **fields)] = key
     # Every file the run wrote is described, and every description (of these steps) is used.
     assert sorted(expected) == written
     for name, key in expected.items():
         path = os.path.join(folder, name)
-        if key == "diffusion_kernel":
+        if key in ("diffusion_kernel", "diffusion_kernel_npy"):
             table = tavenor.read_kernel_file(path, net)
             assert table.shape == (len(net.genes),) * 2
         elif key == "gene_importance":
@@ -104,6 +110,8 @@ NAMES = [
     ("seed_genes", "run_seed_genes_not_in_network.txt", "JOB_seed_genes_not_in_network.txt"),
     ("gene_importance", "run_gene_importance_0.5.txt", "JOB_gene_importance_R.txt"),
     ("diffusion_kernel", "run_diffusion_kernel_1e-05.txt", "JOB_diffusion_kernel_B.txt"),
+    ("diffusion_kernel_npy", "run_diffusion_kernel_1e-05.npy", "JOB_diffusion_kernel_B.npy"),
+    ("diffusion_kernel_genes", "run_diffusion_kernel_1e-05.genes.txt", "JOB_diffusion_kernel_B.genes.txt"),
     ("neighborhood", "run_neighborhood.txt", "JOB_neighborhood.txt"),
     ("modules", "run_modules_30_0.1.txt", "JOB_modules_S_N.txt"),
     ("clusters", "run_clusters_30_0.1.txt", "JOB_clusters_S_N.txt"),
@@ -140,10 +148,12 @@ def test_a_file_name_is_built_and_recognised_from_its_pattern(key, name, placeho
     assert file_format.match(name, job="ru") is None and file_format.match("x" + name, job="run") is None
     assert file_format.placeholder == placeholder
     assert file_format.what.endswith(f"({placeholder})"), "the description names the file as the messages do"
-    # Every other format refuses the name, but for the one ambiguity of the patterns: a
-    # neighborhood significance file is also named like a significance file of size "scan".
+    # Every other format refuses the name, but for the two ambiguities of the patterns: a
+    # neighborhood significance file is also named like a significance file of size "scan", and
+    # a .npy kernel's genes file like a text kernel file of coefficient "B.genes".
     owners = sorted(other for other, f in formats.FORMATS.items() if f.match(name) is not None)
-    assert owners == sorted({key, "significance"} if key == "significance_scan" else {key})
+    also = {"significance_scan": "significance", "diffusion_kernel_genes": "diffusion_kernel"}
+    assert owners == sorted({key, also[key]} if key in also else {key})
 
 
 @pytest.mark.parametrize("key", sorted(formats.FORMATS))

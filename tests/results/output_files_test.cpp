@@ -30,8 +30,9 @@ TEST(OutputFiles, NamesForJobAndParameters) {
        "run1",
        [](Parameter&) {},
        {"run1_seed_genes_not_in_network.txt", "run1_gene_importance_0.5.txt", "run1_diffusion_kernel_0.01.txt",
-        "run1_neighborhood.txt", "run1_modules_0_0.1.txt", "run1_clusters_0_0.1.txt", "run1_genes_0_0.1.txt",
-        "run1_significance_0_0.1.txt", "run1_gene_sets_0_0.1.txt", "run1_significance_scan_0.txt"}},
+        "run1_diffusion_kernel_0.01.npy", "run1_diffusion_kernel_0.01.genes.txt", "run1_neighborhood.txt",
+        "run1_modules_0_0.1.txt", "run1_clusters_0_0.1.txt", "run1_genes_0_0.1.txt", "run1_significance_0_0.1.txt",
+        "run1_gene_sets_0_0.1.txt", "run1_significance_scan_0.txt"}},
       // Braces in the job are text, not fields; %g shortens to six digits and turns to
       // exponent form below 1e-4.
       {"odd job, fractional size, -n given, short and exponent numbers",
@@ -44,7 +45,8 @@ TEST(OutputFiles, NamesForJobAndParameters) {
          p.diffusion_beta = 0.00001;
        },
        {"my run {size}_%g\t1_seed_genes_not_in_network.txt", "my run {size}_%g\t1_gene_importance_0.333333.txt",
-        "my run {size}_%g\t1_diffusion_kernel_1e-05.txt", "my run {size}_%g\t1_neighborhood.txt",
+        "my run {size}_%g\t1_diffusion_kernel_1e-05.txt", "my run {size}_%g\t1_diffusion_kernel_1e-05.npy",
+        "my run {size}_%g\t1_diffusion_kernel_1e-05.genes.txt", "my run {size}_%g\t1_neighborhood.txt",
         "my run {size}_%g\t1_modules_30.5_0.25.txt", "my run {size}_%g\t1_clusters_30.5_0.25.txt",
         "my run {size}_%g\t1_genes_30.5_0.25.txt", "my run {size}_%g\t1_significance_30.5_0.25.txt",
         "my run {size}_%g\t1_gene_sets_30.5_0.25.txt", "my run {size}_%g\t1_significance_scan_30.5.txt"}},
@@ -58,7 +60,8 @@ TEST(OutputFiles, NamesForJobAndParameters) {
          p.diffusion_beta = 2.5e-7;
        },
        {"out/dir/j\xc3\xbc b_seed_genes_not_in_network.txt", "out/dir/j\xc3\xbc b_gene_importance_1.txt",
-        "out/dir/j\xc3\xbc b_diffusion_kernel_2.5e-07.txt", "out/dir/j\xc3\xbc b_neighborhood.txt",
+        "out/dir/j\xc3\xbc b_diffusion_kernel_2.5e-07.txt", "out/dir/j\xc3\xbc b_diffusion_kernel_2.5e-07.npy",
+        "out/dir/j\xc3\xbc b_diffusion_kernel_2.5e-07.genes.txt", "out/dir/j\xc3\xbc b_neighborhood.txt",
         "out/dir/j\xc3\xbc b_modules_1.23457e+06_0.1.txt", "out/dir/j\xc3\xbc b_clusters_1.23457e+06_0.1.txt",
         "out/dir/j\xc3\xbc b_genes_1.23457e+06_0.1.txt", "out/dir/j\xc3\xbc b_significance_1.23457e+06_0.1.txt",
         "out/dir/j\xc3\xbc b_gene_sets_1.23457e+06_0.1.txt", "out/dir/j\xc3\xbc b_significance_scan_1.23457e+06.txt"}},
@@ -71,7 +74,8 @@ TEST(OutputFiles, NamesForJobAndParameters) {
          p.restart_prob = 0.9999999;
          p.diffusion_beta = 100000;
        },
-       {"_seed_genes_not_in_network.txt", "_gene_importance_1.txt", "_diffusion_kernel_100000.txt", "_neighborhood.txt",
+       {"_seed_genes_not_in_network.txt", "_gene_importance_1.txt", "_diffusion_kernel_100000.txt",
+        "_diffusion_kernel_100000.npy", "_diffusion_kernel_100000.genes.txt", "_neighborhood.txt",
         "_modules_3_0.000123457.txt", "_clusters_3_0.000123457.txt", "_genes_3_0.000123457.txt",
         "_significance_3_0.000123457.txt", "_gene_sets_3_0.000123457.txt", "_significance_scan_3.txt"}},
   };
@@ -96,6 +100,19 @@ TEST(OutputFiles, FilesARunMayWrite) {
       {"no step (kernel and scores given)", [](Parameter&) {}, {seed}},
       {"-G", [](Parameter& p) { p.gene_importance_calc = true; }, {seed, "j_gene_importance_0.7.txt"}},
       {"-D", [](Parameter& p) { p.diffusion_kernel_calc = true; }, {seed, "j_diffusion_kernel_0.02.txt"}},
+      {"-D --kernel_file_format npy",
+       [](Parameter& p) {
+         p.diffusion_kernel_calc = true;
+         p.kernel_file_format = Kernel_file_format::npy;
+       },
+       {seed, "j_diffusion_kernel_0.02.npy", "j_diffusion_kernel_0.02.genes.txt"}},
+      {"-D --no_kernel_file, either format",
+       [](Parameter& p) {
+         p.diffusion_kernel_calc = true;
+         p.no_kernel_file = true;
+         p.kernel_file_format = Kernel_file_format::npy;
+       },
+       {seed}},
       {"-D -G without middle results",
        [](Parameter& p) {
          p.diffusion_kernel_calc = true;

@@ -442,3 +442,24 @@ TEST(Command_line, GeneSetAcceptedValues) {
     EXPECT_EQ(result.parameters->gene_set_max_size, c.max);
   }
 }
+
+// --kernel_file_format takes text or npy; --no_kernel_file takes no value. Neither changes
+// anything else.
+TEST(Command_line, KernelFileOptions) {
+  const Parse_result plain = parse(runnable({"-D"}));
+  ASSERT_TRUE(plain.parameters.has_value());
+  EXPECT_EQ(plain.parameters->kernel_file_format, Kernel_file_format::text);
+  EXPECT_FALSE(plain.parameters->no_kernel_file);
+  const Parse_result npy = parse(runnable({"-D", "--kernel_file_format", "npy", "--no_kernel_file"}));
+  ASSERT_TRUE(npy.parameters.has_value());
+  EXPECT_EQ(npy.parameters->kernel_file_format, Kernel_file_format::npy);
+  EXPECT_TRUE(npy.parameters->no_kernel_file);
+  const Parse_result text = parse(runnable({"-D", "--kernel_file_format", "npy", "--kernel_file_format", "text"}));
+  ASSERT_TRUE(text.parameters.has_value());
+  EXPECT_EQ(text.parameters->kernel_file_format, Kernel_file_format::text);
+  expect_failures({
+      {{"--kernel_file_format"}, "Lack value of --kernel_file_format\n", out, 255},
+      {{"--kernel_file_format", "NPY"}, "Invalid kernel file format NPY (text or npy)\n", out, 255},
+      {{"--kernel_file_format", ""}, "Invalid kernel file format  (text or npy)\n", out, 255},
+  });
+}
