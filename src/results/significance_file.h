@@ -28,9 +28,36 @@ class PPI;
 // the edges as similarity_values gives them. The permutations from lists by gene are shared
 // between the context's ranks. Throws Run_exit when a file cannot be written whole or a walk
 // fails.
+// With chosen (-n auto), the permutations are those chosen already ran: modules are the
+// chosen neighborhood's, and the significance file gets their scan-adjusted p as well.
+struct Scan_choice;
 void write_module_significance(const Run_context& context, const Entries_groups& groups,
                                const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights);
+                               const Diff_modules& modules, const std::vector<double>& initial_weights,
+                               const Scan_choice* chosen = nullptr);
+
+// -n auto, before the clustering: the permutation test of the scanned neighborhoods (as
+// write_module_significance runs it with -P), the neighborhood choose_neighborhood takes, and
+// one line on standard output saying which, its scan-adjusted p and why it won. With --sizes,
+// the permutations at every size, and the size chosen as well.
+struct Scan_choice {
+  // One run per stop size (the run's -s, or --sizes ascending), adjusted over all of them.
+  std::vector<Significance_run> runs;
+  // The choice among their rows, size-major: the smaller size wins a full tie, then the
+  // tighter neighborhood.
+  Neighborhood_choice choice;
+  std::size_t run = 0, row = 0;  // the chosen run and its row
+  double neighborhood = 0;       // the chosen one, as -n takes it
+  double size = 0;               // and the chosen size
+};
+Scan_choice choose_scanned_neighborhood(const Run_context& context, const Entries_groups& groups,
+                                       const std::vector<double>& values, const PPI& network,
+                                       const Gene_list& gene_list, const std::vector<double>& initial_weights);
+
+// The line: "Neighborhood chosen by the scan: N, scan-adjusted p P (why)\n"; with_size (the
+// rows of several sizes): "N at size S" for each pair named.
+std::string neighborhood_choice_text(const std::vector<Neighborhood_significance>& rows,
+                                     const Neighborhood_choice& choice, bool with_size = false);
 
 // What write_module_significance writes, without writing or printing anything.
 struct Significance_texts {
@@ -50,8 +77,10 @@ Significance_texts module_significance_texts(const Kernel_matrix& kernel, const 
                                              const std::function<void(double)>& done = {});
 
 // The file text: the header line, then one tab-separated row per module; counts as integers,
-// other numbers as %g with six significant digits, `permutations` in the last column.
-std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations);
+// other numbers as %g with six significant digits, `permutations` in the last column. With
+// scan_adjusted (-n auto), a scan_adjusted_p column after permutation_p.
+std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations,
+                              bool scan_adjusted = false);
 
 // The neighborhood significance file: the header line, then one tab-separated row per
 // neighborhood; counts as integers, other numbers as %g with six significant digits,
