@@ -184,11 +184,9 @@ def replicate(tavenor, kind, g, rep, variants):
             level = variant.split()[1]
             sizes = ["--sizes", "15,30,60"] if variant.startswith("sizes") else ["-s", "30"]
             out = run(tavenor, folder, base + ["-P", level, "-n", "auto", "-j", job] + sizes)
-            n = chosen_of(out)
-            size = "30"
-            if variant.startswith("sizes"):
-                head = "Size chosen by the scan: "
-                size = out[out.find(head) + len(head):].split(",")[0] if head in out else "30"
+            n, size = chosen_of(out), "30"
+            if " at size " in n:
+                n, size = n.split(" at size ")
             modules = module_genes(os.path.join(folder, f"{job}_genes_{size}_{n}.txt"))
             significance = table(os.path.join(folder, f"{job}_significance_{size}_{n}.txt"))
             hit, smallest = found(modules, significance, group, "scan_adjusted_p")

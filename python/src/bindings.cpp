@@ -654,4 +654,32 @@ PYBIND11_MODULE(_core, m) {
     });
     return py::make_tuple(texts.modules, texts.scan);
   });
+  // -n auto: the neighborhood (and with sizes the size) chosen by the scan's permutations, the
+  // significance texts of the clustering there, and the choice's console line.
+  m.def("auto_significance_text", [](std::shared_ptr<PPI> network, const py::array& kernel,
+                                     py::array_t<double, py::array::c_style | py::array::forcecast> weights,
+                                     const std::vector<std::string>& seeds, double size,
+                                     const std::vector<double>& sizes, std::uint64_t permutations,
+                                     std::uint64_t random_seed, double restart, int level) {
+    if (level < 1 || level > 4)
+      throw py::value_error("scan level must be 1, 2, 3 or 4, not " + std::to_string(level));
+    const Kernel_argument matrix(kernel, network->size());
+    const std::vector<double> initial = per_gene(weights, network->size(), "weights");
+    const std::set<std::string> seed = seed_set(seeds);
+    Parameter parameters = run_parameters(size, defaults::neighborhood, restart, 0);
+    parameters.neighborhood_auto = true;
+    parameters.search_level = level;
+    parameters.sizes = sizes;
+    parameters.permutations = permutations;
+    parameters.random_seed = random_seed;
+    const auto [texts, chosen] = run_interruptible([&] {
+      const std::vector<double> scores = walk_scores(*network, initial, restart);
+      Scan_choice choice = held_scan_choice(*matrix, *network, seed, initial, scores, parameters);
+      const auto modules = cluster_genes(*network, *matrix, scores, choice.neighborhood, choice.size);
+      parameters.neighborhood = choice.neighborhood;
+      parameters.size = choice.size;
+      return std::make_pair(chosen_significance_texts(choice, *modules, *network, seed, parameters), std::move(choice));
+    });
+    return py::make_tuple(texts.modules, texts.scan, chosen.neighborhood, chosen.size, chosen.line);
+  });
 }

@@ -135,27 +135,25 @@ std::vector<double> observed_scores_of(const PPI& network, const Gene_list& gene
 
 }  // namespace
 
-Scan_choice choose_scanned_neighborhood(const Run_context& context, const Entries_groups& groups,
-                                       const std::vector<double>& values, const PPI& network,
-                                       const Gene_list& gene_list, const std::vector<double>& initial_weights) {
-  const Parameter& parameters = context.parameters;
-  const std::vector<double> observed_scores = observed_scores_of(network, gene_list, initial_weights, parameters);
+namespace {
+
+Scan_choice scan_choice(Ranks& ranks, const Entries_groups& groups, const std::vector<double>& values,
+                        const PPI& network, const std::set<std::string>& seeds,
+                        const std::vector<double>& initial_weights, const std::vector<double>& observed_scores,
+                        const Parameter& parameters, const std::function<void(double)>& done) {
   const std::vector<double> neighborhoods = scan_neighborhoods(scan_level(parameters.search_level));
-  Permutation_setup setup = permutation_setup(network, gene_list.seeds, initial_weights, values, parameters);
+  Permutation_setup setup = permutation_setup(network, seeds, initial_weights, values, parameters);
   // The -C column is one of the scan's, so the permutations cluster at no other threshold.
   setup.threshold = clustering_threshold(values, neighborhoods.front());
   const std::vector<double> sizes = parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes;
   Scan_choice chosen;
-  {
-    Progress progress("module significance");
-    for (std::size_t z = 0; z < sizes.size(); ++z) {
-      setup.size = sizes[z];
-      const auto done = [&](double fraction) {
-        progress.update((static_cast<double>(z) + fraction) / static_cast<double>(sizes.size()));
-      };
-      chosen.runs.push_back(significance_run(context.ranks, groups, values, network, setup, observed_scores,
-                                             neighborhoods, parameters.permutations, done));
-    }
+  for (std::size_t z = 0; z < sizes.size(); ++z) {
+    setup.size = sizes[z];
+    const auto part_done = [&](double fraction) {
+      if (done) done((static_cast<double>(z) + fraction) / static_cast<double>(sizes.size()));
+    };
+    chosen.runs.push_back(significance_run(ranks, groups, values, network, setup, observed_scores, neighborhoods,
+                                           parameters.permutations, part_done));
   }
   adjust_over_sizes(chosen.runs);
   // Size-major, sizes ascending: among full ties the smaller size, then the tighter neighborhood.
@@ -166,8 +164,46 @@ Scan_choice choose_scanned_neighborhood(const Run_context& context, const Entrie
   chosen.row = chosen.choice.row % neighborhoods.size();
   chosen.neighborhood = rows[chosen.choice.row].neighborhood;
   chosen.size = rows[chosen.choice.row].size;
-  std::cout << neighborhood_choice_text(rows, chosen.choice, sizes.size() > 1);
+  chosen.line = neighborhood_choice_text(rows, chosen.choice, sizes.size() > 1);
   return chosen;
+}
+
+std::vector<std::uint8_t> seed_flags_of(const PPI& network, const std::set<std::string>& seeds) {
+  std::vector<std::uint8_t> seed(network.size(), 0);
+  for (std::size_t i = 0; i < network.size(); ++i) seed[i] = seeds.count(network.genes[i]) ? 1 : 0;
+  return seed;
+}
+
+}  // namespace
+
+Scan_choice choose_scanned_neighborhood(const Run_context& context, const Entries_groups& groups,
+                                       const std::vector<double>& values, const PPI& network,
+                                       const Gene_list& gene_list, const std::vector<double>& initial_weights) {
+  const Parameter& parameters = context.parameters;
+  const std::vector<double> observed_scores = observed_scores_of(network, gene_list, initial_weights, parameters);
+  Scan_choice chosen;
+  {
+    Progress progress("module significance");
+    chosen = scan_choice(context.ranks, groups, values, network, gene_list.seeds, initial_weights, observed_scores,
+                         parameters, [&](double fraction) { progress.update(fraction); });
+  }
+  std::cout << chosen.line;
+  return chosen;
+}
+
+Scan_choice held_scan_choice(const Kernel_matrix& kernel, const PPI& network, const std::set<std::string>& seeds,
+                             const std::vector<double>& initial_weights, const std::vector<double>& observed_scores,
+                             const Parameter& parameters, const std::function<void(double)>& done) {
+  One_process_ranks here;
+  return scan_choice(here, held_kernel_groups(kernel, network.size()), similarity_values(kernel, network), network,
+                     seeds, initial_weights, observed_scores, parameters, done);
+}
+
+Significance_texts chosen_significance_texts(const Scan_choice& chosen, const Diff_modules& modules,
+                                             const PPI& network, const std::set<std::string>& seeds,
+                                             const Parameter& parameters) {
+  return texts_of(chosen.runs.at(chosen.run), modules, network, seed_flags_of(network, seeds), &chosen.row,
+                  parameters);
 }
 
 void write_module_significance(const Run_context& context, const Entries_groups& groups,
@@ -177,9 +213,7 @@ void write_module_significance(const Run_context& context, const Entries_groups&
   const Parameter& parameters = context.parameters;
   Significance_texts texts;
   if (chosen) {
-    std::vector<std::uint8_t> seed(network.size(), 0);
-    for (std::size_t i = 0; i < network.size(); ++i) seed[i] = gene_list.seeds.count(network.genes[i]) ? 1 : 0;
-    texts = texts_of(chosen->runs.at(chosen->run), modules, network, seed, &chosen->row, parameters);
+    texts = chosen_significance_texts(*chosen, modules, network, gene_list.seeds, parameters);
   } else {
     const std::vector<double> observed_scores = observed_scores_of(network, gene_list, initial_weights, parameters);
     std::vector<double> neighborhoods;

@@ -20,6 +20,12 @@ class Gene_list;
 class Parameter;
 class PPI;
 
+// What write_module_significance writes, without writing or printing anything.
+struct Significance_texts {
+  std::string modules;  // the significance file
+  std::string scan;     // the neighborhood significance file; empty when no neighborhoods were given
+};
+
 // initial_weights: the gene list's weights in gene order as they were before -G or
 // --gene_importance replaced them. modules: after print_clusters (two or more genes each).
 // groups hands out the entries the permutations read (held_kernel_groups for a kernel held
@@ -49,21 +55,31 @@ struct Scan_choice {
   std::size_t run = 0, row = 0;  // the chosen run and its row
   double neighborhood = 0;       // the chosen one, as -n takes it
   double size = 0;               // and the chosen size
+  std::string line;              // neighborhood_choice_text of the choice
 };
 Scan_choice choose_scanned_neighborhood(const Run_context& context, const Entries_groups& groups,
                                        const std::vector<double>& values, const PPI& network,
                                        const Gene_list& gene_list, const std::vector<double>& initial_weights);
 
+// The same choice, nothing printed, on this process, for callers that hold the kernel in
+// memory (the Python package): seeds, initial weights and observed scores as for
+// module_significance_texts; parameters give the level, the size or sizes, the permutations,
+// the seed and the restart probability.
+Scan_choice held_scan_choice(const Kernel_matrix& kernel, const PPI& network, const std::set<std::string>& seeds,
+                             const std::vector<double>& initial_weights, const std::vector<double>& observed_scores,
+                             const Parameter& parameters, const std::function<void(double)>& done = {});
+
+// The significance texts of the chosen clustering (modules: at chosen.neighborhood and
+// chosen.size, after print_clusters or as it keeps them), with its scan_adjusted_p column, and
+// the neighborhood table of the chosen size.
+Significance_texts chosen_significance_texts(const Scan_choice& chosen, const Diff_modules& modules,
+                                             const PPI& network, const std::set<std::string>& seeds,
+                                             const Parameter& parameters);
+
 // The line: "Neighborhood chosen by the scan: N, scan-adjusted p P (why)\n"; with_size (the
 // rows of several sizes): "N at size S" for each pair named.
 std::string neighborhood_choice_text(const std::vector<Neighborhood_significance>& rows,
                                      const Neighborhood_choice& choice, bool with_size = false);
-
-// What write_module_significance writes, without writing or printing anything.
-struct Significance_texts {
-  std::string modules;  // the significance file
-  std::string scan;     // the neighborhood significance file; empty when no neighborhoods were given
-};
 
 // The significance texts for the same inputs: seeds are the seed genes, observed_scores (gene
 // order) the scores the modules were found from, neighborhoods the scanned ones (empty: no
