@@ -44,9 +44,13 @@ PERMUTATIONS = 99
 ALPHA = 0.05
 
 
+NETWORK = "heavy"  # or "even": every gene equally likely on an edge (Erdos-Renyi)
+EXTRA_ENV = {}
+
+
 def network_edges(rng):
-    """EDGES distinct pairs with power-law expected degrees (Chung-Lu, gamma 2.5)."""
-    weight = (np.arange(GENES) + 5.0) ** (-1.0 / 1.5)
+    """EDGES distinct pairs with power-law expected degrees (Chung-Lu, gamma 2.5), or even ones."""
+    weight = (np.arange(GENES) + 5.0) ** (-1.0 / 1.5) if NETWORK == "heavy" else np.ones(GENES)
     p = weight / weight.sum()
     p = p[rng.permutation(GENES)]
     pairs = set()
@@ -71,8 +75,12 @@ def connected_group(rng, neighbours, size):
             return group
 
 
+NULL_POWER = {"null": 0, "null-degree": 1, "null-degree2": 2}  # seeds placed with probability ~ degree^k
+
+
 def make_inputs(folder, kind, g, replicate):
-    rng = np.random.default_rng([{"null": 0, "planted": 1}[kind], g, replicate])
+    rng = np.random.default_rng([{"null": 0, "planted": 1, "null-degree": 2, "null-degree2": 3}[kind], g, replicate]
+                                + ([1] if NETWORK == "even" else []))
     pairs = network_edges(rng)
     neighbours = {i: set() for i in range(GENES)}
     for a, b in pairs:
@@ -81,7 +89,11 @@ def make_inputs(folder, kind, g, replicate):
     present = [i for i in range(GENES) if neighbours[i]]
     group = connected_group(rng, neighbours, g) if kind == "planted" else []
     rest = [i for i in present if i not in set(group)]
-    others = [int(x) for x in rng.choice(rest, size=SEEDS - len(group), replace=False)]
+    chance = None
+    if NULL_POWER.get(kind, 0):
+        chance = np.array([len(neighbours[i]) ** NULL_POWER[kind] for i in rest], dtype=float)
+        chance /= chance.sum()
+    others = [int(x) for x in rng.choice(rest, size=SEEDS - len(group), replace=False, p=chance)]
     name = lambda i: "G%04d" % i
     with open(os.path.join(folder, "net.tsv"), "w") as out:
         out.write("GeneA\tGeneB\n")
@@ -97,7 +109,7 @@ def make_inputs(folder, kind, g, replicate):
 def run(tavenor, folder, args):
     done = subprocess.run([tavenor, "--network", "net.tsv", "--gene_list", "genes.tsv"] + args, cwd=folder,
                           capture_output=True, text=True, env=dict(os.environ, OMP_NUM_THREADS="1",
-                                                                   OPENBLAS_NUM_THREADS="1"))
+                                                                   OPENBLAS_NUM_THREADS="1", **EXTRA_ENV))
     if done.returncode != 0:
         raise RuntimeError(f"{args}: {done.stderr}")
     return done.stdout
@@ -165,7 +177,9 @@ def tie_rules(tavenor, folder, scan_rows, group, seeds, size_args):
     return result
 
 
-def replicate(tavenor, kind, g, rep, variants):
+def replicate(tavenor, kind, g, rep, variants, network="heavy", env=None):
+    global NETWORK, EXTRA_ENV
+    NETWORK, EXTRA_ENV = network, dict(env or {})
     folder = tempfile.mkdtemp(prefix="tavenor-power-")
     try:
         group, seeds = make_inputs(folder, kind, g, rep)
@@ -213,9 +227,12 @@ def summary(path):
         key = "found" if kind == "planted" else "smallest_p"
         k = sum(1 for r in hits if (r[key] if kind == "planted" else r[key] <= ALPHA))
         return f"{100.0 * k / len(hits):5.1f}% ({k:3d}/{len(hits):3d})"
-    print(f"{'variant':<16}{'null (any p<=0.05)':>22}" + "".join(f"{'power, g = ' + str(g):>22}" for g in (8, 12, 16)))
+    nulls = [k for k in ("null", "null-degree", "null-degree2") if any(r["kind"] == k for r in rows)]
+    print(f"{'variant':<16}" + "".join(f"{k + ' (p<=0.05)':>22}" for k in nulls) +
+          "".join(f"{'power, g = ' + str(g):>22}" for g in (8, 12, 16)))
     for v in variants:
-        print(f"{v:<16}{rate('null', 0, v):>22}" + "".join(f"{rate('planted', g, v):>22}" for g in (8, 12, 16)))
+        print(f"{v:<16}" + "".join(f"{rate(k, 0, v):>22}" for k in nulls) +
+              "".join(f"{rate('planted', g, v):>22}" for g in (8, 12, 16)))
     print()
     print("tie rules, planted replicates of the auto variants (-s 30): mean share of the group in the chosen")
     print("neighborhood's best module, share with the whole group, share of its seeds that are the group's,")
@@ -242,7 +259,10 @@ def main():
     parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--out", default="power.jsonl")
     parser.add_argument("--variants", default="default,auto 1,auto 2,auto 4,sizes 2")
-    parser.add_argument("--groups", default="0,8,12,16", help="0 is the null")
+    parser.add_argument("--groups", default="0,8,12,16",
+                        help="0 is the null (uniform seeds), d1 and d2 the nulls with seeds ~ degree and degree^2")
+    parser.add_argument("--network", default="heavy", choices=["heavy", "even"])
+    parser.add_argument("--env", default="", help="NAME=VALUE for the program (a build's experiment)")
     parser.add_argument("--summary", action="store_true")
     options = parser.parse_args()
     if options.summary:
@@ -257,13 +277,15 @@ def main():
             done.add((r["kind"], r["g"], r["replicate"], r["variant"]))
     tasks = []
     for rep in range(1, options.replicates + 1):
-        for g in (int(x) for x in options.groups.split(",")):
-            kind = "null" if g == 0 else "planted"
+        for token in options.groups.split(","):
+            kind = {"0": "null", "d1": "null-degree", "d2": "null-degree2"}.get(token, "planted")
+            g = int(token) if kind == "planted" else 0
             todo = [v for v in variants if (kind, g, rep, v) not in done]
             if todo:
                 tasks.append((kind, g, rep, todo))
     with ProcessPoolExecutor(max_workers=options.jobs) as pool, open(options.out, "a") as out:
-        futures = [pool.submit(replicate, tavenor, *task) for task in tasks]
+        env = dict([options.env.split("=", 1)]) if options.env else {}
+        futures = [pool.submit(replicate, tavenor, *task, options.network, env) for task in tasks]
         for future in as_completed(futures):
             for r in future.result():
                 out.write(json.dumps(r) + "\n")

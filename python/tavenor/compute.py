@@ -713,7 +713,7 @@ def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds:
     neighborhood : float or "auto"
         As for cluster; "auto" (-n auto, needs scan_level) lets the permutations choose it:
         the scanned neighborhood with the smallest scan-adjusted p, ties to the one whose best
-        module holds the most seed genes, then to the tightest. The modules are those of
+        module has the smallest hypergeometric p, then to the tightest. The modules are those of
         cluster at the chosen neighborhood, with a scan_adjusted_p column (the p to report);
         .neighborhood and .size say what was chosen.
     size

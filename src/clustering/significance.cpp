@@ -339,19 +339,20 @@ Neighborhood_choice choose_neighborhood(const std::vector<Neighborhood_significa
   Neighborhood_choice choice;
   double smallest = rows.front().scan_p;
   for (const auto& row : rows) smallest = std::min(smallest, row.scan_p);
-  std::uint64_t most = 0;
+  // Logs, as the permutations rank them: p values below the double range still differ.
+  double best_log_p = 0;
   for (std::size_t t = 0; t < rows.size(); ++t) {
     if (rows[t].scan_p != smallest) continue;
     choice.tied.push_back(t);
-    most = std::max(most, rows[t].seed_genes);
+    best_log_p = std::min(best_log_p, rows[t].log_p);
   }
-  std::size_t with_most = 0;
+  std::size_t with_best = 0;
   for (auto t : choice.tied) {
-    if (rows[t].seed_genes != most) continue;
-    if (with_most++ == 0) choice.row = t;
+    if (rows[t].log_p != best_log_p) continue;
+    if (with_best++ == 0) choice.row = t;
   }
   choice.reason = choice.tied.size() == 1 ? Choice_reason::smallest_p
-                  : with_most == 1        ? Choice_reason::most_seed_genes
+                  : with_best == 1        ? Choice_reason::smallest_module_p
                                           : Choice_reason::tightest;
   return choice;
 }

@@ -149,14 +149,16 @@ void adjust_over_sizes(std::vector<Significance_run>& runs);
 
 // Why -n auto took its neighborhood.
 enum class Choice_reason {
-  smallest_p,       // no other neighborhood has its scan-adjusted p
-  most_seed_genes,  // of those that share it, its best module holds the most seed genes
-  tightest,         // of those that share both, it comes first in scan order (the strictest)
+  smallest_p,         // no other neighborhood has its scan-adjusted p
+  smallest_module_p,  // of those that share it, its best module has the smallest hypergeometric p
+  tightest,           // of those that share both, it comes first in scan order (the strictest)
 };
 
 // The neighborhood -n auto takes from the scan's rows: the smallest scan-adjusted p; among
-// equals, the one whose best module holds the most seed genes (more of the seeds that lie
-// together in one module); among those, the first in scan order, the tightest neighborhood.
+// equals, the one whose best module has the smallest hypergeometric p (log_p: the statistic
+// the scan-adjusted p ranks, so the most extreme module the tie leaves); among those, the first
+// in scan order, the tightest neighborhood. Measured against the alternatives on planted
+// modules (bench/auto_neighborhood_power.py): it keeps a planted group whole most often.
 struct Neighborhood_choice {
   std::size_t row = 0;             // into the rows
   std::vector<std::size_t> tied;   // the rows sharing its scan-adjusted p, itself included, in scan order

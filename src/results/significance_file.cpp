@@ -364,15 +364,15 @@ std::string neighborhood_choice_text(const std::vector<Neighborhood_significance
       text += "the smallest of " + std::to_string(rows.size()) +
               (with_size ? " pairs of neighborhood and size" : " neighborhoods");
       break;
-    case Choice_reason::most_seed_genes:
-      text += "tied with " + others_text(rows, choice, with_size) + "; its best module holds the most seed genes, " +
-              std::to_string(row.seed_genes);
+    case Choice_reason::smallest_module_p:
+      text += "tied with " + others_text(rows, choice, with_size) +
+              "; its best module has the smallest hypergeometric p, " + number_text(row.p);
       break;
     case Choice_reason::tightest:
       text += "tied with " + others_text(rows, choice, with_size) + "; ";
-      text += row.seed_genes == 0 ? std::string("no best module holds a seed gene, so the tightest")
-                                  : "the tightest of those whose best module holds the most seed genes, " +
-                                        std::to_string(row.seed_genes);
+      text += row.best_module == 0
+                  ? std::string("no best module holds a seed gene, so the tightest")
+                  : "the tightest of those whose best module has the smallest hypergeometric p, " + number_text(row.p);
       break;
   }
   return text + ")\n";

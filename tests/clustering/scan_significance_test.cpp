@@ -114,37 +114,51 @@ TEST(NeighborhoodSignificance, TextByHand) {
             "0.1\t0.01\t0\t0\t0\t0\t1\t1\t2000000\n");
 }
 
-// The tie rule on constructed rows: the smallest scan-adjusted p, then the most seed genes in
-// the best module, then the first in scan order (the tightest neighborhood).
+// The tie rule on constructed rows: the smallest scan-adjusted p, then the smallest
+// hypergeometric p of the best module (compared in logs), then the first in scan order (the
+// tightest neighborhood).
+struct Tie_row {
+  double scan_p;
+  double log_p;  // of the best module; 0 without one
+};
+
+std::vector<Neighborhood_significance> tie_rows(const std::vector<Tie_row>& given) {
+  std::vector<Neighborhood_significance> rows;
+  for (const auto& [scan_p, log_p] : given) {
+    rows.emplace_back();
+    rows.back().neighborhood = 0.05 * static_cast<double>(rows.size());
+    rows.back().scan_p = scan_p;
+    rows.back().log_p = log_p;
+    rows.back().p = std::exp(log_p);
+    rows.back().best_module = log_p < 0 ? 7 : 0;
+  }
+  return rows;
+}
+
 TEST(ChooseNeighborhood, TieRule) {
   struct Case {
-    std::vector<std::pair<double, std::uint64_t>> rows;  // scan-adjusted p, seed genes of the best module
+    std::vector<Tie_row> rows;
     std::size_t row;
     std::vector<std::size_t> tied;
     Choice_reason reason;
   };
   const Case cases[] = {
-      {{{0.5, 3}, {0.02, 4}, {0.3, 9}}, 1, {1}, Choice_reason::smallest_p},
-      // More seeds do not beat a smaller p.
-      {{{0.01, 2}, {0.02, 14}}, 0, {0}, Choice_reason::smallest_p},
-      {{{0.5, 3}, {0.01, 4}, {0.01, 9}, {0.01, 6}}, 2, {1, 2, 3}, Choice_reason::most_seed_genes},
-      {{{0.01, 9}, {0.2, 9}, {0.01, 9}, {0.01, 5}}, 0, {0, 2, 3}, Choice_reason::tightest},
-      {{{0.3, 2}, {0.01, 7}, {0.01, 7}}, 1, {1, 2}, Choice_reason::tightest},
+      {{{0.5, -3}, {0.02, -4}, {0.3, -9}}, 1, {1}, Choice_reason::smallest_p},
+      // A smaller module p does not beat a smaller scan-adjusted p.
+      {{{0.01, -2}, {0.02, -14}}, 0, {0}, Choice_reason::smallest_p},
+      {{{0.5, -30}, {0.01, -4}, {0.01, -9}, {0.01, -6}}, 2, {1, 2, 3}, Choice_reason::smallest_module_p},
+      // Beyond the double range of p: the logs still tell them apart.
+      {{{0.01, -800}, {0.01, -900}}, 1, {0, 1}, Choice_reason::smallest_module_p},
+      {{{0.01, -9}, {0.2, -9}, {0.01, -9}, {0.01, -5}}, 0, {0, 2, 3}, Choice_reason::tightest},
+      {{{0.3, -2}, {0.01, -7}, {0.01, -7}}, 1, {1, 2}, Choice_reason::tightest},
       // No module anywhere: every row at 1, the tightest.
       {{{1, 0}, {1, 0}, {1, 0}}, 0, {0, 1, 2}, Choice_reason::tightest},
-      {{{0.04, 3}}, 0, {0}, Choice_reason::smallest_p},
+      {{{0.04, -3}}, 0, {0}, Choice_reason::smallest_p},
   };
   for (const auto& c : cases) {
-    std::vector<Neighborhood_significance> rows;
     std::string shown;
-    for (const auto& [p, seeds] : c.rows) {
-      rows.emplace_back();
-      rows.back().neighborhood = 0.05 * static_cast<double>(rows.size());
-      rows.back().scan_p = p;
-      rows.back().seed_genes = seeds;
-      shown += " (" + number_text(p) + ", " + std::to_string(seeds) + ")";
-    }
-    const Neighborhood_choice choice = choose_neighborhood(rows);
+    for (const auto& [p, log_p] : c.rows) shown += " (" + number_text(p) + ", " + number_text(log_p) + ")";
+    const Neighborhood_choice choice = choose_neighborhood(tie_rows(c.rows));
     EXPECT_EQ(choice.row, c.row) << shown;
     EXPECT_EQ(choice.tied, c.tied) << shown;
     EXPECT_EQ(choice.reason, c.reason) << shown;
@@ -155,33 +169,33 @@ TEST(ChooseNeighborhood, TieRule) {
 // The console line names the choice, its p and why it won.
 TEST(ChooseNeighborhood, LineByHand) {
   struct Case {
-    std::vector<std::pair<double, std::uint64_t>> rows;
+    std::vector<Tie_row> rows;
+    bool with_size;
     std::string line;
   };
   const std::string head = "Neighborhood chosen by the scan: ";
+  const double p3 = std::log(1e-3), p5 = std::log(2.5e-5);
   const Case cases[] = {
-      {{{0.5, 3}, {0.02, 4}, {0.3, 9}}, head + "0.1, scan-adjusted p 0.02 (the smallest of 3 neighborhoods)\n"},
-      {{{0.01, 4}, {0.01, 9}}, head + "0.1, scan-adjusted p 0.01 (tied with 0.05; its best module holds the most seed "
-                                      "genes, 9)\n"},
-      {{{0.01, 9}, {0.01, 9}, {0.01, 2}},
-       head + "0.05, scan-adjusted p 0.01 (tied with 0.1 and 0.15; the tightest of those whose best module holds "
-              "the most seed genes, 9)\n"},
-      {{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}},
+      {{{0.5, p3}, {0.02, p3}, {0.3, p5}}, false,
+       head + "0.1, scan-adjusted p 0.02 (the smallest of 3 neighborhoods)\n"},
+      {{{0.5, p3}, {0.02, p3}}, true, head + "0.1 at size 0, scan-adjusted p 0.02 (the smallest of 2 pairs of "
+                                              "neighborhood and size)\n"},
+      {{{0.01, p3}, {0.01, p5}}, false,
+       head + "0.1, scan-adjusted p 0.01 (tied with 0.05; its best module has the smallest hypergeometric p, "
+              "2.5e-05)\n"},
+      {{{0.01, p5}, {0.01, p5}, {0.01, p3}}, false,
+       head + "0.05, scan-adjusted p 0.01 (tied with 0.1 and 0.15; the tightest of those whose best module has the "
+              "smallest hypergeometric p, 2.5e-05)\n"},
+      {{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}}, false,
        head + "0.05, scan-adjusted p 1 (tied with 5 other neighborhoods; no best module holds a seed gene, so the "
               "tightest)\n"},
-      {{{0.2, 1}, {0.1, 1}, {0.1, 1}, {0.1, 1}, {0.1, 1}},
-       head + "0.1, scan-adjusted p 0.1 (tied with 0.15, 0.2 and 0.25; the tightest of those whose best module "
-              "holds the most seed genes, 1)\n"},
+      {{{0.2, p3}, {0.1, p3}, {0.1, p3}, {0.1, p3}, {0.1, p3}}, true,
+       head + "0.1 at size 0, scan-adjusted p 0.1 (tied with 0.15 at size 0, 0.2 at size 0 and 0.25 at size 0; the "
+              "tightest of those whose best module has the smallest hypergeometric p, 0.001)\n"},
   };
   for (const auto& c : cases) {
-    std::vector<Neighborhood_significance> rows;
-    for (const auto& [p, seeds] : c.rows) {
-      rows.emplace_back();
-      rows.back().neighborhood = 0.05 * static_cast<double>(rows.size());
-      rows.back().scan_p = p;
-      rows.back().seed_genes = seeds;
-    }
-    EXPECT_EQ(neighborhood_choice_text(rows, choose_neighborhood(rows)), c.line);
+    const auto rows = tie_rows(c.rows);
+    EXPECT_EQ(neighborhood_choice_text(rows, choose_neighborhood(rows), c.with_size), c.line);
   }
 }
 

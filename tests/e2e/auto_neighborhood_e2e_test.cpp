@@ -81,17 +81,18 @@ TEST(AutoNeighborhoodEndToEnd, FilesOfTheChosenNeighborhood) {
   };
   const Case cases[] = {
       // On the example 0.25 and 0.3 share the smallest scan-adjusted p; the best module at 0.3
-      // holds more seed genes.
+      // has the smaller hypergeometric p.
       {"one thread", {"--diffusion_kernel", kernel, "-G", "-P", "1"}, "30", "OMP_NUM_THREADS=1",
-       choice_head + "0.3, scan-adjusted p 0.005 (tied with 0.25; its best module holds the most seed genes, 15)\n"},
+       choice_head + "0.3, scan-adjusted p 0.005 (tied with 0.25; its best module has the smallest hypergeometric p, "
+                     "2.53712e-09)\n"},
       {"streamed", {"--diffusion_kernel", kernel, "-G", "-P", "1"}, "30",
        "OMP_NUM_THREADS=2 TAVENOR_KERNEL_MEMORY=stream", ""},
       {"kernel computed, gene sets", {"-D", "-G", "-P", "2", "--gene_sets", examples + "/gene_sets.gmt"}, "20",
        "OMP_NUM_THREADS=3", ""},
-      // The pair: 0.3 also ties at size 15 (which has fewer seed genes in its best module).
+      // The pair: 0.3 ties at sizes 15 and 30, and at 15 its best module's p is the smaller.
       {"sizes", {"--diffusion_kernel", kernel, "-G", "-P", "1"}, "60,15,30", "OMP_NUM_THREADS=2",
-       choice_head + "0.3 at size 30, scan-adjusted p 0.005 (tied with 0.2 at size 15, 0.25 at size 15 and 0.3 at "
-                     "size 15; its best module holds the most seed genes, 15)\n"},
+       choice_head + "0.3 at size 15, scan-adjusted p 0.005 (tied with 0.2 at size 15, 0.25 at size 15 and 0.3 at "
+                     "size 30; its best module has the smallest hypergeometric p, 2.40253e-13)\n"},
       {"sizes streamed", {"--diffusion_kernel", kernel, "-G", "-P", "2"}, "10,25", "TAVENOR_KERNEL_MEMORY=stream", ""},
   };
   for (const auto& c : cases) {
