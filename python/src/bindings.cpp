@@ -625,4 +625,24 @@ PYBIND11_MODULE(_core, m) {
     });
     return py::make_tuple(texts.modules, texts.scan);
   });
+  // -n auto: the neighborhood (and with sizes the size) chosen by the scan's permutations, the
+  // significance texts of the clustering there, and the choice's console line.
+  m.def("auto_significance_text", [](std::shared_ptr<PPI> network, const py::array& kernel,
+                                     py::array_t<double, py::array::c_style | py::array::forcecast> weights,
+                                     const std::vector<std::string>& seeds, double size,
+                                     const std::vector<double>& sizes, std::uint64_t permutations,
+                                     std::uint64_t random_seed, double restart, int level) {
+    if (level < 1 || level > 4)
+      throw py::value_error("scan level must be 1, 2, 3 or 4, not " + std::to_string(level));
+    const Kernel_argument matrix(kernel, network->size());
+    const std::vector<double> initial = per_gene(weights, network->size(), "weights");
+    const std::set<std::string> seed = seed_set(seeds);
+    const Automatic_significance made = run_interruptible([&] {
+      return automatic_significance_texts(*network, *matrix, initial, seed, size, sizes, permutations, random_seed,
+                                          restart, level);
+    });
+    const Scan_choice& chosen = made.choice;
+    const Significance_texts& texts = made.texts;
+    return py::make_tuple(texts.modules, texts.scan, chosen.neighborhood, chosen.size, chosen.line);
+  });
 }

@@ -52,6 +52,7 @@ class FileFormat(NamedTuple):
     header: bool = True
     trailing_tab: bool = False  # every field, the last one too, is followed by a tab
     empty_fields: bool = False  # a field may be empty: the line splits at every tab
+    optional: tuple = ()  # names of columns only some runs write (-n auto's scan_adjusted_p)
 
     @property
     def names(self):
@@ -163,7 +164,8 @@ register(FileFormat("significance", "{job}_significance_{size}_{neighborhood}.tx
                     "a significance file (JOB_significance_S_N.txt)",
                     (Column("Module", I), Column("genes", I), Column("seed_genes", I),
                      Column("expected_seed_genes", F), Column("hypergeometric_p", F), Column("q_value", F),
-                     Column("permutation_p", F), Column("permutations", I))))
+                     Column("permutation_p", F), Column("scan_adjusted_p", F), Column("permutations", I)),
+                    optional=("scan_adjusted_p",)))
 # --gene_sets: one row per (module, set) pair with q at most 0.25, by module, then p. A set's
 # description may be empty, so this file's fields are split at every tab.
 register(FileFormat("gene_sets", "{job}_gene_sets_{size}_{neighborhood}.txt",
@@ -212,40 +214,54 @@ def lines_of(raw):
 
 
 def _known(header):
-    return next((f.what for f in FORMATS.values() if f.header and f.names == header), None)
+    return next((f.what for f in FORMATS.values()
+                 if f.header and header in (f.names, [n for n in f.names if n not in f.optional])), None)
 
 
-def read_table(path, columns, expected_what, lines=None, empty_fields=False):
-    """Rows of a tab-separated result file whose header is exactly `columns`.
+class Rows(list):
+    """(line number, fields) pairs; `absent` names the optional columns the file does not have."""
+    absent = frozenset()
 
-    Returns a list of (line number, fields). Empty fields are dropped as the program does,
-    so the tab that ends every line of some files adds nothing; with empty_fields, every tab
-    splits. Blank lines are skipped.
+
+def read_table(path, columns, expected_what, lines=None, empty_fields=False, optional=()):
+    """Rows of a tab-separated result file whose header is exactly `columns`, or `columns`
+    without those named in `optional`.
+
+    Returns a Rows list of (line number, fields), the fields of every column in `columns`:
+    None for an optional column the file does not have. Empty fields are dropped as the
+    program does, so the tab that ends every line of some files adds nothing; with
+    empty_fields, every tab splits. Blank lines are skipped.
     """
     if lines is None:
         lines = read_lines(path, expected_what)
     if not lines:
         raise InputError(f"{path}: the file is empty, expected {expected_what}")
     header = split_line(lines[0])
-    if header != list(columns):
+    result = Rows()
+    if optional and header == [c for c in columns if c not in optional]:
+        result.absent = frozenset(optional)
+    elif header != list(columns):
         what = _known(header)
         shown = "\\t".join(header) if header else "(empty line)"
         if what:
             raise InputError(f"{path}: this is {what}, expected {expected_what}")
         raise InputError(f"{path}: line 1: wrong header '{shown}', expected {expected_what} "
                          f"with the header '" + "\\t".join(columns) + "'")
-    rows = []
+    width = len(header)
     for number, line in enumerate(lines[1:], start=2):
         fields = split_line(line)
         if not fields:
             continue
         if empty_fields:
             fields = line[:-1].split("\t") if line.endswith("\r") else line.split("\t")
-        if len(fields) != len(columns):
-            raise InputError(f"{path}: line {number}: {len(fields)} fields where {len(columns)} "
+        if len(fields) != width:
+            raise InputError(f"{path}: line {number}: {len(fields)} fields where {width} "
                              f"are expected: '{line.rstrip(chr(13))}'")
-        rows.append((number, fields))
-    return rows
+        if result.absent:
+            given = iter(fields)
+            fields = [None if c in result.absent else next(given) for c in columns]
+        result.append((number, fields))
+    return result
 
 
 def parse_int(path, number, column, text):
@@ -279,13 +295,16 @@ _CONVERT = {S: lambda path, number, column, text: text, I: parse_int, F: parse_o
 
 
 def _frame(file_format, rows, path):
-    columns = {}
-    for c, column in enumerate(file_format.columns):
-        convert = _CONVERT[column.kind]
-        columns[column.name] = [convert(path, number, column.name, fields[c]) for number, fields in rows]
+    """The table of the file's columns: an optional column the file does not have is left out."""
+    absent = getattr(rows, "absent", frozenset())
+    present = [(c, column) for c, column in enumerate(file_format.columns) if column.name not in absent]
     dtypes = {S: object, I: numpy.int64, F: numpy.float64}
-    return pandas.DataFrame({name: pandas.Series(values, dtype=dtypes[column.kind])
-                             for (name, values), column in zip(columns.items(), file_format.columns)})
+    table = {}
+    for c, column in present:
+        convert = _CONVERT[column.kind]
+        values = [convert(path, number, column.name, fields[c]) for number, fields in rows]
+        table[column.name] = pandas.Series(values, dtype=dtypes[column.kind])
+    return pandas.DataFrame(table)
 
 
 def read_rows(key, path):
@@ -295,7 +314,8 @@ def read_rows(key, path):
     the field counts and the messages are the description's.
     """
     file_format = FORMATS[key]
-    return read_table(path, file_format.names, file_format.what, empty_fields=file_format.empty_fields)
+    return read_table(path, file_format.names, file_format.what, empty_fields=file_format.empty_fields,
+                      optional=file_format.optional)
 
 
 def parameter_block(path, lines):
@@ -377,8 +397,8 @@ def parse(key, source, path=None):
                 raise InputError(f"{path}: line {number}: {len(fields)} fields where "
                                  f"{len(file_format.columns)} are expected")
         return _frame(file_format, rows, path)
-    return _frame(file_format, read_table(path, file_format.names, file_format.what, lines, file_format.empty_fields),
-                  path)
+    return _frame(file_format, read_table(path, file_format.names, file_format.what, lines, file_format.empty_fields,
+                                          file_format.optional), path)
 
 
 def read_file(key, path):
@@ -498,7 +518,8 @@ def read_neighborhood(path):
 
 
 def read_significance(path):
-    """The significance file: one row per module (DataFrame)."""
+    """The significance file: one row per module (DataFrame); from an -n auto run with the
+    scan_adjusted_p column as well."""
     return parse("significance", path)
 
 

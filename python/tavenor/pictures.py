@@ -161,7 +161,7 @@ class Significance_row:
     """One module's line of JOB_significance_S_N.txt; a p that was not computed is None."""
 
     def __init__(self, module, genes, seeds, expected, hypergeometric_p, q_value,
-                 permutation_p, permutations):
+                 permutation_p, permutations, scan_adjusted_p=None):
         self.module = module
         self.genes = genes
         self.seeds = seeds
@@ -169,6 +169,7 @@ class Significance_row:
         self.hypergeometric_p = hypergeometric_p
         self.q_value = q_value
         self.permutation_p = permutation_p
+        self.scan_adjusted_p = scan_adjusted_p  # -n auto only: the p valid for the chosen neighborhood
         self.permutations = permutations
 
 
@@ -196,7 +197,8 @@ def read_significance(path, modules, member_path):
             parse_optional_real(path, number, "hypergeometric_p", fields[4]),
             parse_optional_real(path, number, "q_value", fields[5]),
             parse_optional_real(path, number, "permutation_p", fields[6]),
-            parse_int(path, number, "permutations", fields[7]))
+            parse_int(path, number, "permutations", fields[8]),
+            None if fields[7] is None else parse_optional_real(path, number, "scan_adjusted_p", fields[7]))
     return rows
 
 
@@ -443,9 +445,14 @@ def format_p(value):
     return f"{value:.1e}" if 0 < value < 0.001 else f"{value:.3g}"
 
 
+def reported_p(row):
+    """The p to read: the scan-adjusted one when the run chose its neighborhood (-n auto)."""
+    return row.scan_adjusted_p if row.scan_adjusted_p is not None else row.permutation_p
+
+
 def is_significant(row):
-    return row is not None and row.permutation_p is not None \
-        and row.permutation_p < SIGNIFICANCE_LEVEL
+    return row is not None and reported_p(row) is not None \
+        and reported_p(row) < SIGNIFICANCE_LEVEL
 
 
 def draw_module_panel(nx, axis, module, scores, top_score, significance_row, with_significance):
@@ -470,7 +477,9 @@ def draw_module_panel(nx, axis, module, scores, top_score, significance_row, wit
         if significance_row is None:
             title += "\nnot in the significance file"
         else:
-            title += f"\npermutation p = {format_p(significance_row.permutation_p)}"
+            title += (f"\npermutation p = {format_p(significance_row.permutation_p)}"
+                      if significance_row.scan_adjusted_p is None
+                      else f"\nscan-adjusted p = {format_p(significance_row.scan_adjusted_p)}")
             if is_significant(significance_row):
                 title += f" (< {SIGNIFICANCE_LEVEL:g})"
                 style = {"color": SIGNIFICANT_COLOR, "fontweight": "bold"}

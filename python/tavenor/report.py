@@ -216,6 +216,8 @@ def module_caption(module, row):
         text += (f"; hypergeometric p {esc(format_p(row.hypergeometric_p))}, q "
                  f"{esc(format_p(row.q_value))}, permutation p "
                  f"{esc(format_p(row.permutation_p))}")
+        if row.scan_adjusted_p is not None:
+            text += f", scan-adjusted p {esc(format_p(row.scan_adjusted_p))}"
         if is_significant(row):
             text += f' <b style="color:{SIGNIFICANT_COLOR}">significant</b>'
     return text

@@ -173,7 +173,8 @@ std::vector<double> permutation_log_p_all_at(Kernel_entries entries, const PPI& 
 
 std::vector<Module_significance> module_significance(const std::map<int, std::vector<std::uint32_t>>& modules,
                                                      const std::vector<std::uint8_t>& seed,
-                                                     const std::vector<double>& permutation_log_p) {
+                                                     const std::vector<double>& permutation_log_p,
+                                                     const std::vector<double>* scan_minima) {
   const std::uint64_t N = seed.size();
   std::uint64_t K = 0;
   for (auto flag : seed) K += flag != 0;
@@ -190,8 +191,9 @@ std::vector<Module_significance> module_significance(const std::map<int, std::ve
     row.p = hypergeometric_upper_tail(N, K, row.genes, row.seed_genes);
     // Ranked in logs, as the permutation minima are, so p-values below the double range
     // still compare correctly.
-    row.permutation_p =
-        empirical_p(log_hypergeometric_upper_tail(N, K, row.genes, row.seed_genes), permutation_log_p);
+    const double log_p = log_hypergeometric_upper_tail(N, K, row.genes, row.seed_genes);
+    row.permutation_p = empirical_p(log_p, permutation_log_p);
+    if (scan_minima) row.scan_adjusted_p = empirical_p(log_p, *scan_minima);
     rows.push_back(row);
     p.push_back(row.p);
   }
@@ -287,6 +289,7 @@ Significance_run significance_run(Ranks& ranks, const Entries_groups& groups, co
       for (std::size_t s = 0; s < scanned.size(); ++s) {
         auto& row = run.scan[scanned[s]];
         row.neighborhood = neighborhoods[scanned[s]];
+        row.size = setup.size;
         row.threshold = scan_thresholds[scanned[s]];
         best_module(observed[s], setup.seed, row);
       }
@@ -303,13 +306,55 @@ Significance_run significance_run(Ranks& ranks, const Entries_groups& groups, co
   });
 
   run.module_log_p.resize(permutations);
-  std::vector<double> scan_minima(permutations, 0.0);
+  if (!neighborhoods.empty()) run.scan_minima.assign(permutations, 0.0);
+  run.scan_log_p.assign(neighborhoods.size(), std::vector<double>(permutations, 0.0));
   for (std::size_t k = 0; k < permutations; ++k) {
     run.module_log_p[k] = log_p[k * width];
-    for (auto c : column) scan_minima[k] = std::min(scan_minima[k], log_p[k * width + c]);
+    // Only the scanned neighborhoods' columns: the -C threshold's may lie off the grid.
+    for (std::size_t t = 0; t < column.size(); ++t) {
+      run.scan_log_p[t][k] = log_p[k * width + column[t]];
+      run.scan_minima[k] = std::min(run.scan_minima[k], run.scan_log_p[t][k]);
+    }
   }
-  for (auto& row : run.scan) row.scan_p = empirical_p(row.log_p, scan_minima);
+  for (auto& row : run.scan) row.scan_p = empirical_p(row.log_p, run.scan_minima);
   return run;
+}
+
+void adjust_over_sizes(std::vector<Significance_run>& runs) {
+  if (runs.empty()) return;
+  std::vector<double> minima = runs.front().scan_minima;
+  for (const auto& run : runs) {
+    if (run.scan_minima.size() != minima.size())
+      throw std::invalid_argument("adjust_over_sizes: the runs have different permutations");
+    for (std::size_t k = 0; k < minima.size(); ++k) minima[k] = std::min(minima[k], run.scan_minima[k]);
+  }
+  for (auto& run : runs) {
+    run.scan_minima = minima;
+    for (auto& row : run.scan) row.scan_p = empirical_p(row.log_p, minima);
+  }
+}
+
+Neighborhood_choice choose_neighborhood(const std::vector<Neighborhood_significance>& rows) {
+  if (rows.empty()) throw std::invalid_argument("choose_neighborhood: no neighborhoods");
+  Neighborhood_choice choice;
+  double smallest = rows.front().scan_p;
+  for (const auto& row : rows) smallest = std::min(smallest, row.scan_p);
+  // Logs, as the permutations rank them: p values below the double range still differ.
+  double best_log_p = 0;
+  for (std::size_t t = 0; t < rows.size(); ++t) {
+    if (rows[t].scan_p != smallest) continue;
+    choice.tied.push_back(t);
+    best_log_p = std::min(best_log_p, rows[t].log_p);
+  }
+  std::size_t with_best = 0;
+  for (auto t : choice.tied) {
+    if (rows[t].log_p != best_log_p) continue;
+    if (with_best++ == 0) choice.row = t;
+  }
+  choice.reason = choice.tied.size() == 1 ? Choice_reason::smallest_p
+                  : with_best == 1        ? Choice_reason::smallest_module_p
+                                          : Choice_reason::tightest;
+  return choice;
 }
 
 Entries_groups held_kernel_groups(const Kernel_view& kernel, std::size_t genes,

@@ -86,13 +86,18 @@ struct Module_significance {
   double p = 1;                    // hypergeometric P(X >= seed_genes)
   double q = 1;                    // Benjamini-Hochberg over the rows
   double permutation_p = 1;        // empirical p against the permutations' best modules
+  // -n auto: empirical p against the permutations' best modules over every scanned
+  // neighborhood (Significance_run::scan_minima), valid for the choice of the neighborhood
+  double scan_adjusted_p = 1;
 };
 
 // The rows for the given modules (module number -> gene indices), ascending module number,
 // against the permutations' log p minima (permutation_log_p_all). N and K come from seed.
+// With scan_minima, scan_adjusted_p is taken against them too (it stays 1 otherwise).
 std::vector<Module_significance> module_significance(const std::map<int, std::vector<std::uint32_t>>& modules,
                                                      const std::vector<std::uint8_t>& seed,
-                                                     const std::vector<double>& permutation_log_p);
+                                                     const std::vector<double>& permutation_log_p,
+                                                     const std::vector<double>* scan_minima = nullptr);
 
 
 // One line of the neighborhood significance file: a scanned neighborhood clustered as
@@ -100,6 +105,7 @@ std::vector<Module_significance> module_significance(const std::map<int, std::ve
 // did as well at any of the scanned neighborhoods.
 struct Neighborhood_significance {
   double neighborhood = 0;
+  double size = 0;               // the stop size it was clustered with
   double threshold = 0;          // the -C threshold of the neighborhood
   std::uint64_t modules = 0;     // modules of two or more genes
   int best_module = 0;           // its number as -C numbers it; 0 when no such module holds a seed
@@ -125,7 +131,41 @@ struct Significance_run {
   std::vector<double> module_log_p;
   // One row per neighborhood, in the order given.
   std::vector<Neighborhood_significance> scan;
+  // Per permutation, the smallest log p over every scanned neighborhood: the yardstick of the
+  // scan-adjusted p (empty without neighborhoods).
+  std::vector<double> scan_minima;
+  // Per neighborhood (in the order given), per permutation, the smallest log p at its -C
+  // threshold: the yardstick of module_significance for a run at that neighborhood.
+  std::vector<std::vector<double>> scan_log_p;
 };
+
+// -n auto with --sizes: the runs of one set of permutations at several stop sizes (one
+// significance_run per size, the setups equal but for the size; a permutation's shuffle and
+// walk depend on its index alone, so every size sees the same permutations). The scan minima
+// of each become the minima over every size, and every row's scan_p is taken against them:
+// the adjustment covers the choice of the size too. Throws std::invalid_argument when the
+// runs do not have the same number of permutations.
+void adjust_over_sizes(std::vector<Significance_run>& runs);
+
+// Why -n auto took its neighborhood.
+enum class Choice_reason {
+  smallest_p,         // no other neighborhood has its scan-adjusted p
+  smallest_module_p,  // of those that share it, its best module has the smallest hypergeometric p
+  tightest,           // of those that share both, it comes first in scan order (the strictest)
+};
+
+// The neighborhood -n auto takes from the scan's rows: the smallest scan-adjusted p; among
+// equals, the one whose best module has the smallest hypergeometric p (log_p: the statistic
+// the scan-adjusted p ranks, so the most extreme module the tie leaves); among those, the first
+// in scan order, the tightest neighborhood. Measured against the alternatives on planted
+// modules (bench/auto_neighborhood_power.py): it keeps a planted group whole most often.
+struct Neighborhood_choice {
+  std::size_t row = 0;             // into the rows
+  std::vector<std::size_t> tied;   // the rows sharing its scan-adjusted p, itself included, in scan order
+  Choice_reason reason = Choice_reason::smallest_p;
+};
+// Throws std::invalid_argument when rows is empty.
+Neighborhood_choice choose_neighborhood(const std::vector<Neighborhood_significance>& rows);
 
 // Entries for the thresholds in groups: calls use(group, entries) for groups of indices into
 // thresholds, each index in exactly one group, with entries that hold (at least) the

@@ -136,6 +136,13 @@ class Streamed_path final : public Kernel_path {
   // ranges of rows when they do not fit alone.
   Diff_modules cluster() override {
     plan_looks();
+    // -n auto chose after the looks were planned: one look of its own at the chosen threshold,
+    // which is one of the permutations', so above the floor of the rows.
+    if (parameters_.neighborhood_auto) {
+      lists_.reset();
+      cluster_threshold_ = clustering_threshold(distinct_values(edge_values_), parameters_.neighborhood);
+      gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);
+    }
     if (!lists_ && !gather_lists(*rows_later_, layout_, {cluster_threshold_}, significance_, permutation_thresholds_,
                                  lists_, gene_lists_, false))
       gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace defaults {
 inline constexpr double restart_prob = 0.5;
@@ -40,7 +41,13 @@ class Parameter {
   double weight_threshold = defaults::weight_threshold;
   double neighborhood = defaults::neighborhood;
   bool neighborhood_given = false;
+  // -n auto: the scan's permutations choose the neighborhood, which then goes into
+  // `neighborhood` (and neighborhood_given) before the clustering.
+  bool neighborhood_auto = false;
   double size = defaults::size;
+  // --sizes (with -n auto): the stop sizes the permutations choose from with the neighborhood,
+  // ascending; the choice then goes into `size`. Empty without the option.
+  std::vector<double> sizes;
   int search_level = defaults::search_level;
   std::uint64_t permutations = defaults::permutations;  // of the module significance (-C)
   std::uint64_t random_seed = defaults::random_seed;

@@ -1,8 +1,10 @@
 #include "results/output_files.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
+#include "clustering/clustering_threshold.h"
 #include "core/parameter.h"
 #include "text/number.h"
 #include "text/output_file.h"
@@ -79,9 +81,22 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
 }
 
 std::vector<std::string> output_file_names(const Parameter& parameters) {
+  // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
+  std::vector<Parameter> at = {parameters};
+  if (parameters.neighborhood_auto)
+    for (double size : parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes)
+      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) {
+        at.push_back(parameters);
+        at.back().neighborhood = r;
+        at.back().size = size;
+      }
   std::vector<std::string> names;
   for (const auto& entry : table)
-    if (entry.may_write(parameters)) names.push_back(output_file_name(entry.key, parameters.job, parameters));
+    if (entry.may_write(parameters))
+      for (const Parameter& p : at) {
+        std::string name = output_file_name(entry.key, parameters.job, p);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+      }
   return names;
 }
 

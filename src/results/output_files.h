@@ -44,7 +44,8 @@ std::span<const Output_file_entry> output_files();
 std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters);
 
 // The names of every file a run with these parameters may write, in table order: the files
-// whose temporary names a killed run may have left behind.
+// whose temporary names a killed run may have left behind. With -n auto, those of every
+// scanned neighborhood.
 std::vector<std::string> output_file_names(const Parameter& parameters);
 
 // The key of the kernel file a run with these parameters writes with -D (text or .npy).

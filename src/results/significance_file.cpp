@@ -4,6 +4,8 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "clustering/clustering_threshold.h"
 #include "clustering/enrichment.h"
@@ -56,16 +58,11 @@ void check_initial_weights(const std::vector<double>& initial_weights, std::size
                       " genes) do not match the network (" + std::to_string(n) + " genes)!\n");
 }
 
-Significance_texts significance_texts(Ranks& ranks, const Entries_groups& groups, const std::vector<double>& values,
-                                      const PPI& network,
-                                      const std::set<std::string>& seeds, const Diff_modules& modules,
-                                      const std::vector<double>& initial_weights,
-                                      const std::vector<double>& observed_scores,
-                                      const std::vector<double>& neighborhoods, const Parameter& parameters,
-                                      const std::function<void(double)>& done) {
+Permutation_setup permutation_setup(const PPI& network, const std::set<std::string>& seeds,
+                                    const std::vector<double>& initial_weights, const std::vector<double>& values,
+                                    const Parameter& parameters) {
   const std::size_t n = network.size();
   check_initial_weights(initial_weights, n);
-
   Permutation_setup setup;
   setup.weights = initial_weights;
   setup.seed.assign(n, 0);
@@ -76,7 +73,10 @@ Significance_texts significance_texts(Ranks& ranks, const Entries_groups& groups
   setup.threshold = clustering_threshold(values, parameters.neighborhood);
   setup.size = parameters.size;
   setup.random_seed = parameters.random_seed;
+  return setup;
+}
 
+std::map<int, std::vector<std::uint32_t>> module_members(const Diff_modules& modules, const PPI& network) {
   std::map<int, std::vector<std::uint32_t>> members;
   for (const auto& [module, genes] : modules.module_genes) {
     auto& indices = members[module];
@@ -86,35 +86,138 @@ Significance_texts significance_texts(Ranks& ranks, const Entries_groups& groups
       indices.push_back(static_cast<std::uint32_t>(at));
     }
   }
+  return members;
+}
 
+// The texts of a run whose permutations are done; with a choice (-n auto), the modules are
+// those of the chosen neighborhood and get their scan-adjusted p as well.
+Significance_texts texts_of(const Significance_run& run, const Diff_modules& modules, const PPI& network,
+                            const std::vector<std::uint8_t>& seed, const std::size_t* chosen_row,
+                            const Parameter& parameters) {
+  const auto members = module_members(modules, network);
+  Significance_texts texts;
+  if (chosen_row)
+    texts.modules = significance_text(
+        module_significance(members, seed, run.scan_log_p.at(*chosen_row), &run.scan_minima),
+        parameters.permutations, true);
+  else
+    texts.modules = significance_text(module_significance(members, seed, run.module_log_p), parameters.permutations);
+  if (!run.scan.empty()) texts.scan = neighborhood_significance_text(run.scan, parameters.permutations);
+  return texts;
+}
+
+Significance_texts significance_texts(Ranks& ranks, const Entries_groups& groups, const std::vector<double>& values,
+                                      const PPI& network,
+                                      const std::set<std::string>& seeds, const Diff_modules& modules,
+                                      const std::vector<double>& initial_weights,
+                                      const std::vector<double>& observed_scores,
+                                      const std::vector<double>& neighborhoods, const Parameter& parameters,
+                                      const std::function<void(double)>& done) {
+  const Permutation_setup setup = permutation_setup(network, seeds, initial_weights, values, parameters);
+  // Members first: a module gene missing from the network ends the run before the permutations.
+  module_members(modules, network);
   const Significance_run run = significance_run(ranks, groups, values, network, setup, observed_scores, neighborhoods,
                                                 parameters.permutations, done);
-  Significance_texts texts;
-  texts.modules =
-      significance_text(module_significance(members, setup.seed, run.module_log_p), parameters.permutations);
-  if (!neighborhoods.empty()) texts.scan = neighborhood_significance_text(run.scan, parameters.permutations);
-  return texts;
+  return texts_of(run, modules, network, setup.seed, nullptr, parameters);
+}
+
+// The scores the modules were found from, as the permutations' observed side takes them.
+std::vector<double> observed_scores_of(const PPI& network, const Gene_list& gene_list,
+                                       const std::vector<double>& initial_weights, const Parameter& parameters) {
+  check_initial_weights(initial_weights, network.size());
+  std::vector<double> observed_scores;
+  observed_scores.reserve(network.size());
+  for (const auto& entry : gene_list.fold_change) observed_scores.push_back(entry.second);
+  if (parameters.gene_importance_input)
+    observed_scores = check_importance_file(network, observed_scores, initial_weights, parameters);
+  return observed_scores;
 }
 
 }  // namespace
 
+namespace {
+
+Scan_choice scan_choice(Ranks& ranks, const Entries_groups& groups, const std::vector<double>& values,
+                        const PPI& network, const std::set<std::string>& seeds,
+                        const std::vector<double>& initial_weights, const std::vector<double>& observed_scores,
+                        const Parameter& parameters, const std::function<void(double)>& done) {
+  const std::vector<double> neighborhoods = scan_neighborhoods(scan_level(parameters.search_level));
+  Permutation_setup setup = permutation_setup(network, seeds, initial_weights, values, parameters);
+  // The -C column is one of the scan's, so the permutations cluster at no other threshold.
+  setup.threshold = clustering_threshold(values, neighborhoods.front());
+  const std::vector<double> sizes = parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes;
+  Scan_choice chosen;
+  for (std::size_t z = 0; z < sizes.size(); ++z) {
+    setup.size = sizes[z];
+    const auto part_done = [&](double fraction) {
+      if (done) done((static_cast<double>(z) + fraction) / static_cast<double>(sizes.size()));
+    };
+    chosen.runs.push_back(significance_run(ranks, groups, values, network, setup, observed_scores, neighborhoods,
+                                           parameters.permutations, part_done));
+  }
+  adjust_over_sizes(chosen.runs);
+  // Size-major, sizes ascending: among full ties the smaller size, then the tighter neighborhood.
+  std::vector<Neighborhood_significance> rows;
+  for (const auto& run : chosen.runs) rows.insert(rows.end(), run.scan.begin(), run.scan.end());
+  chosen.choice = choose_neighborhood(rows);
+  chosen.run = chosen.choice.row / neighborhoods.size();
+  chosen.row = chosen.choice.row % neighborhoods.size();
+  chosen.neighborhood = rows[chosen.choice.row].neighborhood;
+  chosen.size = rows[chosen.choice.row].size;
+  chosen.line = neighborhood_choice_text(rows, chosen.choice, sizes.size() > 1);
+  return chosen;
+}
+
+std::vector<std::uint8_t> seed_flags_of(const PPI& network, const std::set<std::string>& seeds) {
+  std::vector<std::uint8_t> seed(network.size(), 0);
+  for (std::size_t i = 0; i < network.size(); ++i) seed[i] = seeds.count(network.genes[i]) ? 1 : 0;
+  return seed;
+}
+
+}  // namespace
+
+Scan_choice choose_scanned_neighborhood(const Run_context& context, const Entries_groups& groups,
+                                       const std::vector<double>& values, const PPI& network,
+                                       const Gene_list& gene_list, const std::vector<double>& initial_weights) {
+  const Parameter& parameters = context.parameters;
+  const std::vector<double> observed_scores = observed_scores_of(network, gene_list, initial_weights, parameters);
+  Scan_choice chosen;
+  {
+    Progress progress("module significance");
+    chosen = scan_choice(context.ranks, groups, values, network, gene_list.seeds, initial_weights, observed_scores,
+                         parameters, [&](double fraction) { progress.update(fraction); });
+  }
+  std::cout << chosen.line;
+  return chosen;
+}
+
+Scan_choice held_scan_choice(const Kernel_view& kernel, const PPI& network, const std::set<std::string>& seeds,
+                             const std::vector<double>& initial_weights, const std::vector<double>& observed_scores,
+                             const Parameter& parameters, const std::function<void(double)>& done) {
+  One_process_ranks here;
+  return scan_choice(here, held_kernel_groups(kernel, network.size()), similarity_values(kernel, network), network,
+                     seeds, initial_weights, observed_scores, parameters, done);
+}
+
+Significance_texts chosen_significance_texts(const Scan_choice& chosen, const Diff_modules& modules,
+                                             const PPI& network, const std::set<std::string>& seeds,
+                                             const Parameter& parameters) {
+  return texts_of(chosen.runs.at(chosen.run), modules, network, seed_flags_of(network, seeds), &chosen.row,
+                  parameters);
+}
+
 void write_module_significance(const Run_context& context, const Entries_groups& groups,
                                const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
-                               const Diff_modules& modules, const std::vector<double>& initial_weights) {
+                               const Diff_modules& modules, const std::vector<double>& initial_weights,
+                               const Scan_choice* chosen) {
   const Parameter& parameters = context.parameters;
-  const std::size_t n = network.size();
-  check_initial_weights(initial_weights, n);
-  std::vector<double> observed_scores;
-  observed_scores.reserve(n);
-  for (const auto& entry : gene_list.fold_change) observed_scores.push_back(entry.second);
-  if (parameters.gene_importance_input)
-    observed_scores = check_importance_file(network, observed_scores, initial_weights, parameters);
-
-  std::vector<double> neighborhoods;
-  if (parameters.parameter_greedy_search) neighborhoods = scan_neighborhoods(scan_level(parameters.search_level));
-
   Significance_texts texts;
-  {
+  if (chosen) {
+    texts = chosen_significance_texts(*chosen, modules, network, gene_list.seeds, parameters);
+  } else {
+    const std::vector<double> observed_scores = observed_scores_of(network, gene_list, initial_weights, parameters);
+    std::vector<double> neighborhoods;
+    if (parameters.parameter_greedy_search) neighborhoods = scan_neighborhoods(scan_level(parameters.search_level));
     Progress progress("module significance");
     texts = significance_texts(context.ranks, groups, values, network, gene_list.seeds, modules, initial_weights,
                                observed_scores, neighborhoods, parameters,
@@ -133,17 +236,28 @@ void write_module_significance(const Run_context& context, const Entries_groups&
   std::cout << "Module significance from " << parameters.permutations << " permutations is in " << path << "\n";
   if (!parameters.parameter_greedy_search) return;
 
-  const std::string scan_path = output_file_name(Output_key::significance_scan, parameters.job, parameters);
-  switch (write_whole_file(scan_path, texts.scan)) {
-    case Write_status::written:
-      break;
-    case Write_status::cannot_open:
-      throw fail_stderr("Cannot open the file to output the neighborhood significance!\n");
-    case Write_status::write_failed:
-      throw fail_stderr("Cannot write the whole neighborhood significance file to " + scan_path + "!\n");
+  // With --sizes, one table per size, in ascending size, each adjusted over them all.
+  std::vector<std::pair<double, std::string>> tables = {{parameters.size, texts.scan}};
+  if (chosen && chosen->runs.size() > 1) {
+    tables.clear();
+    for (const auto& run : chosen->runs)
+      tables.emplace_back(run.scan.front().size, neighborhood_significance_text(run.scan, parameters.permutations));
   }
-  std::cout << "Neighborhood significance from " << parameters.permutations << " permutations is in " << scan_path
-            << "\n";
+  for (const auto& [size, text] : tables) {
+    Parameter at = parameters;
+    at.size = size;
+    const std::string scan_path = output_file_name(Output_key::significance_scan, parameters.job, at);
+    switch (write_whole_file(scan_path, text)) {
+      case Write_status::written:
+        break;
+      case Write_status::cannot_open:
+        throw fail_stderr("Cannot open the file to output the neighborhood significance!\n");
+      case Write_status::write_failed:
+        throw fail_stderr("Cannot write the whole neighborhood significance file to " + scan_path + "!\n");
+    }
+    std::cout << "Neighborhood significance from " << parameters.permutations << " permutations is in "
+              << scan_path << "\n";
+  }
 }
 
 Significance_texts module_significance_texts(const Kernel_view& kernel, const PPI& network,
@@ -157,9 +271,11 @@ Significance_texts module_significance_texts(const Kernel_view& kernel, const PP
                             network, seeds, modules, initial_weights, observed_scores, neighborhoods, parameters, done);
 }
 
-std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations) {
-  std::string text =
-      "Module\tgenes\tseed_genes\texpected_seed_genes\thypergeometric_p\tq_value\tpermutation_p\tpermutations\n";
+std::string significance_text(const std::vector<Module_significance>& rows, std::uint64_t permutations,
+                              bool scan_adjusted) {
+  std::string text = "Module\tgenes\tseed_genes\texpected_seed_genes\thypergeometric_p\tq_value\tpermutation_p\t";
+  if (scan_adjusted) text += "scan_adjusted_p\t";
+  text += "permutations\n";
   for (const auto& row : rows) {
     // Counts as plain integers: %g would round a count of a million or more.
     text += std::to_string(row.module);
@@ -176,6 +292,10 @@ std::string significance_text(const std::vector<Module_significance>& rows, std:
     text += '\t';
     append_number(text, row.permutation_p);
     text += '\t';
+    if (scan_adjusted) {
+      append_number(text, row.scan_adjusted_p);
+      text += '\t';
+    }
     text += std::to_string(permutations);
     text += '\n';
   }
@@ -208,4 +328,52 @@ std::string neighborhood_significance_text(const std::vector<Neighborhood_signif
     text += '\n';
   }
   return text;
+}
+
+namespace {
+
+// A row as the line names it: its neighborhood, and with sizes to choose from its size too.
+std::string row_text(const Neighborhood_significance& row, bool with_size) {
+  return with_size ? number_text(row.neighborhood) + " at size " + number_text(row.size) : number_text(row.neighborhood);
+}
+
+// "0.2", "0.2 and 0.25", "0.2, 0.25 and 0.3"; a count past four.
+std::string others_text(const std::vector<Neighborhood_significance>& rows, const Neighborhood_choice& choice,
+                        bool with_size) {
+  std::vector<std::size_t> others;
+  for (auto t : choice.tied)
+    if (t != choice.row) others.push_back(t);
+  if (others.size() > 4) return std::to_string(others.size()) + (with_size ? " other pairs" : " other neighborhoods");
+  std::string text;
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    if (i > 0) text += i + 1 == others.size() ? " and " : ", ";
+    text += row_text(rows[others[i]], with_size);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string neighborhood_choice_text(const std::vector<Neighborhood_significance>& rows,
+                                     const Neighborhood_choice& choice, bool with_size) {
+  const auto& row = rows.at(choice.row);
+  std::string text = "Neighborhood chosen by the scan: " + row_text(row, with_size) + ", scan-adjusted p " +
+                     number_text(row.scan_p) + " (";
+  switch (choice.reason) {
+    case Choice_reason::smallest_p:
+      text += "the smallest of " + std::to_string(rows.size()) +
+              (with_size ? " pairs of neighborhood and size" : " neighborhoods");
+      break;
+    case Choice_reason::smallest_module_p:
+      text += "tied with " + others_text(rows, choice, with_size) +
+              "; its best module has the smallest hypergeometric p, " + number_text(row.p);
+      break;
+    case Choice_reason::tightest:
+      text += "tied with " + others_text(rows, choice, with_size) + "; ";
+      text += row.best_module == 0
+                  ? std::string("no best module holds a seed gene, so the tightest")
+                  : "the tightest of those whose best module has the smallest hypergeometric p, " + number_text(row.p);
+      break;
+  }
+  return text + ")\n";
 }

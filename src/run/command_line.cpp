@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <locale>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/run_error.h"
 #include "text/number.h"
@@ -88,6 +90,30 @@ void gene_set_sizes_value(std::string_view value, Parameter& parameters) {
   parameters.gene_set_max_size = bound[1];
 }
 
+// A,B,C for --sizes: whole numbers written with digits only, each at least 1, no two equal;
+// kept ascending.
+void sizes_value(std::string_view value, Parameter& parameters) {
+  const auto invalid = [&] { return fail_option("Invalid sizes " + std::string(value) + "\n"); };
+  std::vector<double> sizes;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', at);
+    const std::string_view part = value.substr(at, comma == std::string_view::npos ? comma : comma - at);
+    std::uint64_t size = 0;
+    const char* last = part.data() + part.size();
+    const auto read = std::from_chars(part.data(), last, size);
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos || read.ec != std::errc() ||
+        read.ptr != last || size < 1 || size > (std::uint64_t{1} << 53))
+      throw invalid();
+    sizes.push_back(static_cast<double>(size));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  if (std::adjacent_find(sizes.begin(), sizes.end()) != sizes.end()) throw invalid();
+  parameters.sizes = std::move(sizes);
+}
+
 // The first white-space-delimited word, as `>>` of a string reads it; a blank or empty value
 // leaves path unchanged.
 void first_word(std::string_view value, std::string& path) {
@@ -95,6 +121,11 @@ void first_word(std::string_view value, std::string& path) {
   in.imbue(std::locale::classic());
   in >> path;
 }
+
+constexpr const char* neighborhood_auto_needs =
+    "-n auto needs -P, -C and --permutations: the permutations of the scanned neighborhoods choose it!\n";
+
+constexpr const char* sizes_need = "--sizes needs -n auto: the permutations choose the size with the neighborhood!\n";
 
 void check_combination(Parameter& parameters) {
   if (!parameters.network_given || !parameters.gene_list_given)
@@ -113,6 +144,11 @@ void check_combination(Parameter& parameters) {
       throw fail_combination(
           "Gene importance file does not load successfully, please check your command line!\n");
   }
+  // The choice needs the scanned neighborhoods to choose from and the permutations to choose by.
+  if (parameters.neighborhood_auto &&
+      (!parameters.clustering_calc || !parameters.parameter_greedy_search || parameters.permutations == 0))
+    throw fail_combination(neighborhood_auto_needs);
+  if (!parameters.sizes.empty() && !parameters.neighborhood_auto) throw fail_combination(sizes_need);
   if (!importance_source)
     throw fail_combination(
         "There is neither gene importance calculation nor gene importance input, please check "
@@ -169,10 +205,13 @@ Parameter parameter_manipulate(int argc, char** argv) {
           real_value(value(Missing::lack_value_line), [](double v) { return v > 0; },
                      "Invalid diffusion kernel coefficient ", "\n");
     } else if (is("-n", "--neighborhood")) {
-      parameters.neighborhood =
-          real_value(value(Missing::lack_value_line), [](double v) { return v > 0 && v < 1; },
-                     "Invalid neighborhood ", "");
-      parameters.neighborhood_given = true;
+      const std::string_view text = value(Missing::lack_value_line);
+      parameters.neighborhood_auto = text == "auto";
+      if (!parameters.neighborhood_auto) {
+        parameters.neighborhood =
+            real_value(text, [](double v) { return v > 0 && v < 1; }, "Invalid neighborhood ", "");
+        parameters.neighborhood_given = true;
+      }
     } else if (is("-s", "--size")) {
       parameters.size = real_value(value(Missing::lack_value_line),
                                    [](double v) { return v >= 0; }, "Invalid stop time ", "");
@@ -185,6 +224,8 @@ Parameter parameter_manipulate(int argc, char** argv) {
       parameters.gene_sets_given = true;
     } else if (arg == "--gene_set_sizes") {
       gene_set_sizes_value(value(Missing::lack_value_line), parameters);
+    } else if (arg == "--sizes") {
+      sizes_value(value(Missing::lack_value_line), parameters);
     } else if (arg == "--output_middle_results") {
       parameters.output_middle_results = true;
     } else if (arg == "--kernel_file_format") {

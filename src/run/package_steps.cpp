@@ -70,6 +70,27 @@ Significance_texts significance_texts(const PPI& network, const Kernel_view& ker
                                    parameters);
 }
 
+Automatic_significance automatic_significance_texts(const PPI& network, const Kernel_view& kernel,
+                                                    const std::vector<double>& initial_weights,
+                                                    const std::set<std::string>& seeds, double size,
+                                                    const std::vector<double>& sizes, std::uint64_t permutations,
+                                                    std::uint64_t random_seed, double restart, int level) {
+  Parameter parameters = step_parameters(size, defaults::neighborhood, restart, 0);
+  parameters.neighborhood_auto = true;
+  parameters.search_level = level;
+  parameters.sizes = sizes;
+  parameters.permutations = permutations;
+  parameters.random_seed = random_seed;
+  const std::vector<double> scores = importance_scores(network, initial_weights, restart);
+  Automatic_significance made;
+  made.choice = held_scan_choice(kernel, network, seeds, initial_weights, scores, parameters);
+  const auto modules = cluster_modules(network, kernel, scores, made.choice.neighborhood, made.choice.size);
+  parameters.neighborhood = made.choice.neighborhood;
+  parameters.size = made.choice.size;
+  made.texts = chosen_significance_texts(made.choice, *modules, network, seeds, parameters);
+  return made;
+}
+
 Module_enrichment module_gene_set_enrichment(const PPI& network, const std::map<int, std::set<std::string>>& members,
                                              const Gene_set_file& sets, std::uint64_t min_size,
                                              std::uint64_t max_size, double max_q) {

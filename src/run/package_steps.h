@@ -46,6 +46,20 @@ Significance_texts significance_texts(const PPI& network, const Kernel_view& ker
                                       double neighborhood, double size, std::uint64_t permutations,
                                       std::uint64_t random_seed, double restart, int level);
 
+// -n auto as the program runs it, on weights in gene order: the walk, the permutations of the
+// scan at level 1 to 4 at size (or at each of sizes, when there are any), the neighborhood
+// (and size) they choose, the clustering there, and its significance texts with the
+// scan-adjusted p. The choice's console line is in choice.line.
+struct Automatic_significance {
+  Significance_texts texts;
+  Scan_choice choice;
+};
+Automatic_significance automatic_significance_texts(const PPI& network, const Kernel_view& kernel,
+                                                    const std::vector<double>& initial_weights,
+                                                    const std::set<std::string>& seeds, double size,
+                                                    const std::vector<double>& sizes, std::uint64_t permutations,
+                                                    std::uint64_t random_seed, double restart, int level);
+
 // The gene-set enrichment of modules (module -> genes): the tests with q at most max_q, at
 // full precision, and the gene-set file's text, which keeps its own cut (gene_set_q_cutoff)
 // whatever max_q is. Needs 1 <= min_size <= max_size.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,12 +170,21 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     }
     if (parameters.parameter_greedy_search) kernel->scan();
     if (parameters.clustering_calc) {
+      // -n auto: the permutations run first, and their choice is the -n of everything after.
+      std::optional<Scan_choice> chosen;
+      if (parameters.neighborhood_auto) {
+        chosen = choose_scanned_neighborhood(context, kernel->permutation_entries(), kernel->edge_values(), network,
+                                             gene_list, initial_weights);
+        parameters.neighborhood = chosen->neighborhood;
+        parameters.neighborhood_given = true;
+        parameters.size = chosen->size;
+      }
       Diff_modules modules = kernel->cluster();
       modules.print_clusters(gene_list, network, parameters);
       if (gene_set_step) write_gene_set_enrichment(modules, network, gene_sets, parameters);
       if (significance)
         write_module_significance(context, kernel->permutation_entries(), kernel->edge_values(), network, gene_list,
-                                  modules, initial_weights);
+                                  modules, initial_weights, chosen ? &*chosen : nullptr);
     }
   } catch (const std::bad_alloc&) {
     // The streamed path holds no matrix; its candidate lists say themselves what they need.

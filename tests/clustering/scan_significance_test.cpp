@@ -114,6 +114,91 @@ TEST(NeighborhoodSignificance, TextByHand) {
             "0.1\t0.01\t0\t0\t0\t0\t1\t1\t2000000\n");
 }
 
+// The tie rule on constructed rows: the smallest scan-adjusted p, then the smallest
+// hypergeometric p of the best module (compared in logs), then the first in scan order (the
+// tightest neighborhood).
+struct Tie_row {
+  double scan_p;
+  double log_p;  // of the best module; 0 without one
+};
+
+std::vector<Neighborhood_significance> tie_rows(const std::vector<Tie_row>& given) {
+  std::vector<Neighborhood_significance> rows;
+  for (const auto& [scan_p, log_p] : given) {
+    rows.emplace_back();
+    rows.back().neighborhood = 0.05 * static_cast<double>(rows.size());
+    rows.back().scan_p = scan_p;
+    rows.back().log_p = log_p;
+    rows.back().p = std::exp(log_p);
+    rows.back().best_module = log_p < 0 ? 7 : 0;
+  }
+  return rows;
+}
+
+TEST(ChooseNeighborhood, TieRule) {
+  struct Case {
+    std::vector<Tie_row> rows;
+    std::size_t row;
+    std::vector<std::size_t> tied;
+    Choice_reason reason;
+  };
+  const Case cases[] = {
+      {{{0.5, -3}, {0.02, -4}, {0.3, -9}}, 1, {1}, Choice_reason::smallest_p},
+      // A smaller module p does not beat a smaller scan-adjusted p.
+      {{{0.01, -2}, {0.02, -14}}, 0, {0}, Choice_reason::smallest_p},
+      {{{0.5, -30}, {0.01, -4}, {0.01, -9}, {0.01, -6}}, 2, {1, 2, 3}, Choice_reason::smallest_module_p},
+      // Beyond the double range of p: the logs still tell them apart.
+      {{{0.01, -800}, {0.01, -900}}, 1, {0, 1}, Choice_reason::smallest_module_p},
+      {{{0.01, -9}, {0.2, -9}, {0.01, -9}, {0.01, -5}}, 0, {0, 2, 3}, Choice_reason::tightest},
+      {{{0.3, -2}, {0.01, -7}, {0.01, -7}}, 1, {1, 2}, Choice_reason::tightest},
+      // No module anywhere: every row at 1, the tightest.
+      {{{1, 0}, {1, 0}, {1, 0}}, 0, {0, 1, 2}, Choice_reason::tightest},
+      {{{0.04, -3}}, 0, {0}, Choice_reason::smallest_p},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [p, log_p] : c.rows) shown += " (" + number_text(p) + ", " + number_text(log_p) + ")";
+    const Neighborhood_choice choice = choose_neighborhood(tie_rows(c.rows));
+    EXPECT_EQ(choice.row, c.row) << shown;
+    EXPECT_EQ(choice.tied, c.tied) << shown;
+    EXPECT_EQ(choice.reason, c.reason) << shown;
+  }
+  EXPECT_THROW(choose_neighborhood({}), std::invalid_argument);
+}
+
+// The console line names the choice, its p and why it won.
+TEST(ChooseNeighborhood, LineByHand) {
+  struct Case {
+    std::vector<Tie_row> rows;
+    bool with_size;
+    std::string line;
+  };
+  const std::string head = "Neighborhood chosen by the scan: ";
+  const double p3 = std::log(1e-3), p5 = std::log(2.5e-5);
+  const Case cases[] = {
+      {{{0.5, p3}, {0.02, p3}, {0.3, p5}}, false,
+       head + "0.1, scan-adjusted p 0.02 (the smallest of 3 neighborhoods)\n"},
+      {{{0.5, p3}, {0.02, p3}}, true, head + "0.1 at size 0, scan-adjusted p 0.02 (the smallest of 2 pairs of "
+                                              "neighborhood and size)\n"},
+      {{{0.01, p3}, {0.01, p5}}, false,
+       head + "0.1, scan-adjusted p 0.01 (tied with 0.05; its best module has the smallest hypergeometric p, "
+              "2.5e-05)\n"},
+      {{{0.01, p5}, {0.01, p5}, {0.01, p3}}, false,
+       head + "0.05, scan-adjusted p 0.01 (tied with 0.1 and 0.15; the tightest of those whose best module has the "
+              "smallest hypergeometric p, 2.5e-05)\n"},
+      {{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}}, false,
+       head + "0.05, scan-adjusted p 1 (tied with 5 other neighborhoods; no best module holds a seed gene, so the "
+              "tightest)\n"},
+      {{{0.2, p3}, {0.1, p3}, {0.1, p3}, {0.1, p3}, {0.1, p3}}, true,
+       head + "0.1 at size 0, scan-adjusted p 0.1 (tied with 0.15 at size 0, 0.2 at size 0 and 0.25 at size 0; the "
+              "tightest of those whose best module has the smallest hypergeometric p, 0.001)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto rows = tie_rows(c.rows);
+    EXPECT_EQ(neighborhood_choice_text(rows, choose_neighborhood(rows), c.with_size), c.line);
+  }
+}
+
 // A random network with a kernel-like matrix whose entries fall with the path distance,
 // seeds where the caller puts them (weight 1, as a one-column list gives).
 struct Case_network {
@@ -174,6 +259,32 @@ Significance_run held_run(const Case_network& c, const Permutation_setup& setup,
   return significance_run(this_process(), held_kernel_groups(c.kernel, c.network.size(), budget),
                           similarity_values(c.kernel, c.network), c.network, setup, scores, neighborhoods,
                           permutations);
+}
+
+// The modules of two or more genes of a clustering, as print_clusters keeps them.
+std::map<int, std::vector<std::uint32_t>> kept_modules(const std::vector<int>& module_of) {
+  std::map<int, std::vector<std::uint32_t>> modules;
+  for (std::size_t g = 0; g < module_of.size(); ++g)
+    if (module_of[g] > 0) modules[module_of[g]].push_back(static_cast<std::uint32_t>(g));
+  std::erase_if(modules, [](const auto& module) { return module.second.size() < 2; });
+  return modules;
+}
+
+// -n auto on a run: the neighborhood choose_neighborhood takes, clustered as -C clusters it,
+// and its modules' rows with the scan-adjusted p.
+struct Auto_run {
+  Neighborhood_choice choice;
+  std::vector<Module_significance> rows;
+};
+
+Auto_run auto_run(const Case_network& c, const Significance_run& run, const std::vector<double>& scores) {
+  Auto_run chosen;
+  chosen.choice = choose_neighborhood(run.scan);
+  const auto& row = run.scan[chosen.choice.row];
+  const auto module_of = cluster_by_scores(c.kernel, scores, row.threshold, c.setup.size);
+  chosen.rows = module_significance(kept_modules(module_of), c.setup.seed, run.scan_log_p[chosen.choice.row],
+                                    &run.scan_minima);
+  return chosen;
 }
 
 // The passes of one call are the passes of one call per threshold, whether the lists fit
@@ -259,6 +370,81 @@ TEST(SignificanceRun, AgreesWithTheTestAtEachNeighborhood) {
   }
 }
 
+// -n auto's modules: their per-module p is the single-neighborhood test's at the chosen
+// neighborhood, and their scan-adjusted p is their own statistic against the permutations'
+// best over every scanned neighborhood: never below the per-module p, and for the chosen
+// neighborhood's best module exactly the scan-adjusted p of its row.
+TEST(SignificanceRun, ChosenModulesAgainstTheScanMinima) {
+  bool some_larger = false;
+  for (unsigned seed : {51u, 52u, 53u, 54u}) {
+    const Case_network c(60, 100, seed, random_seeds(60, 10, seed), 10);
+    const std::vector<double> scores = c.observed_scores();
+    const Significance_run run = held_run(c, c.setup, scores, scan_neighborhoods(scan_level(1)), 60);
+    const Auto_run chosen = auto_run(c, run, scores);
+    const auto& row = run.scan[chosen.choice.row];
+    Permutation_setup alone = c.setup;
+    alone.threshold = row.threshold;
+    const std::vector<double> alone_log_p = permutation_log_p_all(c.kernel, c.network, alone, 60);
+    EXPECT_EQ(run.scan_log_p[chosen.choice.row], alone_log_p) << seed;
+    const auto plain = module_significance(
+        kept_modules(cluster_by_scores(c.kernel, scores, row.threshold, c.setup.size)), c.setup.seed, alone_log_p);
+    ASSERT_EQ(chosen.rows.size(), plain.size()) << seed;
+    ASSERT_FALSE(chosen.rows.empty()) << seed;
+    double smallest = 1;
+    for (std::size_t m = 0; m < plain.size(); ++m) {
+      const auto& adjusted = chosen.rows[m];
+      EXPECT_EQ(adjusted.permutation_p, plain[m].permutation_p) << seed << " module " << adjusted.module;
+      const std::uint64_t N = c.setup.seed.size(), K = static_cast<std::uint64_t>(
+                                                         std::count(c.setup.seed.begin(), c.setup.seed.end(), 1));
+      EXPECT_EQ(adjusted.scan_adjusted_p,
+                empirical_p(log_hypergeometric_upper_tail(N, K, adjusted.genes, adjusted.seed_genes), run.scan_minima))
+          << seed << " module " << adjusted.module;
+      EXPECT_GE(adjusted.scan_adjusted_p, adjusted.permutation_p) << seed << " module " << adjusted.module;
+      some_larger = some_larger || adjusted.scan_adjusted_p > adjusted.permutation_p;
+      smallest = std::min(smallest, adjusted.scan_adjusted_p);
+    }
+    EXPECT_EQ(smallest, row.scan_p) << seed;
+    // The column is written where -n auto writes it, and only there.
+    const std::string text = significance_text(chosen.rows, 60, true);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "Module\tgenes\tseed_genes\texpected_seed_genes\thypergeometric_p\tq_value\tpermutation_p\t"
+              "scan_adjusted_p\tpermutations");
+    EXPECT_EQ(significance_text(chosen.rows, 60), significance_text(plain, 60)) << seed;
+  }
+  EXPECT_TRUE(some_larger);  // the cases tell the two p values apart
+}
+
+// --sizes: each size's run sees the same permutations, so adjusting over the sizes takes each
+// permutation's best over every pair; a row's p can only grow, its own columns stay.
+TEST(SignificanceRun, AdjustedOverSizes) {
+  const Case_network c(60, 100, 52, random_seeds(60, 10, 52), 10);
+  const std::vector<double> scores = c.observed_scores();
+  std::vector<Significance_run> alone, runs;
+  for (double size : {4.0, 10.0, 30.0}) {
+    Permutation_setup at = c.setup;
+    at.size = size;
+    alone.push_back(held_run(c, at, scores, scan_neighborhoods(scan_level(1)), 40));
+  }
+  runs = alone;
+  adjust_over_sizes(runs);
+  bool some_larger = false;
+  for (std::size_t z = 0; z < runs.size(); ++z) {
+    for (std::size_t k = 0; k < 40; ++k)
+      EXPECT_EQ(runs[z].scan_minima[k], std::min({alone[0].scan_minima[k], alone[1].scan_minima[k],
+                                                  alone[2].scan_minima[k]}));
+    EXPECT_EQ(runs[z].scan_log_p, alone[z].scan_log_p);
+    for (std::size_t t = 0; t < runs[z].scan.size(); ++t) {
+      const auto& row = runs[z].scan[t];
+      EXPECT_EQ(row.scan_p, empirical_p(row.log_p, runs[z].scan_minima));
+      EXPECT_GE(row.scan_p, alone[z].scan[t].scan_p);
+      some_larger = some_larger || row.scan_p > alone[z].scan[t].scan_p;
+    }
+  }
+  EXPECT_TRUE(some_larger);
+  std::vector<Significance_run> uneven = {alone[0], held_run(c, c.setup, scores, scan_neighborhoods(scan_level(1)), 20)};
+  EXPECT_THROW(adjust_over_sizes(uneven), std::invalid_argument);
+}
+
 // On a held kernel the run gathers lists by gene once and the permutations (and the observed
 // rows) read them instead of the kernel. They must hold exactly what the kernel reader reads,
 // K(later gene, earlier gene), cut at each threshold: the same numbers as the permutations
@@ -308,14 +494,16 @@ TEST(SignificanceRun, ListsFromAHeldKernelGiveTheNumbersOfTheKernel) {
 }
 
 // Seeds placed uniformly at random, so the observed placement is one more draw of the
-// within-bin shuffle and the scan-adjusted p is uniform (conservative with ties). With 59
+// within-bin shuffle and the scan-adjusted p is uniform (conservative with ties), and so is
+// the smallest scan-adjusted module p of -n auto's clustering, and with --sizes the smallest
+// scan-adjusted p over every pair of neighborhood and size. With 59
 // permutations P(p <= 0.05) = 3/60 = 0.05, so over 30 replicates the count of best
 // neighborhoods at or below 0.05 is at most Binomial(30, 0.05): P(X >= 6) = 0.0033. The
 // replicates are fixed, so the outcome is too; 6 or more would mean the p ignores the choice
 // of the neighborhood (picking the best of six uncorrected p values gives about 15%).
 TEST(SignificanceRun, NullReplicatesAreCalibrated) {
-  int at_most_005 = 0;
-  int below_half = 0;
+  int at_most_005 = 0, auto_at_most_005 = 0, sizes_at_most_005 = 0;
+  int below_half = 0, auto_below_half = 0, sizes_below_half = 0;
   std::string table;
   for (unsigned replicate = 1; replicate <= 30; ++replicate) {
     const Case_network c(60, 90, 7000 + replicate, random_seeds(60, 8, 9000 + replicate), 10);
@@ -327,11 +515,36 @@ TEST(SignificanceRun, NullReplicatesAreCalibrated) {
     for (const auto& row : run.scan) best = std::min(best, row.scan_p);
     at_most_005 += best <= 0.05;
     below_half += best < 0.5;
-    table += std::to_string(replicate) + ": " + number_text(best) + "\n";
+    // -n auto: the smallest scan-adjusted module p of the chosen clustering, the same bound.
+    double module_best = 1;
+    for (const auto& row : auto_run(c, run, c.observed_scores()).rows)
+      module_best = std::min(module_best, row.scan_adjusted_p);
+    auto_at_most_005 += module_best <= 0.05;
+    auto_below_half += module_best < 0.5;
+    // --sizes 5,10,20: the best pair of neighborhood and size, adjusted over both.
+    std::vector<Significance_run> runs;
+    for (double size : {5.0, 10.0, 20.0}) {
+      Permutation_setup at = setup;
+      at.size = size;
+      runs.push_back(size == setup.size ? run
+                                        : held_run(c, at, c.observed_scores(), scan_neighborhoods(scan_level(1)), 59));
+    }
+    adjust_over_sizes(runs);
+    double pair_best = 1;
+    for (const auto& sized : runs)
+      for (const auto& row : sized.scan) pair_best = std::min(pair_best, row.scan_p);
+    sizes_at_most_005 += pair_best <= 0.05;
+    sizes_below_half += pair_best < 0.5;
+    table += std::to_string(replicate) + ": " + number_text(best) + ", -n auto " + number_text(module_best) +
+             ", --sizes " + number_text(pair_best) + "\n";
   }
   EXPECT_LE(at_most_005, 5) << table;
+  EXPECT_LE(auto_at_most_005, 5) << table;
+  EXPECT_LE(sizes_at_most_005, 5) << table;
+  EXPECT_GE(sizes_below_half, 4) << table;
   // Not stuck at 1 either: about half fall below 0.5 when the p is uniform.
   EXPECT_GE(below_half, 4) << table;
+  EXPECT_GE(auto_below_half, 4) << table;
 }
 
 // Eight seed genes whose kernel entries with one another are the 87th of 101 distinct edge

@@ -7,7 +7,7 @@ LAUNCHER is the whole command that starts tavenor-mpi on R ranks (mpirun with it
 rank count and the program); the program's own arguments are appended to it. Cases:
 
   example      the bundled example, every step, with each way of keeping the kernel (a text
-               file, a .npy file, no file)
+               file, a .npy file, no file), and -n auto
   generated    a generated 2,000-gene network, -D -G -P 4 -C -s 30 --permutations 99, and
                -D -G -P 4 -C -s 30 without them (with each way of keeping the kernel)
   kernel-input the example again from a kernel file (--diffusion_kernel), text and .npy
@@ -112,6 +112,9 @@ def main(argv):
                 args = ["-D", "-G", "-P", "1", "-C", "-s", "30", "--permutations", "99", "-j", "example_" + name,
                         "--gene_sets", os.path.join(examples, "gene_sets.gmt")] + example + kernel
                 compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
+            # -n auto: the permutations before the clustering, which takes a look of its own.
+            args = ["-D", "-G", "-P", "2", "-C", "-n", "auto", "-s", "30", "--permutations", "99", "-j", "auto"] + example
+            compare_runs(run([tavenor] + args, one_dir, 2), run(launcher + args, many_dir, 1), one_dir, many_dir)
         elif case == "generated":
             network, gene_list = generate(source, work, 2000, 3)
             args = ["-D", "-G", "-P", "4", "-C", "-s", "30", "--permutations", "99", "-j", "g",

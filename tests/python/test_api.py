@@ -121,6 +121,41 @@ def test_scan_adjusted_significance_equals_the_programs_files(run, inputs, tmp_p
         tavenor.significance(network, kernel, weights, weights, permutations=1, scan_level=5)
 
 
+@pytest.mark.parametrize("sizes", [None, [45, 15, 30]])
+def test_an_automatic_neighborhood_equals_the_programs_files(run, inputs, tmp_path, sizes):
+    network, weights = inputs
+    size_args = ["-s", str(run.size)] if sizes is None else ["--sizes", ",".join(str(s) for s in sizes)]
+    done = run_program(str(tmp_path), "--network", run.network, "--gene_list", run.gene_list,
+                       "--diffusion_kernel", run.path("run_diffusion_kernel_0.01.txt"), "-G", "-P", "1", "-C",
+                       "-n", "auto", *size_args, "-j", "sig", "--permutations", str(run.permutations))
+    assert done.returncode == 0, done.stderr
+    kernel = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
+    result = tavenor.significance(network, kernel, weights, weights, neighborhood="auto", size=run.size,
+                                  sizes=sizes, permutations=run.permutations, random_seed=1, scan_level=1)
+    assert result.choice in done.stdout.splitlines()
+    paths = result.write("py", tmp_path)
+    for path in paths:
+        theirs = os.path.join(str(tmp_path), os.path.basename(path).replace("py_", "sig_", 1))
+        assert filecmp.cmp(path, theirs, shallow=False), path
+    assert f"_{result.size:g}_{result.neighborhood:g}.txt" in paths[0]
+    assert (result.modules["scan_adjusted_p"] >= result.modules["permutation_p"]).all()
+
+
+@pytest.mark.parametrize("arguments, error, match", [
+    ({"neighborhood": "auto"}, ValueError, "needs scan_level"),
+    ({"neighborhood": "auto", "scan_level": 1, "permutations": 0}, ValueError, "needs permutations"),
+    ({"neighborhood": 0.2, "scan_level": 1, "sizes": [15, 30]}, ValueError, 'sizes needs neighborhood="auto"'),
+    ({"neighborhood": "auto", "scan_level": 1, "sizes": [15, 15]}, ValueError, "no two equal"),
+    ({"neighborhood": "auto", "scan_level": 1, "sizes": [15, 2.5]}, ValueError, "whole numbers"),
+    ({"neighborhood": "auto", "scan_level": 1, "sizes": "15,30"}, TypeError, "sequence"),
+    ({"neighborhood": "best", "scan_level": 1}, TypeError, "neighborhood"),
+])
+def test_an_automatic_neighborhood_refuses_what_it_cannot_choose_from(inputs, kernel, arguments, error, match):
+    network, weights = inputs
+    with pytest.raises(error, match=match):
+        tavenor.significance(network, kernel, weights, weights, **dict({"permutations": 2}, **arguments))
+
+
 def not_symmetric(kernel):
     """A C-ordered copy whose two sides of the diagonal differ: read as its transpose, it would
     give other modules."""

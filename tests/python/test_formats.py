@@ -52,8 +52,26 @@ def test_every_file_of_a_run_reads_back(compressed, kernel_format, example_gzip,
             assert list(table.columns) == formats.FORMATS[key].names and len(table) == len(net.genes)
         else:
             table = formats.read_file(key, path)
-            assert list(table.columns) == formats.FORMATS[key].names, name
+            # Without -n auto the optional columns are not written, and not read.
+            file_format = formats.FORMATS[key]
+            assert list(table.columns) == [n for n in file_format.names if n not in file_format.optional], name
             assert len(table) > 0, name
+
+
+def test_an_automatic_run_reads_with_its_scan_adjusted_column(tmp_path):
+    folder = str(tmp_path)
+    done = run_program(folder, "--network", os.path.join(EXAMPLE, "network.tsv"), "--gene_list",
+                       os.path.join(EXAMPLE, "gene_list.tsv"), "-D", "-G", "-P", "1", "-C", "-n", "auto", "-s", "30",
+                       "-j", "job", "--permutations", "19")
+    assert done.returncode == 0, done.stderr
+    chosen = done.stdout.split("Neighborhood chosen by the scan: ")[1].split(",")[0]
+    path = os.path.join(folder, f"job_significance_30_{chosen}.txt")
+    table = tavenor.read_significance(path)
+    assert list(table.columns) == formats.FORMATS["significance"].names
+    assert (table["scan_adjusted_p"] >= table["permutation_p"]).all() and len(table) > 0
+    assert table["permutations"].eq(19).all()
+    scan = tavenor.read_significance_scan(os.path.join(folder, "job_significance_scan_30.txt"))
+    assert table["scan_adjusted_p"].min() == scan["scan_adjusted_p"].min()
 
 
 def test_the_scan_columns_are_the_programs():

@@ -463,3 +463,73 @@ TEST(Command_line, KernelFileOptions) {
       {{"--kernel_file_format", ""}, "Invalid kernel file format  (text or npy)\n", out, 255},
   });
 }
+
+// -n auto: the scan's permutations choose the neighborhood, so it needs -P, -C and
+// --permutations; the last -n given counts, a number after auto turns it off.
+TEST(Command_line, NeighborhoodAuto) {
+  const std::string needs =
+      "-n auto needs -P, -C and --permutations: the permutations of the scanned neighborhoods choose it!\n";
+  expect_failures({
+      {runnable({"-n", "auto", "-P", "1", "--permutations", "9"}), needs, err, 255},
+      {runnable({"-n", "auto", "-C", "--permutations", "9"}), needs, err, 255},
+      {runnable({"-n", "auto", "-C", "-P", "1"}), needs, err, 255},
+      {runnable({"-n", "auto", "-C", "-P", "1", "--permutations", "0"}), needs, err, 255},
+      // Only the word itself: anything else is a number or refused as one.
+      {runnable({"-n", "Auto", "-C", "-P", "1", "--permutations", "9"}), "Invalid neighborhood Auto", out, 255},
+      // The files are checked first, as for every combination.
+      {{"-n", "auto"}, lack_input, out, 255},
+  });
+  struct Case {
+    std::vector<std::string> args;
+    bool automatic, given;
+    double neighborhood;
+  };
+  const Case cases[] = {
+      {{"-n", "auto"}, true, false, 0.1},
+      {{"-n", "0.2", "-n", "auto"}, true, true, 0.2},
+      {{"-n", "auto", "-n", "0.3"}, false, true, 0.3},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const char* arg : {"-C", "-P", "2", "--permutations", "9"}) args.push_back(arg);
+    const Parse_result result = parse(runnable(args));
+    ASSERT_TRUE(result.parameters.has_value()) << (result.stop ? result.stop->message : "");
+    EXPECT_EQ(result.parameters->neighborhood_auto, c.automatic) << c.args.back();
+    EXPECT_EQ(result.parameters->neighborhood_given, c.given) << c.args.back();
+    EXPECT_EQ(result.parameters->neighborhood, c.neighborhood) << c.args.back();
+  }
+}
+
+// --sizes A,B,C: whole numbers >= 1 with digits only, no two equal, kept ascending; only with
+// -n auto, which chooses among them.
+TEST(Command_line, Sizes) {
+  const std::vector<std::string> automatic = {"-n", "auto", "-C", "-P", "1", "--permutations", "9"};
+  const auto with_auto = [&](std::vector<std::string> args) {
+    args.insert(args.end(), automatic.begin(), automatic.end());
+    return runnable(args);
+  };
+  expect_failures({
+      {{"-n", "auto", "--sizes"}, "Lack value of --sizes\n", out, 255},
+      {with_auto({"--sizes", ""}), "Invalid sizes \n", out, 255},
+      {with_auto({"--sizes", "15,,30"}), "Invalid sizes 15,,30\n", out, 255},
+      {with_auto({"--sizes", "15,30,"}), "Invalid sizes 15,30,\n", out, 255},
+      {with_auto({"--sizes", "0,30"}), "Invalid sizes 0,30\n", out, 255},
+      {with_auto({"--sizes", "15,2.5"}), "Invalid sizes 15,2.5\n", out, 255},
+      {with_auto({"--sizes", "15, 30"}), "Invalid sizes 15, 30\n", out, 255},
+      {with_auto({"--sizes", "30,15,30"}), "Invalid sizes 30,15,30\n", out, 255},
+      {with_auto({"--sizes", "-5"}), "Invalid sizes -5\n", out, 255},
+      {runnable({"--sizes", "15,30", "-C", "-P", "1", "--permutations", "9"}),
+       "--sizes needs -n auto: the permutations choose the size with the neighborhood!\n", err, 255},
+  });
+  struct Case {
+    std::string value;
+    std::vector<double> sizes;
+  };
+  const Case cases[] = {{"30", {30}}, {"60,15,30", {15, 30, 60}}, {"007,1000", {7, 1000}}};
+  for (const auto& c : cases) {
+    const Parse_result result = parse(with_auto({"--sizes", c.value}));
+    ASSERT_TRUE(result.parameters.has_value()) << (result.stop ? result.stop->message : "");
+    EXPECT_EQ(result.parameters->sizes, c.sizes) << c.value;
+  }
+  EXPECT_TRUE(parse(runnable({})).parameters->sizes.empty());
+}
