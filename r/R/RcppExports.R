@@ -69,6 +69,10 @@ core_significance_texts <- function(handle, kernel, weights, seeds, neighborhood
     .Call(`_tavenor_core_significance_texts`, handle, kernel, weights, seeds, neighborhood, size, permutations, random_seed, restart, level, threads)
 }
 
+core_automatic_significance_texts <- function(handle, kernel, weights, seeds, size, sizes, permutations, random_seed, restart, level, threads) {
+    .Call(`_tavenor_core_automatic_significance_texts`, handle, kernel, weights, seeds, size, sizes, permutations, random_seed, restart, level, threads)
+}
+
 core_read_gene_sets <- function(path, text) {
     .Call(`_tavenor_core_read_gene_sets`, path, text)
 }

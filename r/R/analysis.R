@@ -15,6 +15,17 @@ check_level <- function(level, name) {
   as.integer(level)
 }
 
+# --sizes as the program takes them: whole numbers of 1 or more, no two equal, ascending.
+check_sizes <- function(sizes) {
+  if (is.null(sizes)) return(numeric(0))
+  if (!is.numeric(sizes) || length(sizes) == 0 || anyNA(sizes) || any(sizes < 1) || any(sizes > 2^53) ||
+      any(sizes != round(sizes)) || anyDuplicated(sizes)) {
+    stop_tavenor("sizes must be whole numbers of 1 or more, at least one and no two equal, not ",
+                 paste(format(sizes), collapse = ", "), call = sys.call(-1))
+  }
+  sort(as.numeric(sizes))
+}
+
 check_count <- function(value, name) {
   if (!is.numeric(value) || length(value) != 1 || is.na(value) || value < 0 || value != round(value) ||
       value > 2^53) {
@@ -80,13 +91,21 @@ neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, thr
 #' @param seed The seed of the permutations (`--random_seed`): the same seed gives the same p
 #'   values on any number of threads.
 #' @param restart The restart probability of the walk.
+#' @param neighborhood The neighborhood of the clustering, as for [cluster()], or `"auto"`
+#'   (the program's `-n auto`, with `scan_level` and permutations): the scan's permutations
+#'   choose it, by the smallest scan-adjusted p (ties: the smallest hypergeometric p of the best
+#'   module, then the tightest neighborhood), and the modules' table gains `scan_adjusted_p`.
 #' @param scan_level `NULL`, or 1 to 4 as for [neighborhood_scan()]: the same permutations
 #'   then also test the choice of the neighborhood among the scanned ones (the scan-adjusted p).
+#' @param sizes With `neighborhood = "auto"` (`--sizes`), `NULL` or the stop sizes chosen from
+#'   with the neighborhood: whole numbers of 1 or more, no two equal.
 #' @return A `tavenor_significance`: `modules`, the significance file's table (one row per
 #'   module: `module`, `genes`, `seed_genes`, `expected_seed_genes`, `hypergeometric_p`,
 #'   `q_value`, `permutation_p`, `permutations`), and `scan`, with `scan_level`, the
 #'   neighborhood significance file's (one row per neighborhood, with `scan_adjusted_p`), else
-#'   `NULL`. Numbers as the files hold them (six digits). [write_result()] writes the files.
+#'   `NULL`; `size` and `neighborhood`, the chosen ones with `"auto"`, and `choice`, the line the
+#'   program prints for its choice (else `NULL`). Numbers as the files hold them (six digits).
+#'   [write_result()] writes the files.
 #' @examples
 #' folder <- system.file("extdata", package = "tavenor")
 #' network <- read_network(file.path(folder, "network.tsv"))
@@ -97,9 +116,20 @@ neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, thr
 #' head(tested$modules[order(tested$modules$permutation_p), ])
 #' @export
 significance <- function(network, kernel, weights, seeds, neighborhood = 0.1, size = 0, permutations = 1000,
-                         seed = 1, restart = 0.5, scan_level = NULL, threads = default_threads()) {
+                         seed = 1, restart = 0.5, scan_level = NULL, sizes = NULL, threads = default_threads()) {
   check_network(network)
-  neighborhood <- check_number(neighborhood, "neighborhood", 0, 1)
+  automatic <- identical(neighborhood, "auto")
+  if (is.character(neighborhood) && !automatic) {
+    stop_tavenor('neighborhood must be a number or "auto", not ', format(neighborhood))
+  }
+  if (!automatic) {
+    neighborhood <- check_number(neighborhood, "neighborhood", 0, 1)
+  } else if (is.null(scan_level)) {
+    stop_tavenor('neighborhood = "auto" needs scan_level: the scanned neighborhoods are chosen from')
+  }
+  if (!is.null(sizes) && !automatic) {
+    stop_tavenor('sizes needs neighborhood = "auto": the size is chosen with the neighborhood')
+  }
   size <- check_number(size, "size", 0, Inf, low_open = FALSE)
   restart <- check_number(restart, "restart", 0, 1, high_open = FALSE)
   permutations <- check_count(permutations, "permutations")
@@ -109,12 +139,23 @@ significance <- function(network, kernel, weights, seeds, neighborhood = 0.1, si
   kernel <- check_kernel(network, kernel)
   initial <- weights_in_gene_order(network, weights)
   seeds <- seed_names(network, seeds)
-  texts <- core(core_significance_texts(network$handle, kernel, initial, seeds, neighborhood, size, permutations,
-                                        seed, restart, level, threads))
+  choice <- NULL
+  if (automatic) {
+    if (permutations < 1) stop_tavenor('neighborhood = "auto" needs permutations: they choose it')
+    texts <- core(core_automatic_significance_texts(network$handle, kernel, initial, seeds, size,
+                                                    check_sizes(sizes), permutations, seed, restart, level,
+                                                    threads))
+    neighborhood <- texts$neighborhood
+    size <- texts$size
+    choice <- texts$choice
+  } else {
+    texts <- core(core_significance_texts(network$handle, kernel, initial, seeds, neighborhood, size, permutations,
+                                          seed, restart, level, threads))
+  }
   modules <- file_table(texts$modules)
   names(modules)[names(modules) == "Module"] <- "module"
   structure(list(modules = modules, scan = if (level > 0) file_table(texts$scan) else NULL, texts = texts,
-                 size = size, neighborhood = neighborhood),
+                 size = size, neighborhood = neighborhood, choice = choice),
             class = "tavenor_significance")
 }
 

@@ -15,6 +15,7 @@ significance(
   seed = 1,
   restart = 0.5,
   scan_level = NULL,
+  sizes = NULL,
   threads = default_threads()
 )
 }
@@ -30,7 +31,10 @@ returns, or any numeric n x n matrix in gene order (read where it lies, not copi
 its labels), a numeric vector named by gene (its names), or what [read_gene_list()]
 returns (its seeds). Seeds the network lacks are left out with a `tavenor_warning`.}
 
-\item{neighborhood}{The neighborhood (`-n`), above 0 and below 1.}
+\item{neighborhood}{The neighborhood of the clustering, as for [cluster()], or `"auto"`
+(the program's `-n auto`, with `scan_level` and permutations): the scan's permutations
+choose it, by the smallest scan-adjusted p (ties: the smallest hypergeometric p of the best
+module, then the tightest neighborhood), and the modules' table gains `scan_adjusted_p`.}
 
 \item{size}{The clustering stops when the largest module reaches this size (`-s`); 0 or
 more.}
@@ -45,6 +49,9 @@ values on any number of threads.}
 \item{scan_level}{`NULL`, or 1 to 4 as for [neighborhood_scan()]: the same permutations
 then also test the choice of the neighborhood among the scanned ones (the scan-adjusted p).}
 
+\item{sizes}{With `neighborhood = "auto"` (`--sizes`), `NULL` or the stop sizes chosen from
+with the neighborhood: whole numbers of 1 or more, no two equal.}
+
 \item{threads}{Threads for the step.}
 }
 \value{
@@ -52,7 +59,9 @@ A `tavenor_significance`: `modules`, the significance file's table (one row per
   module: `module`, `genes`, `seed_genes`, `expected_seed_genes`, `hypergeometric_p`,
   `q_value`, `permutation_p`, `permutations`), and `scan`, with `scan_level`, the
   neighborhood significance file's (one row per neighborhood, with `scan_adjusted_p`), else
-  `NULL`. Numbers as the files hold them (six digits). [write_result()] writes the files.
+  `NULL`; `size` and `neighborhood`, the chosen ones with `"auto"`, and `choice`, the line the
+  program prints for its choice (else `NULL`). Numbers as the files hold them (six digits).
+  [write_result()] writes the files.
 }
 \description{
 Tests every module for more seed genes than chance, as the program's `-C` with

@@ -239,6 +239,27 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_automatic_significance_texts
+Rcpp::List core_automatic_significance_texts(SEXP handle, SEXP kernel, Rcpp::NumericVector weights, Rcpp::CharacterVector seeds, double size, Rcpp::NumericVector sizes, double permutations, double random_seed, double restart, int level, int threads);
+RcppExport SEXP _tavenor_core_automatic_significance_texts(SEXP handleSEXP, SEXP kernelSEXP, SEXP weightsSEXP, SEXP seedsSEXP, SEXP sizeSEXP, SEXP sizesSEXP, SEXP permutationsSEXP, SEXP random_seedSEXP, SEXP restartSEXP, SEXP levelSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kernel(kernelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< double >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type sizes(sizesSEXP);
+    Rcpp::traits::input_parameter< double >::type permutations(permutationsSEXP);
+    Rcpp::traits::input_parameter< double >::type random_seed(random_seedSEXP);
+    Rcpp::traits::input_parameter< double >::type restart(restartSEXP);
+    Rcpp::traits::input_parameter< int >::type level(levelSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_automatic_significance_texts(handle, kernel, weights, seeds, size, sizes, permutations, random_seed, restart, level, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 // core_read_gene_sets
 Rcpp::List core_read_gene_sets(std::string path, Rcpp::Nullable<Rcpp::CharacterVector> text);
 RcppExport SEXP _tavenor_core_read_gene_sets(SEXP pathSEXP, SEXP textSEXP) {
@@ -304,6 +325,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_default_threads", (DL_FUNC) &_tavenor_core_default_threads, 0},
     {"_tavenor_core_neighborhood_text", (DL_FUNC) &_tavenor_core_neighborhood_text, 6},
     {"_tavenor_core_significance_texts", (DL_FUNC) &_tavenor_core_significance_texts, 11},
+    {"_tavenor_core_automatic_significance_texts", (DL_FUNC) &_tavenor_core_automatic_significance_texts, 11},
     {"_tavenor_core_read_gene_sets", (DL_FUNC) &_tavenor_core_read_gene_sets, 2},
     {"_tavenor_core_gene_set_enrichment", (DL_FUNC) &_tavenor_core_gene_set_enrichment, 7},
     {"_tavenor_core_write_result_text", (DL_FUNC) &_tavenor_core_write_result_text, 7},

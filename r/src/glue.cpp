@@ -513,6 +513,30 @@ Rcpp::List core_significance_texts(SEXP handle, SEXP kernel, Rcpp::NumericVector
   return Rcpp::List::create(Rcpp::Named("modules") = texts.modules, Rcpp::Named("scan") = texts.scan);
 }
 
+// -n auto: the neighborhood (and with sizes the size) the scan's permutations choose, the
+// significance texts of the clustering there, and the choice's console line.
+// [[Rcpp::export]]
+Rcpp::List core_automatic_significance_texts(SEXP handle, SEXP kernel, Rcpp::NumericVector weights,
+                                             Rcpp::CharacterVector seeds, double size, Rcpp::NumericVector sizes,
+                                             double permutations, double random_seed, double restart, int level,
+                                             int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_argument matrix(kernel, network.size());
+  const std::vector<double> initial = per_gene(weights, network.size(), "weights");
+  const std::set<std::string> seed = seed_set(seeds);
+  const std::vector<double> chosen_from(sizes.begin(), sizes.end());
+  const Automatic_significance made = run_interruptible(threads, [&] {
+    return automatic_significance_texts(network, *matrix, initial, seed, size, chosen_from,
+                                        static_cast<std::uint64_t>(permutations),
+                                        static_cast<std::uint64_t>(random_seed), restart, level);
+  });
+  std::string line = made.choice.line;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return Rcpp::List::create(Rcpp::Named("modules") = made.texts.modules, Rcpp::Named("scan") = made.texts.scan,
+                            Rcpp::Named("neighborhood") = made.choice.neighborhood,
+                            Rcpp::Named("size") = made.choice.size, Rcpp::Named("choice") = line);
+}
+
 // Gene sets read by the GMT reader, from a file or from text made of sets in memory (name
 // stands for the file in messages).
 // [[Rcpp::export]]

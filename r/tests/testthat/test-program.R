@@ -125,3 +125,28 @@ test_that("the scan, the significance and the gene-set tables are the program's 
   from_list <- gene_set_enrichment(modules, stats::setNames(sets$genes, sets$names), threads = 2)
   expect_identical(from_list[, c("module", "gene_set", "q_value")], enriched[, c("module", "gene_set", "q_value")])
 })
+
+test_that("neighborhood = \"auto\" chooses as -n auto does, and writes its files", {
+  folder <- withr::local_tempdir("tavenor-test-")
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  weights <- read_gene_list(example_file("gene_list.tsv"))
+  cases <- list(list(args = c("-s", "30"), sizes = NULL), list(args = c("--sizes", "15,30,45"), sizes = c(45, 15, 30)))
+  for (k in seq_along(cases)) {
+    job <- paste0("prog", k)
+    output <- in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                            example_file("gene_list.tsv"), "-D", "-G", "-P", "1", "-C", "-n", "auto",
+                                            cases[[k]]$args, "--permutations", "40", "--random_seed", "3", "-j", job))
+    kernel <- read_kernel_file(file.path(folder, paste0(job, "_diffusion_kernel_0.01.txt")), network, threads = 2)
+    tested <- quietly(significance(network, kernel, weights, weights, neighborhood = "auto", size = 30,
+                                   sizes = cases[[k]]$sizes, permutations = 40, seed = 3, scan_level = 1,
+                                   threads = 2))
+    expect_true(tested$choice %in% output, label = tested$choice)
+    paths <- write_result(tested, paste0("r", k), folder)
+    expect_identical(basename(paths[1]), sprintf("r%d_significance_%g_%g.txt", k, tested$size, tested$neighborhood))
+    for (path in paths) {
+      expect_identical(readBin(path, "raw", 1e8), readBin(sub(paste0("/r", k, "_"), paste0("/", job, "_"), path),
+                                                          "raw", 1e8), label = path)
+    }
+    expect_true(all(tested$modules$scan_adjusted_p >= tested$modules$permutation_p))
+  }
+})
