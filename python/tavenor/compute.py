@@ -598,8 +598,9 @@ def cluster(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: 
     ----------
     network : Network
     kernel : numpy.ndarray of float64, shape (n, n)
-        The diffusion kernel, as diffusion_kernel or read_kernel_file give it (any other
-        array, memory-mapped or not, is copied once first, which needs another 8 n^2 bytes).
+        The diffusion kernel, as diffusion_kernel or read_kernel_file give it, or any C- or
+        Fortran-ordered array of it, memory-mapped or not: read where it lies (only an array
+        whose values are not contiguous, a strided view say, is copied, another 8 n^2 bytes).
     importance : pandas.Series by gene, or a float array of shape (n,) in gene order
         A score for every network gene; genes are taken in descending score.
     seeds : genes in any form of tavenor.genes, or a Series from read_gene_list
