@@ -26,6 +26,16 @@ inline std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// The regular files in dir, byte for byte, keyed by name; hidden ones (a lock, a temporary
+// file) left out.
+inline std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+      files[entry.path().filename().string()] = read_file(entry.path());
+  return files;
+}
+
 inline void write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;

@@ -18,20 +18,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::files_in;
 using test_support::read_file;
 using test_support::run_tavenor;
 using test_support::Scratch_dir;
 
 const std::string examples = TAVENOR_EXAMPLES;
 const std::string choice_head = "Neighborhood chosen by the scan: ";
-
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
-      files[entry.path().filename().string()] = read_file(entry.path());
-  return files;
-}
 
 // The text without its 8th tab-separated column (-n auto's scan_adjusted_p).
 std::string without_eighth_column(const std::string& text) {

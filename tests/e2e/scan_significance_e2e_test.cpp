@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::files_in;
 using test_support::read_file;
 using test_support::run_tavenor;
 using test_support::Scratch_dir;
@@ -101,14 +102,6 @@ std::map<int, Module_row> module_rows(const std::string& text) {
     rows[module] = row;
   }
   return rows;
-}
-
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
-      files[entry.path().filename().string()] = read_file(entry.path());
-  return files;
 }
 
 std::vector<std::string> arguments(std::vector<std::string> extra) {

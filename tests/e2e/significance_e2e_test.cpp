@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::files_in;
 using test_support::read_file;
 using test_support::run_tavenor;
 using test_support::Scratch_dir;
@@ -166,15 +167,6 @@ TEST(SignificanceEndToEnd, ImportanceFileStillShufflesTheInitialWeights) {
                                                   "20", "-j", "sig", "--permutations", "50"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(in.significance(), computed);
-}
-
-// Every file a run writes without the option, byte for byte, keyed by name.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
-      files[entry.path().filename().string()] = read_file(entry.path());
-  return files;
 }
 
 TEST(SignificanceEndToEnd, OtherOutputsUnchanged) {
