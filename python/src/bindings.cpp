@@ -47,8 +47,9 @@
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
 #include "results/output_files.h"
-#include "text/output_file.h"
+#include "results/result_file.h"
 #include "results/significance_file.h"
+#include "text/output_file.h"
 #include "run/package_steps.h"
 #include "text/job_lock.h"
 
@@ -597,6 +598,91 @@ PYBIND11_MODULE(_core, m) {
     py::list files;
     for (const auto& entry : output_files()) files.append(py::make_tuple(entry.name, entry.pattern, entry.step));
     return files;
+  });
+
+  // How each file's lines read back: (key, pattern, what, ((column, kind), ...), header,
+  // trailing_tab, empty_fields, optional column or "", module_list). formats.py describes the
+  // files from it.
+  m.def("output_layouts", [] {
+    static const char* const kinds[] = {"text", "whole", "real", "module_genes"};
+    py::list layouts;
+    for (const auto& entry : output_files()) {
+      const Output_layout& layout = entry.layout;
+      py::list columns;
+      for (const Output_column& column : layout.columns)
+        columns.append(py::make_tuple(column.name, kinds[static_cast<int>(column.kind)]));
+      layouts.append(py::make_tuple(entry.name, entry.pattern, layout.what, py::tuple(columns), layout.header,
+                                    layout.trailing_tab, layout.empty_fields, layout.optional ? layout.optional : "",
+                                    layout.module_list));
+    }
+    return layouts;
+  });
+
+  // Reads a result file (path, or text when given) laid out as layout = (what, ((column, kind),
+  // ...), header, empty_fields, optional, module_list); values "typed", "texts" or "parameters".
+  // Returns (((column, values), ...), line numbers, ((name, value), ...)): whole and real columns
+  // as numpy arrays, text as str, a module's genes as a list of str.
+  m.def("read_result", [](const py::bytes& path, const std::string& shown_path, const std::optional<py::bytes>& text,
+                          const py::tuple& layout_tuple, const std::string& values_name) {
+    Result_layout layout;
+    layout.what = layout_tuple[0].cast<std::string>();
+    static const std::map<std::string, Column_kind> kinds = {{"text", Column_kind::text},
+                                                             {"whole", Column_kind::whole},
+                                                             {"real", Column_kind::real},
+                                                             {"module_genes", Column_kind::module_genes}};
+    for (const auto& column : layout_tuple[1].cast<py::tuple>()) {
+      const auto pair = column.cast<py::tuple>();
+      const auto kind = kinds.find(pair[1].cast<std::string>());
+      if (kind == kinds.end()) throw py::value_error("unknown column kind " + pair[1].cast<std::string>());
+      layout.columns.emplace_back(pair[0].cast<std::string>(), kind->second);
+    }
+    layout.header = layout_tuple[2].cast<bool>();
+    layout.empty_fields = layout_tuple[3].cast<bool>();
+    layout.optional = layout_tuple[4].cast<std::string>();
+    layout.module_list = layout_tuple[5].cast<bool>();
+    const Result_values values = values_name == "texts"        ? Result_values::texts
+                                 : values_name == "parameters" ? Result_values::parameters
+                                                               : Result_values::typed;
+    const std::string file = path;
+    const std::optional<std::string> held = text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+    Result_table table = run_interruptible([&] {
+      // Messages name the file as Python shows it; the bytes open it.
+      if (held) return parse_result_text(*held, shown_path, layout, table_layouts(), values);
+      try {
+        return read_result_file(file, layout, table_layouts(), values);
+      } catch (Run_exit& exit) {
+        if (exit.message.starts_with(file)) exit.message = shown_path + exit.message.substr(file.size());
+        throw;
+      }
+    });
+    py::list columns;
+    for (Result_column& column : table.columns) {
+      py::object values_object;
+      switch (column.kind) {
+        case Column_kind::text:
+          values_object = name_list(column.texts);
+          break;
+        case Column_kind::whole:
+          values_object = py::array_t<std::int64_t>(static_cast<py::ssize_t>(column.wholes.size()), column.wholes.data());
+          break;
+        case Column_kind::real:
+          values_object = py::array_t<double>(static_cast<py::ssize_t>(column.reals.size()), column.reals.data());
+          break;
+        case Column_kind::module_genes: {
+          py::list lists;
+          for (const auto& genes : column.lists) lists.append(name_list(genes));
+          values_object = lists;
+          break;
+        }
+      }
+      columns.append(py::make_tuple(column.name, values_object));
+    }
+    py::list parameters;
+    for (const auto& [name, value] : table.parameters)
+      parameters.append(py::make_tuple(name_list({name})[0], name_list({value})[0]));
+    const std::vector<std::int64_t> numbers(table.line_numbers.begin(), table.line_numbers.end());
+    return py::make_tuple(columns, py::array_t<std::int64_t>(static_cast<py::ssize_t>(numbers.size()), numbers.data()),
+                          parameters);
   });
 
   m.def("neighborhood_text", [](std::shared_ptr<PPI> network, const py::array& kernel,

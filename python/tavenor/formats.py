@@ -1,10 +1,10 @@
 """Every file the program writes, described once: name pattern, header, columns and their types.
 
-A description is a FileFormat in FORMATS; adding a file means adding one entry (register()).
-A file's name is built, globbed for and recognised from its pattern (FileFormat.name,
-glob_pattern, match), never spelled out elsewhere. The readers here return numpy and pandas
-objects. The kernel and importance files, which the program also reads back, are read by the
-program's own compiled readers.
+A description is a FileFormat in FORMATS, made from the program's own table of output files
+(_core.output_layouts()); register() adds one of a user's own. A file's name is built, globbed
+for and recognised from its pattern (FileFormat.name, glob_pattern, match), never spelled out
+elsewhere. Every file is read by the compiled core's reader, the one the R package calls too;
+the readers here turn what it reads into numpy and pandas objects.
 """
 
 import contextlib
@@ -52,7 +52,8 @@ class FileFormat(NamedTuple):
     header: bool = True
     trailing_tab: bool = False  # every field, the last one too, is followed by a tab
     empty_fields: bool = False  # a field may be empty: the line splits at every tab
-    optional: tuple = ()  # names of columns only some runs write (-n auto's scan_adjusted_p)
+    optional: tuple = ()  # the name of a column only some runs write (-n auto's scan_adjusted_p), if any
+    module_list: bool = False  # a "name: value" block, then one labelled line per module (the clusters file)
 
     @property
     def names(self):
@@ -129,93 +130,37 @@ def register(file_format):
 
 
 S, I, F = str, int, float
+_KINDS = {"text": S, "whole": I, "real": F, "module_genes": list}
+_KIND_NAMES = {kind: name for name, kind in _KINDS.items()}
 
-register(FileFormat("seed_genes", "{job}_seed_genes_not_in_network.txt",
-                    "a list of seed genes not in the network (JOB_seed_genes_not_in_network.txt)",
-                    (Column("Gene", S),), header=False))
-register(FileFormat("gene_importance", "{job}_gene_importance_{restart}.txt",
-                    "a gene importance file (JOB_gene_importance_R.txt)",
-                    (Column("Gene", S), Column("density_score", F))))
-register(FileFormat("diffusion_kernel", "{job}_diffusion_kernel_{beta}.txt",
-                    "a diffusion kernel file (JOB_diffusion_kernel_B.txt)", (), header=False, trailing_tab=True))
-# --kernel_file_format npy: the same values as a NumPy .npy (little-endian float64, C order, n x n),
-# and the genes of its rows and columns beside it, one per line in the network's order.
-register(FileFormat("diffusion_kernel_npy", "{job}_diffusion_kernel_{beta}.npy",
-                    "a diffusion kernel .npy file (JOB_diffusion_kernel_B.npy)", (), header=False))
-register(FileFormat("diffusion_kernel_genes", "{job}_diffusion_kernel_{beta}.genes.txt",
-                    "the genes of a diffusion kernel .npy file (JOB_diffusion_kernel_B.genes.txt)",
-                    (Column("Gene", S),), header=False))
-register(FileFormat("neighborhood", "{job}_neighborhood.txt", "a neighborhood file (JOB_neighborhood.txt)",
-                    (Column("similarity threshold", F), Column("clustered genes", I),
-                     Column("clustered seed gene numbers", I), Column("largest module size", I),
-                     Column("seed genes in largest", I), Column("second largest module size", I),
-                     Column("seed gene in 2nd largest", I)), trailing_tab=True))
-register(FileFormat("modules", "{job}_modules_{size}_{neighborhood}.txt", "a module edge file (JOB_modules_S_N.txt)",
-                    (Column("GeneA", S), Column("GeneB", S), Column("Module_num", I))))
-# The module list: a block of "name: value" lines, then one line per module whose fields
-# carry their own labels ("module 3", "seed_gene_fraction 0.5", "number of genes: 4",
-# "genes:", then the genes). The columns are those of the table it reads into.
-register(FileFormat("clusters", "{job}_clusters_{size}_{neighborhood}.txt", "a module list file (JOB_clusters_S_N.txt)",
-                    (Column("module", I), Column("seed_gene_fraction", F), Column("genes", I),
-                     Column("gene_names", list)), header=False))
-register(FileFormat("genes", "{job}_genes_{size}_{neighborhood}.txt", "a gene membership file (JOB_genes_S_N.txt)",
-                    (Column("Gene", S), Column("Module", I), Column("seed_gene", I))))
-register(FileFormat("significance", "{job}_significance_{size}_{neighborhood}.txt",
-                    "a significance file (JOB_significance_S_N.txt)",
-                    (Column("Module", I), Column("genes", I), Column("seed_genes", I),
-                     Column("expected_seed_genes", F), Column("hypergeometric_p", F), Column("q_value", F),
-                     Column("permutation_p", F), Column("scan_adjusted_p", F), Column("permutations", I)),
-                    optional=("scan_adjusted_p",)))
-# --gene_sets: one row per (module, set) pair with q at most 0.25, by module, then p. A set's
-# description may be empty, so this file's fields are split at every tab.
-register(FileFormat("gene_sets", "{job}_gene_sets_{size}_{neighborhood}.txt",
-                    "a gene-set enrichment file (JOB_gene_sets_S_N.txt)",
-                    (Column("Module", I), Column("gene_set", S), Column("description", S),
-                     Column("module_genes_in_universe", I), Column("set_genes_in_network", I), Column("overlap", I),
-                     Column("expected_overlap", F), Column("fold_enrichment", F), Column("hypergeometric_p", F),
-                     Column("q_value", F), Column("overlap_genes", S)), empty_fields=True))
-# -P with --permutations: one row per scanned neighborhood, in scan order.
-register(FileFormat("significance_scan", "{job}_significance_scan_{size}.txt",
-                    "a neighborhood significance file (JOB_significance_scan_S.txt)",
-                    (Column("neighborhood", F), Column("threshold", F), Column("modules", I),
-                     Column("best_module", I), Column("genes", I), Column("seed_genes", I),
-                     Column("hypergeometric_p", F), Column("scan_adjusted_p", F), Column("permutations", I))))
-
-# The module list file's labels, in the order they stand on a module's line.
-MODULE_LINE_LABELS = ("module ", "seed_gene_fraction ", "number of genes: ", "genes:")
+for (_key, _pattern, _what, _columns, _header, _trailing_tab, _empty_fields, _optional,
+     _module_list) in _core.output_layouts():
+    register(FileFormat(_key, _pattern, _what, tuple(Column(name, _KINDS[kind]) for name, kind in _columns),
+                        header=_header, trailing_tab=_trailing_tab, empty_fields=_empty_fields,
+                        optional=(_optional,) if _optional else (), module_list=_module_list))
 
 
-def split_line(line):
-    """Fields of a line as the program splits them: at tabs, empty fields dropped, one \\r cut."""
-    if line.endswith("\r"):
-        line = line[:-1]
-    return [field for field in line.split("\t") if field]
+def _layout(file_format):
+    if len(file_format.optional) > 1:
+        raise ValueError(f"{file_format.key}: at most one optional column can be described")
+    return (file_format.what, tuple((c.name, _KIND_NAMES[c.kind]) for c in file_format.columns), file_format.header,
+            file_format.empty_fields, file_format.optional[0] if file_format.optional else "", file_format.module_list)
 
 
-def read_lines(path, expected_what):
+def _read(file_format, source, path, values):
+    """The core's reading of a file (a path) or of text (a stream's), as (columns, line numbers,
+    parameter pairs)."""
+    if isinstance(source, (str, bytes, os.PathLike)):
+        shown = os.fsdecode(source) if path is None else path
+        encoded, text = os.fsencode(source), None
+    else:
+        shown, encoded, text = str(path), b"", source.read()
+        if isinstance(text, str):
+            text = text.encode("utf-8", "surrogateescape")
     try:
-        with open(path, "rb") as handle:
-            raw = handle.read()
-    except FileNotFoundError:
-        raise InputError(f"{path}: no such file") from None
-    except IsADirectoryError:
-        raise InputError(f"{path}: is a directory, expected {expected_what}") from None
-    except OSError as error:
-        raise InputError(f"{path}: cannot be read ({error.strerror})") from None
-    return lines_of(raw)
-
-
-def lines_of(raw):
-    text = raw.decode("utf-8", "surrogateescape") if isinstance(raw, bytes) else raw
-    lines = text.split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    return lines
-
-
-def _known(header):
-    return next((f.what for f in FORMATS.values()
-                 if f.header and header in (f.names, [n for n in f.names if n not in f.optional])), None)
+        return _core.read_result(encoded, shown, text, _layout(file_format), values)
+    except _core.Error as error:
+        raise InputError(str(error)) from None
 
 
 class Rows(list):
@@ -223,47 +168,31 @@ class Rows(list):
     absent = frozenset()
 
 
-def read_table(path, columns, expected_what, lines=None, empty_fields=False, optional=()):
-    """Rows of a tab-separated result file whose header is exactly `columns`, or `columns`
-    without those named in `optional`.
+def read_rows(key, path):
+    """Rows of a described file with a header, as text: (line number, fields) pairs.
 
-    Returns a Rows list of (line number, fields), the fields of every column in `columns`:
-    None for an optional column the file does not have. Empty fields are dropped as the
-    program does, so the tab that ends every line of some files adds nothing; with
-    empty_fields, every tab splits. Blank lines are skipped.
+    For readers that check a file line by line on their own terms (the pictures): the header,
+    the field counts and the messages are the description's. The fields are those of every
+    described column, None for an optional column the file does not have.
     """
-    if lines is None:
-        lines = read_lines(path, expected_what)
-    if not lines:
-        raise InputError(f"{path}: the file is empty, expected {expected_what}")
-    header = split_line(lines[0])
-    result = Rows()
-    if optional and header == [c for c in columns if c not in optional]:
-        result.absent = frozenset(optional)
-    elif header != list(columns):
-        what = _known(header)
-        shown = "\\t".join(header) if header else "(empty line)"
-        if what:
-            raise InputError(f"{path}: this is {what}, expected {expected_what}")
-        raise InputError(f"{path}: line 1: wrong header '{shown}', expected {expected_what} "
-                         f"with the header '" + "\\t".join(columns) + "'")
-    width = len(header)
-    for number, line in enumerate(lines[1:], start=2):
-        fields = split_line(line)
-        if not fields:
-            continue
-        if empty_fields:
-            fields = line[:-1].split("\t") if line.endswith("\r") else line.split("\t")
-        if len(fields) != width:
-            raise InputError(f"{path}: line {number}: {len(fields)} fields where {width} "
-                             f"are expected: '{line.rstrip(chr(13))}'")
-        if result.absent:
-            given = iter(fields)
-            fields = [None if c in result.absent else next(given) for c in columns]
-        result.append((number, fields))
-    return result
+    file_format = FORMATS[key]
+    columns, numbers, _ = _read(file_format, path, None, "texts")
+    present = dict(columns)
+    rows = Rows()
+    rows.absent = frozenset(name for name in file_format.names if name not in present)
+    texts = [present.get(name) for name in file_format.names]
+    for row, number in enumerate(numbers):
+        rows.append((int(number), [None if values is None else values[row] for values in texts]))
+    return rows
 
 
+def read_parameter_block(path):
+    """The (name, value) pairs of the parameter block that begins a module list file, in file
+    order (a name given twice is there twice); the modules after it are not read."""
+    return list(_read(FORMATS["clusters"], path, None, "parameters")[2])
+
+
+# For readers that convert fields of read_rows on their own, in the core reader's words.
 def parse_int(path, number, column, text):
     try:
         value = int(text)
@@ -291,80 +220,7 @@ def parse_optional_real(path, number, column, text):
     return parse_real(path, number, column, text)
 
 
-_CONVERT = {S: lambda path, number, column, text: text, I: parse_int, F: parse_optional_real}
-
-
-def _frame(file_format, rows, path):
-    """The table of the file's columns: an optional column the file does not have is left out."""
-    absent = getattr(rows, "absent", frozenset())
-    present = [(c, column) for c, column in enumerate(file_format.columns) if column.name not in absent]
-    dtypes = {S: object, I: numpy.int64, F: numpy.float64}
-    table = {}
-    for c, column in present:
-        convert = _CONVERT[column.kind]
-        values = [convert(path, number, column.name, fields[c]) for number, fields in rows]
-        table[column.name] = pandas.Series(values, dtype=dtypes[column.kind])
-    return pandas.DataFrame(table)
-
-
-def read_rows(key, path):
-    """Rows of a described file with a header, as read_table gives them: (line number, fields).
-
-    For readers that check a file line by line on their own terms (the pictures): the header,
-    the field counts and the messages are the description's.
-    """
-    file_format = FORMATS[key]
-    return read_table(path, file_format.names, file_format.what, empty_fields=file_format.empty_fields,
-                      optional=file_format.optional)
-
-
-def parameter_block(path, lines):
-    """The block of "name: value" lines that begins a module list file.
-
-    Returns
-    -------
-    (list of (str, str), int)
-        The pairs in file order (a name given twice is there twice), and the number of the
-        "Modules:" line that ends the block.
-    """
-    what = FORMATS["clusters"].what
-    if not lines or not lines[0].startswith("The parameters used"):
-        raise InputError(f"{path}: line 1: does not begin with the parameter block of {what}")
-    pairs = []
-    for number, line in enumerate(lines[1:], start=2):
-        line = line.rstrip("\r")
-        if line.strip() == "Modules:":
-            return pairs, number
-        name, colon, value = line.partition(":")
-        if not colon:
-            raise InputError(f"{path}: line {number}: '{line}' is not a 'name: value' line")
-        pairs.append((name.strip(), value.strip()))
-    raise InputError(f"{path}: the parameter block does not end with a 'Modules:' line")
-
-
-def parse_module_list(path, lines):
-    """The module list file: its rows as a DataFrame, its parameter block in .attrs["parameters"]."""
-    what = FORMATS["clusters"].what
-    pairs, modules_line = parameter_block(path, lines)
-    parameters = dict(pairs)
-    rows = []
-    for number, line in enumerate(lines[modules_line:], start=modules_line + 1):
-        fields = split_line(line)
-        if not fields:
-            continue
-        if len(fields) < 4 or any(not f.startswith(label) for f, label in zip(fields, MODULE_LINE_LABELS)):
-            raise InputError(f"{path}: line {number}: not a module line of {what}: '{line.rstrip(chr(13))}'")
-        module = parse_int(path, number, "module", fields[0][len("module "):])
-        fraction = parse_real(path, number, "seed_gene_fraction", fields[1][len("seed_gene_fraction "):])
-        count = parse_int(path, number, "number of genes", fields[2][len("number of genes: "):])
-        genes = fields[4:]
-        if fields[3] != "genes:" or len(genes) != count:
-            raise InputError(f"{path}: line {number}: module {module} names {len(genes)} genes, not {count}")
-        rows.append((module, fraction, count, genes))
-    frame = pandas.DataFrame(rows, columns=FORMATS["clusters"].names)
-    frame = frame.astype({"module": numpy.int64, "seed_gene_fraction": numpy.float64, "genes": numpy.int64})
-    frame.attrs["parameters"] = parameters
-    return frame
+_DTYPES = {S: object, I: numpy.int64, F: numpy.float64, list: object}
 
 
 def parse(key, source, path=None):
@@ -374,7 +230,8 @@ def parse(key, source, path=None):
     -------
     pandas.DataFrame
         One column per described column, typed (str, int64, float64); a number a run did
-        not compute ("NA") is NaN.
+        not compute ("NA") is NaN; an optional column the file does not have is left out. The
+        module list's parameter block is in .attrs["parameters"].
 
     Raises
     ------
@@ -383,22 +240,12 @@ def parse(key, source, path=None):
         the message names the file and line.
     """
     file_format = FORMATS[key]
-    if isinstance(source, (str, bytes, os.PathLike)):
-        path = os.fsdecode(source) if path is None else path
-        lines = read_lines(source, file_format.what)
-    else:
-        lines = lines_of(source.read())
-    if key == "clusters":
-        return parse_module_list(path, lines)
-    if not file_format.header:
-        rows = [(n, fields) for n, fields in ((n, split_line(line)) for n, line in enumerate(lines, 1)) if fields]
-        for number, fields in rows:
-            if len(fields) != len(file_format.columns):
-                raise InputError(f"{path}: line {number}: {len(fields)} fields where "
-                                 f"{len(file_format.columns)} are expected")
-        return _frame(file_format, rows, path)
-    return _frame(file_format, read_table(path, file_format.names, file_format.what, lines, file_format.empty_fields,
-                                          file_format.optional), path)
+    columns, _, parameters = _read(file_format, source, path, "typed")
+    kinds = {column.name: column.kind for column in file_format.columns}
+    frame = pandas.DataFrame({name: pandas.Series(values, dtype=_DTYPES[kinds[name]]) for name, values in columns})
+    if file_format.module_list:
+        frame.attrs["parameters"] = dict(parameters)
+    return frame
 
 
 def read_file(key, path):

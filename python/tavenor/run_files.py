@@ -13,7 +13,7 @@ import numpy
 import scipy.sparse
 
 from . import _core
-from .formats import CLUSTERING, FORMATS, InputError, parameter_block, parse, read_lines
+from .formats import CLUSTERING, FORMATS, InputError, parse, read_parameter_block
 from .network import read_gene_list, read_network
 from .pictures import read_importance, read_modules, read_significance
 
@@ -115,7 +115,7 @@ def read_parameters(path):
 
     Only the block is read: the report shows the parameters and does not need the modules.
     """
-    return parameter_block(path, read_lines(path, FORMATS["clusters"].what))[0]
+    return read_parameter_block(path)
 
 
 class Run_data:

@@ -85,3 +85,15 @@ core_write_result_text <- function(key, prefix, text, size, neighborhood, restar
     .Call(`_tavenor_core_write_result_text`, key, prefix, text, size, neighborhood, restart, beta)
 }
 
+core_output_files <- function() {
+    .Call(`_tavenor_core_output_files`)
+}
+
+core_read_result <- function(key, path, text, from_text, values_name) {
+    .Call(`_tavenor_core_read_result`, key, path, text, from_text, values_name)
+}
+
+core_module_file_names <- function(job, size, neighborhood) {
+    .Call(`_tavenor_core_module_file_names`, job, size, neighborhood)
+}
+

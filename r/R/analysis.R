@@ -1,13 +1,6 @@
 # The scan, the module significance and the gene-set enrichment: the program's -P step and
 # -C's --permutations and --gene_sets, on objects in memory.
 
-# A table of one of the program's files from its text, as utils::read.delim reads it.
-file_table <- function(text) {
-  table <- utils::read.delim(text = text, check.names = FALSE, stringsAsFactors = FALSE)
-  # The neighborhood file ends each line with a tab: the empty last column is no column.
-  table[, nzchar(names(table)), drop = FALSE]
-}
-
 check_level <- function(level, name) {
   if (!is.numeric(level) || length(level) != 1 || is.na(level) || !(level %in% 1:4)) {
     stop_tavenor(name, " must be 1, 2, 3 or 4, not ", format(level), call = sys.call(-1))
@@ -71,7 +64,7 @@ neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, thr
   scores <- scores_in_gene_order(network, importance)
   seeds <- seed_names(network, seeds)
   text <- core(core_neighborhood_text(network$handle, kernel, scores, seeds, level, threads))
-  rows <- file_table(text)
+  rows <- result_table("neighborhood", text = text)
   names(rows) <- scan_columns[names(rows)]
   last <- !duplicated(rows$threshold, fromLast = TRUE)
   summary <- rows[last, , drop = FALSE]
@@ -152,9 +145,10 @@ significance <- function(network, kernel, weights, seeds, neighborhood = 0.1, si
     texts <- core(core_significance_texts(network$handle, kernel, initial, seeds, neighborhood, size, permutations,
                                           seed, restart, level, threads))
   }
-  modules <- file_table(texts$modules)
+  modules <- result_table("significance", text = texts$modules)
   names(modules)[names(modules) == "Module"] <- "module"
-  structure(list(modules = modules, scan = if (level > 0) file_table(texts$scan) else NULL, texts = texts,
+  scan <- if (level > 0) result_table("significance_scan", text = texts$scan) else NULL
+  structure(list(modules = modules, scan = scan, texts = texts,
                  size = size, neighborhood = neighborhood, choice = choice),
             class = "tavenor_significance")
 }

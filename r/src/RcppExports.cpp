@@ -306,6 +306,44 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_output_files
+Rcpp::List core_output_files();
+RcppExport SEXP _tavenor_core_output_files() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(core_output_files());
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_read_result
+Rcpp::List core_read_result(std::string key, std::string path, std::string text, bool from_text, std::string values_name);
+RcppExport SEXP _tavenor_core_read_result(SEXP keySEXP, SEXP pathSEXP, SEXP textSEXP, SEXP from_textSEXP, SEXP values_nameSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type key(keySEXP);
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type text(textSEXP);
+    Rcpp::traits::input_parameter< bool >::type from_text(from_textSEXP);
+    Rcpp::traits::input_parameter< std::string >::type values_name(values_nameSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_read_result(key, path, text, from_text, values_name));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_module_file_names
+Rcpp::List core_module_file_names(std::string job, double size, double neighborhood);
+RcppExport SEXP _tavenor_core_module_file_names(SEXP jobSEXP, SEXP sizeSEXP, SEXP neighborhoodSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type job(jobSEXP);
+    Rcpp::traits::input_parameter< double >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type neighborhood(neighborhoodSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_module_file_names(job, size, neighborhood));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_read_network", (DL_FUNC) &_tavenor_core_read_network, 2},
@@ -329,6 +367,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_read_gene_sets", (DL_FUNC) &_tavenor_core_read_gene_sets, 2},
     {"_tavenor_core_gene_set_enrichment", (DL_FUNC) &_tavenor_core_gene_set_enrichment, 7},
     {"_tavenor_core_write_result_text", (DL_FUNC) &_tavenor_core_write_result_text, 7},
+    {"_tavenor_core_output_files", (DL_FUNC) &_tavenor_core_output_files, 0},
+    {"_tavenor_core_read_result", (DL_FUNC) &_tavenor_core_read_result, 5},
+    {"_tavenor_core_module_file_names", (DL_FUNC) &_tavenor_core_module_file_names, 3},
     {NULL, NULL, 0}
 };
 

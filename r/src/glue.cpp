@@ -5,7 +5,9 @@
 #include <R_ext/Altrep.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -38,6 +40,7 @@
 #include "propagation/kernel_file.h"
 #include "results/module_files.h"
 #include "results/output_files.h"
+#include "results/result_file.h"
 #include "run/package_steps.h"
 #include "text/job_lock.h"
 
@@ -607,4 +610,95 @@ Rcpp::CharacterVector core_write_result_text(std::string key, std::string prefix
   const std::string path =
       core_call([&] { return write_result_text(key, prefix, text, step_parameters(size, neighborhood, restart, beta)); });
   return name_vector({path});
+}
+
+// The program's table of output files: key, name pattern, the step that writes it, and what
+// it is (for messages).
+// [[Rcpp::export]]
+Rcpp::List core_output_files() {
+  Rcpp::CharacterVector keys, patterns, steps, whats;
+  for (const Output_file_entry& entry : output_files()) {
+    keys.push_back(entry.name);
+    patterns.push_back(entry.pattern);
+    steps.push_back(entry.step);
+    whats.push_back(entry.layout.what);
+  }
+  return Rcpp::List::create(Rcpp::Named("key") = keys, Rcpp::Named("pattern") = patterns,
+                            Rcpp::Named("step") = steps, Rcpp::Named("what") = whats);
+}
+
+// Reads a result file of kind key (a key of core_output_files), from path or, when from_text,
+// from text; values is "typed", "texts" or "parameters". Whole columns come as integer vectors
+// (double past R's integers), real ones as double with NA for a value the run did not
+// compute, a module's genes as a list of character vectors.
+// [[Rcpp::export]]
+Rcpp::List core_read_result(std::string key, std::string path, std::string text, bool from_text,
+                            std::string values_name) {
+  const Output_file_entry* found = nullptr;
+  for (const Output_file_entry& entry : output_files())
+    if (key == entry.name) found = &entry;
+  if (!found || found->layout.columns.empty()) throw tavenor_error("no reader for the files of kind " + key);
+  const Result_layout layout = Result_layout::from_entry(found->layout);
+  const Result_values values = values_name == "texts"        ? Result_values::texts
+                               : values_name == "parameters" ? Result_values::parameters
+                                                             : Result_values::typed;
+  const Result_table table = run_interruptible(1, [&] {
+    return from_text ? parse_result_text(text, path, layout, table_layouts(), values)
+                     : read_result_file(path, layout, table_layouts(), values);
+  });
+  Rcpp::List columns(table.columns.size());
+  Rcpp::CharacterVector names(table.columns.size());
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    const Result_column& column = table.columns[c];
+    names[static_cast<R_xlen_t>(c)] = column.name;
+    switch (column.kind) {
+      case Column_kind::text:
+        columns[static_cast<R_xlen_t>(c)] = name_vector(column.texts);
+        break;
+      case Column_kind::whole: {
+        const bool fits = std::all_of(column.wholes.begin(), column.wholes.end(),
+                                      [](std::int64_t v) { return v <= INT_MAX; });
+        if (fits)
+          columns[static_cast<R_xlen_t>(c)] = Rcpp::IntegerVector(column.wholes.begin(), column.wholes.end());
+        else
+          columns[static_cast<R_xlen_t>(c)] = Rcpp::NumericVector(column.wholes.begin(), column.wholes.end());
+        break;
+      }
+      case Column_kind::real: {
+        Rcpp::NumericVector reals(column.reals.begin(), column.reals.end());
+        for (double& value : reals)
+          if (std::isnan(value)) value = NA_REAL;
+        columns[static_cast<R_xlen_t>(c)] = reals;
+        break;
+      }
+      case Column_kind::module_genes: {
+        Rcpp::List lists(column.lists.size());
+        for (std::size_t i = 0; i < column.lists.size(); ++i) lists[static_cast<R_xlen_t>(i)] = name_vector(column.lists[i]);
+        columns[static_cast<R_xlen_t>(c)] = lists;
+        break;
+      }
+    }
+  }
+  columns.attr("names") = names;
+  std::vector<std::string> parameter_names, parameter_values;
+  for (const auto& [name, value] : table.parameters) {
+    parameter_names.push_back(name);
+    parameter_values.push_back(value);
+  }
+  Rcpp::CharacterVector parameters = name_vector(parameter_values);
+  parameters.attr("names") = name_vector(parameter_names);
+  return Rcpp::List::create(Rcpp::Named("columns") = columns,
+                            Rcpp::Named("line_numbers") = Rcpp::NumericVector(table.line_numbers.begin(),
+                                                                              table.line_numbers.end()),
+                            Rcpp::Named("parameters") = parameters);
+}
+
+// The names of the three module files of a clustering of job at size and neighborhood.
+// [[Rcpp::export]]
+Rcpp::List core_module_file_names(std::string job, double size, double neighborhood) {
+  const Parameter parameters = step_parameters(size, neighborhood, 0.5, 0.01);
+  return Rcpp::List::create(
+      Rcpp::Named("modules") = name_vector({output_file_name(Output_key::modules, job, parameters)}),
+      Rcpp::Named("clusters") = name_vector({output_file_name(Output_key::clusters, job, parameters)}),
+      Rcpp::Named("genes") = name_vector({output_file_name(Output_key::genes, job, parameters)}));
 }

@@ -26,12 +26,33 @@ enum class Output_key {
   significance_scan,
 };
 
+// What a column of a result table holds; module_genes is the module list's genes, the rest
+// of its line.
+enum class Column_kind { text, whole, real, module_genes };
+
+struct Output_column {
+  const char* name;  // as the header line writes it
+  Column_kind kind;
+};
+
+// How a result file's lines read back (results/result_file.h reads them).
+struct Output_layout {
+  const char* what;                      // for messages: "a neighborhood file (JOB_neighborhood.txt)"
+  std::span<const Output_column> columns;  // empty for the kernel files, which have their own readers
+  bool header = true;                    // the first line names the columns, tab-separated
+  bool trailing_tab = false;             // every field, the last one too, is followed by a tab
+  bool empty_fields = false;             // a field may be empty: the line splits at every tab
+  const char* optional = nullptr;        // a column only some runs write (-n auto's scan_adjusted_p)
+  bool module_list = false;              // a "name: value" block, then one labelled line per module
+};
+
 struct Output_file_entry {
   Output_key key;
   const char* name;     // the key as formats.py spells it: "modules"
   const char* pattern;  // "{job}_modules_{size}_{neighborhood}.txt"
   const char* step;     // as the README's table of output files says: "-C with --permutations"
   bool (*may_write)(const Parameter& parameters);  // whether a run with these parameters writes it
+  Output_layout layout;
 };
 
 // The table, one entry per key, in the order of Output_key (formats.py's order).

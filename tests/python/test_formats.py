@@ -216,21 +216,22 @@ def test_names_found_on_disk_are_rebuilt_as_they_were_written():
 @pytest.mark.parametrize("text, result", [
     ("The parameters used to generate the following results are : \nlargest module size: 30\n"
      " restart_prob : 0.5 \nModules: \nmodule 1\tseed_gene_fraction 1\tnumber of genes: 1\tgenes:\tA\n",
-     ([("largest module size", "30"), ("restart_prob", "0.5")], 4)),
-    ("The parameters used\r\na: 1\r\nModules:\r\n", ([("a", "1")], 3)),
-    ("The parameters used\na: 1\na: 2\nModules:\n", ([("a", "1"), ("a", "2")], 4)),  # both kept, in order
-    ("The parameters used\nModules:\n", ([], 2)),
+     [("largest module size", "30"), ("restart_prob", "0.5")]),
+    ("The parameters used\r\na: 1\r\nModules:\r\n", [("a", "1")]),
+    ("The parameters used\na: 1\na: 2\nModules:\n", [("a", "1"), ("a", "2")]),  # both kept, in order
+    ("The parameters used\nModules:\nnot a module line\n", []),  # only the block is read
     ("", "line 1: does not begin with the parameter block of a module list file (JOB_clusters_S_N.txt)"),
     ("Parameters\nModules:\n", "line 1: does not begin with the parameter block of a module list file "
                               "(JOB_clusters_S_N.txt)"),
     ("The parameters used\nrestart 0.5\nModules:\n", "line 2: 'restart 0.5' is not a 'name: value' line"),
     ("The parameters used\na: 1\n", "the parameter block does not end with a 'Modules:' line"),
 ])
-def test_the_parameter_block_of_a_module_list(text, result):
-    lines = formats.lines_of(text)
+def test_the_parameter_block_of_a_module_list(text, result, tmp_path):
+    path = tmp_path / "f.txt"
+    path.write_bytes(text.encode())
     if isinstance(result, str):
         with pytest.raises(formats.InputError) as raised:
-            formats.parameter_block("f.txt", lines)
-        assert str(raised.value) == "f.txt: " + result
+            formats.read_parameter_block(path)
+        assert str(raised.value) == f"{path}: " + result
     else:
-        assert formats.parameter_block("f.txt", lines) == result
+        assert formats.read_parameter_block(path) == result

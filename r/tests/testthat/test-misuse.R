@@ -200,7 +200,21 @@ test_that("the program's errors reading a file are tavenor_error conditions with
     list(function() {
       writeLines("1\t2\t", file.path(folder, "kernel.txt"))
       read_kernel_file(file.path(folder, "kernel.txt"), read_network(example_file("network.tsv"), threads = 1))
-    }, "Wrong with the diffusion kernel matrix file!")
+    }, "Wrong with the diffusion kernel matrix file!"),
+    # The result files' reader names the file, the line and the fault.
+    list(function() read_significance(file.path(folder, "none.txt")), paste0(folder, "/none.txt: no such file")),
+    list(function() {
+      writeLines(c("GeneA\tGeneB\tModule_num", "A\tB\t1"), file.path(folder, "edges.txt"))
+      read_neighborhood(file.path(folder, "edges.txt"))
+    }, paste0(folder, "/edges.txt: this is a module edge file (JOB_modules_S_N.txt), expected a neighborhood file ",
+              "(JOB_neighborhood.txt)")),
+    list(function() {
+      writeLines(c("GeneA\tGeneB\tModule_num", "A\tB\tone"), file.path(folder, "x_modules_0_0.1.txt"))
+      writeLines(c("The parameters used", "Modules:"), file.path(folder, "x_clusters_0_0.1.txt"))
+      writeLines("Gene\tModule\tseed_gene", file.path(folder, "x_genes_0_0.1.txt"))
+      read_modules("x", folder = folder)
+    }, paste0(folder, "/x_modules_0_0.1.txt: line 2: Module_num 'one' is not a whole number")),
+    list(function() read_seed_genes(c("a", "b")), "path must be one file name, not a")
   )
   for (case in cases) {
     error <- expect_error(case[[1]](), class = "tavenor_error")

@@ -120,6 +120,24 @@ test_that("the scan, the significance and the gene-set tables are the program's 
   kept <- enriched[enriched$q_value <= 0.25, ]
   expect_identical(paste(kept$module, kept$gene_set), paste(in_file$Module, in_file$gene_set))
   expect_identical(vapply(kept$overlap_genes, paste, "", collapse = ","), in_file$overlap_genes)
+  # The readers give the package's tables from the program's files.
+  at <- function(name) file.path(folder, paste0("prog_", name))
+  expect_identical(read_neighborhood(at("neighborhood.txt")), found$rows)
+  expect_identical(read_significance(at("significance_30_0.1.txt")), tested$modules)
+  expect_identical(read_significance_scan(at("significance_scan_30.txt")), tested$scan)
+  read_sets <- read_gene_set_enrichment(at("gene_sets_30_0.1.txt"))
+  same <- c("module", "gene_set", "description", "overlap", "overlap_genes")
+  expect_identical(as.list(read_sets[same]), as.list(kept[same]))
+  expect_true(all(abs(read_sets$q_value - kept$q_value) <= 5e-6 * kept$q_value))
+  again <- read_modules("prog", size = 30, neighborhood = 0.1, folder = folder)
+  expect_identical(again$membership, modules$membership)
+  expect_identical(again$edges, modules$edges)
+  expect_identical(again$modules[, c("module", "genes", "seed_genes", "members")],
+                   modules$modules[, c("module", "genes", "seed_genes", "members")])
+  expect_true(all(abs(again$modules$seed_gene_fraction - modules$modules$seed_gene_fraction) <= 5e-6))
+  expect_identical(unname(again$parameters[["largest module size"]]), "30")
+  left_out <- read_seed_genes(at("seed_genes_not_in_network.txt"))
+  expect_true(length(left_out) > 0 && !any(left_out %in% network$genes))
   # Sets given as a list read as the GMT lines of the same sets.
   sets <- read_gene_sets(example_file("gene_sets.gmt"))
   from_list <- gene_set_enrichment(modules, stats::setNames(sets$genes, sets$names), threads = 2)
