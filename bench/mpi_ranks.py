@@ -23,7 +23,7 @@ medians of each step and of the whole run.
 
 Usage (the launcher flags are this machine's: CI runs as root on 2 cores):
     bench/mpi_ranks.py [--genes 20000] [--permutations 1000] [--size 50] [--work DIR] [--repeat K]
-        [--without-matrix]
+        [--without-matrix] [--kernel-file text|npy|none]
         [--binary build/tavenor] [--mpi-binary build/tavenor-mpi]
         [--mpirun "mpirun --oversubscribe --allow-run-as-root"] [--cluster-write-gbs 2]
 """
@@ -181,6 +181,9 @@ def main():
     parser.add_argument("--without-matrix", action="store_true",
                         help="leave out the one-process run on the matrix path (with 3 GiB of kernel at 20,000"
                              " genes); the streamed one, tavenor-mpi's path, is the yardstick")
+    parser.add_argument("--kernel-file", choices=("text", "npy", "none"), default="text",
+                        help="the kernel file every run writes: text (the default), --kernel_file_format npy,"
+                             " or none (--no_kernel_file)")
     parser.add_argument("--repeat", type=int, default=1,
                         help="runs of each configuration, taken in turn; the ratios come from the medians (a"
                              " shared or virtual machine's speed drifts by a fifth from one minute to the next)")
@@ -191,13 +194,15 @@ def main():
 
     network, genes = generate(args.genes, work, args.genes)
     n = genes_in(network)
-    need = 13.0 * n * n * 4
+    need = {"text": 13.0, "npy": 8.0, "none": 0.0}[args.kernel_file] * n * n * 4
     if shutil.disk_usage(work).free < need * 1.1:
         sys.exit(f"{need / 1e9:.0f} GB of kernel files needed, {shutil.disk_usage(work).free / 1e9:.0f} GB free")
     program = ["-D", "-G", "-P", "4", "-C", "-s", args.size, "--permutations", str(args.permutations), "-j", "bench",
                "--network", network, "--gene_list", genes]
+    program += {"text": [], "npy": ["--kernel_file_format", "npy"], "none": ["--no_kernel_file"]}[args.kernel_file]
     launcher = shlex.split(args.mpirun)
-    print(f"n = {n} genes, {os.path.basename(network)}; whole run {' '.join(program[:9])}; uptime load {load()}")
+    print(f"n = {n} genes, {os.path.basename(network)}; whole run {' '.join(program[:9] + program[15:])};"
+          f" uptime load {load()}")
     print("| run | -G | -D (kernel and its file) | -P | -C and after | permutations | whole run"
           " | peak (largest process) | load before / after |")
     print("|" + "---|" * 9, flush=True)
@@ -251,8 +256,10 @@ def main():
           f"{'byte-identical' if same1 and same2 and same3 else 'DIFFER: ' + ' '.join(differ1 + differ2 + differ3)}"
           f" ({len(os.listdir(t2['dir']))} files); console {'identical' if consoles else 'DIFFERS'}", flush=True)
 
-    kernel_files = glob.glob(os.path.join(np1["dir"], "bench_diffusion_kernel_*.txt"))
-    kernel_bytes = os.path.getsize(kernel_files[0]) if kernel_files else 12.0 * n * n
+    kernel_files = glob.glob(os.path.join(np1["dir"], "bench_diffusion_kernel_*.txt")) + glob.glob(
+        os.path.join(np1["dir"], "bench_diffusion_kernel_*.npy"))
+    kernel_bytes = os.path.getsize(kernel_files[0]) if kernel_files else (0.0 if args.kernel_file == "none"
+                                                                          else 12.0 * n * n)
     for r in runs.values():
         shutil.rmtree(r["dir"])
     local = write_rate(work)
