@@ -6,18 +6,26 @@
 #' it with `--diffusion_kernel`) with the program's reader; `read_importance_file()` reads an
 #' importance file (`-G`, `--gene_importance`). Both files carry six significant digits.
 #'
-#' @param path The file's path (plain or gzip).
+#' A kernel file is text (n lines of n numbers, plain or gzip) or, written with
+#' `--kernel_file_format npy`, a NumPy `.npy` file of the same values (little-endian float64,
+#' n x n), told apart by its first bytes. A `.npy` is checked as the program checks it: its
+#' dtype, order, shape and values, and its genes file beside it
+#' (`JOB_diffusion_kernel_BETA.genes.txt`), when there, against the network's genes in order.
+#'
+#' @param path The file's path.
 #' @param network The `tavenor_network` the file belongs to: the kernel file carries no gene
 #'   names, its rows are the network's genes in gene order.
 #' @param beta The kernel's coefficient, for the module files written from it; by default
-#'   read from a file name the program gave it (`JOB_diffusion_kernel_BETA.txt`), else `NA`.
+#'   read from a file name the program gave it (`JOB_diffusion_kernel_BETA.txt` or `.npy`),
+#'   else `NA`.
 #' @param threads Threads for the step.
 #' @return `read_kernel_file()`: a matrix as [diffusion_kernel()] returns.
 #'   `read_importance_file()`: a numeric vector named by gene, in gene order, `NA` for a
 #'   network gene the file does not name, with the attribute `restart` read from a file name
 #'   the program gave it (`JOB_gene_importance_RESTART.txt`).
 #' @section Errors: A `tavenor_error` with the program's message for a file that cannot be
-#'   read or, for the kernel, of another size or holding a value that is not a finite number.
+#'   read or, for the kernel, of another size or holding a value that is not a finite number,
+#'   or a `.npy` of another dtype or order, or whose genes file lists other genes.
 #' @examples
 #' folder <- system.file("extdata", package = "tavenor")
 #' network <- read_network(file.path(folder, "network.tsv"))
@@ -43,7 +51,7 @@ read_importance_file <- function(path, network) {
 # The number the program's name of a file puts after `key`, or NA.
 number_in_name <- function(path, key) {
   name <- basename(as.character(path))
-  pattern <- paste0(".*", key, "(.*)\\.txt(\\.gz)?$")
+  pattern <- paste0(".*", key, "(.*)(\\.txt(\\.gz)?|\\.npy)$")
   if (!grepl(pattern, name)) return(NA_real_)
   suppressWarnings(as.numeric(sub(pattern, "\\1", name)))
 }

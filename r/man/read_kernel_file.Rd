@@ -15,13 +15,14 @@ read_kernel_file(
 read_importance_file(path, network)
 }
 \arguments{
-\item{path}{The file's path (plain or gzip).}
+\item{path}{The file's path.}
 
 \item{network}{The `tavenor_network` the file belongs to: the kernel file carries no gene
 names, its rows are the network's genes in gene order.}
 
 \item{beta}{The kernel's coefficient, for the module files written from it; by default
-read from a file name the program gave it (`JOB_diffusion_kernel_BETA.txt`), else `NA`.}
+read from a file name the program gave it (`JOB_diffusion_kernel_BETA.txt` or `.npy`),
+else `NA`.}
 
 \item{threads}{Threads for the step.}
 }
@@ -36,9 +37,17 @@ read from a file name the program gave it (`JOB_diffusion_kernel_BETA.txt`), els
 it with `--diffusion_kernel`) with the program's reader; `read_importance_file()` reads an
 importance file (`-G`, `--gene_importance`). Both files carry six significant digits.
 }
+\details{
+A kernel file is text (n lines of n numbers, plain or gzip) or, written with
+`--kernel_file_format npy`, a NumPy `.npy` file of the same values (little-endian float64,
+n x n), told apart by its first bytes. A `.npy` is checked as the program checks it: its
+dtype, order, shape and values, and its genes file beside it
+(`JOB_diffusion_kernel_BETA.genes.txt`), when there, against the network's genes in order.
+}
 \section{Errors}{
  A `tavenor_error` with the program's message for a file that cannot be
-  read or, for the kernel, of another size or holding a value that is not a finite number.
+  read or, for the kernel, of another size or holding a value that is not a finite number,
+  or a `.npy` of another dtype or order, or whose genes file lists other genes.
 }
 
 \examples{

@@ -365,8 +365,12 @@ SEXP core_read_kernel_file(std::string path, SEXP handle, double beta, int threa
   std::unique_ptr<Kernel_owner> owner = run_interruptible(threads, [&] {
     auto made = std::make_unique<Kernel_owner>();
     made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    // As --diffusion_kernel reads it: text or .npy, a .npy's genes file checked when it is there.
+    check_kernel_genes(path, network);
     const auto in = open_input(path, Input_file::diffusion_kernel);
-    if (read_kernel_text(*in, made->matrix) == Kernel_read_status::unreadable)
+    Kernel_read_rules rules;
+    rules.file_name = path;
+    if (read_kernel_text(*in, made->matrix, rules) == Kernel_read_status::unreadable)
       throw cannot_read(Input_file::diffusion_kernel);
     return made;
   });

@@ -88,6 +88,25 @@ test_that("a kernel read back from its file clusters as the program clusters it"
   }
 })
 
+test_that("a .npy kernel file reads as the text file of the same run, its genes file checked", {
+  folder <- withr::local_tempdir("tavenor-test-")
+  for (format in c("text", "npy")) {
+    in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                  example_file("gene_list.tsv"), "-D", "-G", "--kernel_file_format", format,
+                                  "-j", format))
+  }
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  text <- read_kernel_file(file.path(folder, "text_diffusion_kernel_0.01.txt"), network, threads = 2)
+  npy <- read_kernel_file(file.path(folder, "npy_diffusion_kernel_0.01.npy"), network, threads = 2)
+  expect_identical(npy, text)
+  expect_identical(attr(npy, "beta"), 0.01)
+  genes <- file.path(folder, "npy_diffusion_kernel_0.01.genes.txt")
+  writeLines(rev(readLines(genes)), genes)
+  error <- expect_error(read_kernel_file(file.path(folder, "npy_diffusion_kernel_0.01.npy"), network, threads = 2),
+                        class = "tavenor_error")
+  expect_match(conditionMessage(error), "genes.txt", fixed = TRUE)
+})
+
 test_that("the scan, the significance and the gene-set tables are the program's files of the same seed", {
   folder <- withr::local_tempdir("tavenor-test-")
   in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
