@@ -22,7 +22,7 @@ With --repeat K each configuration runs K times, in turn, and the ratios come fr
 medians of each step and of the whole run.
 
 Usage (the launcher flags are this machine's: CI runs as root on 2 cores):
-    bench/mpi_ranks.py [--genes 20000] [--permutations 1000] [--size 50] [--work DIR] [--repeat K]
+    bench/mpi_ranks.py [--genes 20000] [--permutations 1000] [--size 50] [--level 4] [--work DIR] [--repeat K]
         [--without-matrix] [--kernel-file text|npy|none]
         [--binary build/tavenor] [--mpi-binary build/tavenor-mpi]
         [--mpirun "mpirun --oversubscribe --allow-run-as-root"] [--cluster-write-gbs 2]
@@ -172,6 +172,7 @@ def main():
     parser.add_argument("--genes", type=int, default=20000)
     parser.add_argument("--permutations", type=int, default=1000)
     parser.add_argument("--size", default="50", help="-s of the run (default 50)")
+    parser.add_argument("--level", default="4", help="-P of the run (default 4)")
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "tavenor"))
     parser.add_argument("--mpi-binary", default=os.path.join(HERE, "..", "build", "tavenor-mpi"))
     parser.add_argument("--mpirun", default="mpirun --oversubscribe --allow-run-as-root")
@@ -197,7 +198,7 @@ def main():
     need = {"text": 13.0, "npy": 8.0, "none": 0.0}[args.kernel_file] * n * n * 4
     if shutil.disk_usage(work).free < need * 1.1:
         sys.exit(f"{need / 1e9:.0f} GB of kernel files needed, {shutil.disk_usage(work).free / 1e9:.0f} GB free")
-    program = ["-D", "-G", "-P", "4", "-C", "-s", args.size, "--permutations", str(args.permutations), "-j", "bench",
+    program = ["-D", "-G", "-P", args.level, "-C", "-s", args.size, "--permutations", str(args.permutations), "-j", "bench",
                "--network", network, "--gene_list", genes]
     program += {"text": [], "npy": ["--kernel_file_format", "npy"], "none": ["--no_kernel_file"]}[args.kernel_file]
     launcher = shlex.split(args.mpirun)
