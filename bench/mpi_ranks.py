@@ -257,8 +257,8 @@ def main():
           f"{'byte-identical' if same1 and same2 and same3 else 'DIFFER: ' + ' '.join(differ1 + differ2 + differ3)}"
           f" ({len(os.listdir(t2['dir']))} files); console {'identical' if consoles else 'DIFFERS'}", flush=True)
 
-    kernel_files = glob.glob(os.path.join(np1["dir"], "bench_diffusion_kernel_*.txt")) + glob.glob(
-        os.path.join(np1["dir"], "bench_diffusion_kernel_*.npy"))
+    kernel_files = [path for path in glob.glob(os.path.join(np1["dir"], "bench_diffusion_kernel_*"))
+                    if not path.endswith(".genes.txt")]  # the .npy's genes file is not the kernel
     kernel_bytes = os.path.getsize(kernel_files[0]) if kernel_files else (0.0 if args.kernel_file == "none"
                                                                           else 12.0 * n * n)
     for r in runs.values():
