@@ -31,6 +31,7 @@
 #include "clustering/gene_set_enrichment.h"
 #include "clustering/scan.h"
 #include "clustering/scan_run.h"
+#include "core/interruptible.h"
 #include "core/kernel_matrix.h"
 #include "core/memory.h"
 #include "core/parameter.h"
@@ -67,41 +68,20 @@ Memory_shortage memory_shortage(std::size_t n, double matrices) {
   return {matrix_memory_text(n, matrices * matrix, "step")};
 }
 
-// Runs work on its own thread while the calling thread, without the GIL, looks every tenth of a
-// second for a signal Python has to handle (Ctrl-C). When Python's handler raises, the stop
-// request ends the work at its next poll, and the handler's exception (KeyboardInterrupt) is
-// what the call raises. Other Python threads run meanwhile. work must not touch Python objects.
+// Runs work on its own thread (core/interruptible.h) while the calling thread, without the GIL,
+// looks every tenth of a second for a signal Python has to handle (Ctrl-C). When Python's
+// handler raises, the stop request ends the work at its next poll, and the handler's exception
+// (KeyboardInterrupt) is what the call raises. Other Python threads run meanwhile. work must not
+// touch Python objects.
 template <class Work>
 auto run_interruptible(Work work) -> decltype(work()) {
-  using Result = decltype(work());
-  clear_stop_request();
-  std::packaged_task<Result()> task(std::move(work));
-  std::future<Result> done = task.get_future();
-  std::thread worker(std::move(task));
-  bool interrupted = false;
-  for (;;) {
-    bool finished;
-    {
-      py::gil_scoped_release release;
-      finished = done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
-    }
-    if (finished) break;
-    if (!interrupted && PyErr_CheckSignals() != 0) {
-      interrupted = true;
-      request_stop(SIGINT);
-    }
-  }
-  worker.join();
-  clear_stop_request();
-  if (interrupted) {
-    // The work may still have finished before it saw the request; the interrupt wins.
-    try {
-      done.get();
-    } catch (...) {
-    }
-    throw py::error_already_set();
-  }
-  return done.get();
+  return ::run_interruptible(
+      std::move(work),
+      [](auto&& wait) {
+        py::gil_scoped_release release;
+        wait();
+      },
+      [] { return PyErr_CheckSignals() != 0; }, [] { throw py::error_already_set(); });
 }
 
 // The kernel matrix handed to numpy: the array's base is a capsule owning this, so the buffer

@@ -26,6 +26,7 @@
 
 #include "clustering/diff_modules.h"
 #include "clustering/scan.h"
+#include "core/interruptible.h"
 #include "core/kernel_matrix.h"
 #include "core/memory.h"
 #include "core/run_error.h"
@@ -63,44 +64,30 @@ std::string trimmed(std::string message) {
   return message;
 }
 
-// Runs work on its own thread while the R thread looks every tenth of a second for an
-// interrupt (Ctrl-C, or Esc in a GUI). On one, the core's stop request ends the work at its
-// next poll and the call ends with R's interrupt; the work never touches R. threads sets the
-// OpenMP threads of the work (its results do not depend on them). The core's exceptions come
-// back as tavenor_error (Run_exit: the program's message) or std::bad_alloc.
+// Runs work on its own thread (core/interruptible.h) while the R thread looks every tenth of a
+// second for an interrupt (Ctrl-C, or Esc in a GUI). On one, the core's stop request ends the
+// work at its next poll and the call ends with R's interrupt; the work never touches R. threads
+// sets the OpenMP threads of the work (its results do not depend on them). The core's
+// exceptions come back as tavenor_error (Run_exit: the program's message) or std::bad_alloc.
 template <class Work>
 auto run_interruptible(int threads, Work work) -> decltype(work()) {
-  using Result = decltype(work());
   if (threads < 1) throw tavenor_error("threads must be 1 or more");
-  clear_stop_request();
-  std::packaged_task<Result()> task([&work, threads] {
-    omp_set_num_threads(threads);
-    return work();
-  });
-  std::future<Result> done = task.get_future();
-  std::thread worker(std::move(task));
-  bool interrupted = false;
-  while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (interrupted) continue;
-    try {
-      Rcpp::checkUserInterrupt();
-    } catch (const Rcpp::internal::InterruptedException&) {
-      interrupted = true;
-      request_stop(SIGINT);
-    }
-  }
-  worker.join();
-  clear_stop_request();
-  if (interrupted) {
-    // The work may have finished before it saw the request; the interrupt wins.
-    try {
-      done.get();
-    } catch (...) {
-    }
-    throw Rcpp::internal::InterruptedException();
-  }
   try {
-    return done.get();
+    return ::run_interruptible(
+        [&work, threads] {
+          omp_set_num_threads(threads);
+          return work();
+        },
+        [](auto&& wait) { wait(); },
+        [] {
+          try {
+            Rcpp::checkUserInterrupt();
+          } catch (const Rcpp::internal::InterruptedException&) {
+            return true;
+          }
+          return false;
+        },
+        [] { throw Rcpp::internal::InterruptedException(); });
   } catch (const Run_exit& exit) {
     throw tavenor_error(trimmed(exit.message));
   } catch (const std::bad_alloc&) {
