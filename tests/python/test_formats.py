@@ -235,3 +235,24 @@ def test_the_parameter_block_of_a_module_list(text, result, tmp_path):
         assert str(raised.value) == f"{path}: " + result
     else:
         assert formats.read_parameter_block(path) == result
+
+
+def test_a_registered_format_reads_through_the_same_reader(tmp_path):
+    own = formats.register(formats.FileFormat(
+        "test_scores", "{job}_scores.txt", "a score file (JOB_scores.txt)",
+        (formats.Column("gene", str), formats.Column("count", int), formats.Column("score", float))))
+    try:
+        path = tmp_path / "run_scores.txt"
+        path.write_text("gene\tcount\tscore\nA\t3\t0.5\nB\t0\tNA\n")
+        table = formats.parse("test_scores", path)
+        assert list(table["gene"]) == ["A", "B"] and table["count"].dtype == numpy.int64
+        assert table["score"].iloc[0] == 0.5 and numpy.isnan(table["score"].iloc[1])
+        path.write_text("gene\tcount\tscore\nA\tthree\t0.5\n")
+        with pytest.raises(formats.InputError, match=r"line 2: count 'three' is not a whole number"):
+            formats.parse("test_scores", path)
+        # A file of a kind the program writes is named as such.
+        path.write_text("Gene\tModule\tseed_gene\nA\t1\t0\n")
+        with pytest.raises(formats.InputError, match="this is a gene membership file"):
+            formats.parse("test_scores", path)
+    finally:
+        del formats.FORMATS["test_scores"]
