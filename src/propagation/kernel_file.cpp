@@ -135,6 +135,10 @@ std::size_t row_capacity_of(std::size_t columns) { return columns * (max_double_
 
 }  // namespace
 
+// The .npy's values go to the file in pieces of this size: one write of a whole batch (tens
+// of MiB) costs several times its copy in the kernel's page-cache allocation.
+constexpr std::size_t npy_write_bytes = std::size_t{1} << 20;
+
 Kernel_file_writer::Kernel_file_writer(const std::string& path, std::size_t columns, std::size_t block_bytes,
                                        Kernel_file_format format)
     : file_(path),
@@ -164,7 +168,9 @@ bool Kernel_file_writer::write_rows(const double* rows, std::size_t count) {
 #pragma omp parallel for schedule(static) if (values > parallel_values)
       for (Index k = 0; k < values; ++k) rounded_[static_cast<std::size_t>(k)] = through_kernel_text(from[k]);
       const std::size_t length = static_cast<std::size_t>(values) * sizeof(double);
-      ok_ = file_.write({reinterpret_cast<const char*>(rounded_.data()), length});
+      const char* bytes = reinterpret_cast<const char*>(rounded_.data());
+      for (std::size_t at = 0; at < length && ok_; at += npy_write_bytes)
+        ok_ = file_.write({bytes + at, std::min(npy_write_bytes, length - at)});
       bytes_ += length;
     }
     return ok_;
