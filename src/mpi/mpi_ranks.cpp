@@ -33,6 +33,7 @@ void wait_politely(MPI_Request& request) {
 
 // Bytes moved by one MPI call: counts are ints.
 constexpr std::size_t chunk_bytes = std::size_t{1} << 30;
+constexpr std::size_t write_bytes = std::size_t{1} << 20;
 
 class Mpi_shared_output final : public Shared_output {
  public:
@@ -41,20 +42,17 @@ class Mpi_shared_output final : public Shared_output {
   // the others for ever. A rank that leaves a file open is ending the job anyway.
   ~Mpi_shared_output() override = default;
   bool write_at(std::uint64_t offset, std::string_view text) override {
-    // Every rank makes the same number of collective calls: the longest text decides it.
-    std::uint64_t chunks = (text.size() + chunk_bytes - 1) / chunk_bytes, most = 0;
-    MPI_Allreduce(&chunks, &most, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD);
+    // Each rank writes its own bytes, in pieces: one write of a whole block (tens of MiB)
+    // costs several times its copy in the kernel's page-cache allocation.
     bool ok = true;
-    for (std::uint64_t c = 0; c < std::max<std::uint64_t>(most, 1); ++c) {
-      const std::size_t from = std::min(text.size(), static_cast<std::size_t>(c) * chunk_bytes);
-      const std::size_t size = std::min(chunk_bytes, text.size() - from);
+    for (std::size_t from = 0; from < text.size() && ok; from += write_bytes) {
+      const std::size_t size = std::min(write_bytes, text.size() - from);
       MPI_Status status;
-      const int result = MPI_File_write_at_all(file_, static_cast<MPI_Offset>(offset + from), text.data() + from,
-                                               static_cast<int>(size), MPI_CHAR, &status);
+      const int result = MPI_File_write_at(file_, static_cast<MPI_Offset>(offset + from), text.data() + from,
+                                           static_cast<int>(size), MPI_CHAR, &status);
       int count = 0;
-      if (result != MPI_SUCCESS || MPI_Get_count(&status, MPI_CHAR, &count) != MPI_SUCCESS ||
-          static_cast<std::size_t>(count) != size)
-        ok = false;
+      ok = result == MPI_SUCCESS && MPI_Get_count(&status, MPI_CHAR, &count) == MPI_SUCCESS &&
+           static_cast<std::size_t>(count) == size;
     }
     return ok;
   }
