@@ -80,6 +80,37 @@ def python_steps(python_path, network, genes, folder):
     return steps, peak_kb
 
 
+def face_against_program(face, prefix, folder_prefix, genes_wanted, seed, binary, face_steps):
+    """Runs the program's steps and a face's (face_steps(network, genes, folder) -> (times, peak
+    KiB), writing PREFIX_*_30_0.1.txt) on one generated network, checks that their module files
+    are identical and prints the two side by side."""
+    with tempfile.TemporaryDirectory(prefix=folder_prefix) as folder:
+        network, genes = generate(genes_wanted, folder, seed)
+        print(f"load before: {os.getloadavg()[0]:.2f}", flush=True)
+        tool, tool_total, tool_peak_kb, _ = program_steps(binary, network, genes, folder)
+        faced, faced_peak_kb = face_steps(network, genes, folder)
+        print(f"load after: {os.getloadavg()[0]:.2f}")
+        for kind in ("modules", "clusters", "genes"):
+            with open(os.path.join(folder, f"bench_{kind}_30_0.1.txt"), "rb") as a, \
+                    open(os.path.join(folder, f"{prefix}_{kind}_30_0.1.txt"), "rb") as b:
+                if a.read() != b.read():
+                    sys.exit(f"the {kind} files differ")
+
+    n = faced["genes"]
+    print(f"genes: {n}; module files identical")
+    print(f"{'step':<12}{'program s':>12}{face + ' s':>12}{'ratio':>8}")
+    for step in ("importance", "kernel", "cluster"):
+        ratio = f"{faced[step] / tool[step]:>8.3f}" if tool[step] > 0 else f"{'-':>8}"  # too fast to stamp
+        print(f"{step:<12}{tool[step]:>12.2f}{faced[step]:>12.2f}{ratio}")
+    tool_sum = sum(tool[s] for s in ("importance", "kernel", "cluster"))
+    faced_sum = sum(faced[s] for s in ("importance", "kernel", "cluster"))
+    print(f"{'together':<12}{tool_sum:>12.2f}{faced_sum:>12.2f}{faced_sum / tool_sum:>8.3f}   (good: <= 1.1)")
+    print(f"{face} reading the two files: {faced['read']:.2f} s; the whole program run: {tool_total:.1f} s")
+    allowance_kb = (8 * n * n + 256 * 2**20) / 1024
+    print(f"peak memory: {face} {faced_peak_kb} KiB = {faced_peak_kb / allowance_kb:.3f} x (8n^2 + 256 MiB) "
+          f"(good: <= 1.1); program {tool_peak_kb} KiB = {tool_peak_kb * 1024 / (8 * n * n):.3f} x 8n^2")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "tavenor"))
@@ -89,31 +120,8 @@ def main():
     args = parser.parse_args()
     binary, python_path = os.path.abspath(args.binary), os.path.abspath(args.python_path)
 
-    with tempfile.TemporaryDirectory(prefix="tavenor-python-bench-") as folder:
-        network, genes = generate(args.genes, folder, args.seed)
-        print(f"load before: {os.getloadavg()[0]:.2f}", flush=True)
-        tool, tool_total, tool_peak_kb, _ = program_steps(binary, network, genes, folder)
-        py, py_peak_kb = python_steps(python_path, network, genes, folder)
-        print(f"load after: {os.getloadavg()[0]:.2f}")
-        for kind in ("modules", "clusters", "genes"):
-            with open(os.path.join(folder, f"bench_{kind}_30_0.1.txt"), "rb") as a, \
-                    open(os.path.join(folder, f"python_{kind}_30_0.1.txt"), "rb") as b:
-                if a.read() != b.read():
-                    sys.exit(f"the {kind} files differ")
-
-    n = py["genes"]
-    print(f"genes: {n}; module files identical")
-    print(f"{'step':<12}{'program s':>12}{'Python s':>12}{'ratio':>8}")
-    for step in ("importance", "kernel", "cluster"):
-        ratio = f"{py[step] / tool[step]:>8.3f}" if tool[step] > 0 else f"{'-':>8}"  # too fast to stamp
-        print(f"{step:<12}{tool[step]:>12.2f}{py[step]:>12.2f}{ratio}")
-    tool_sum = sum(tool[s] for s in ("importance", "kernel", "cluster"))
-    py_sum = sum(py[s] for s in ("importance", "kernel", "cluster"))
-    print(f"{'together':<12}{tool_sum:>12.2f}{py_sum:>12.2f}{py_sum / tool_sum:>8.3f}   (good: <= 1.1)")
-    print(f"Python reading the two files: {py['read']:.2f} s; the whole program run: {tool_total:.1f} s")
-    allowance_kb = (8 * n * n + 256 * 2**20) / 1024
-    print(f"peak memory: Python {py_peak_kb} KiB = {py_peak_kb / allowance_kb:.3f} x (8n^2 + 256 MiB) "
-          f"(good: <= 1.1); program {tool_peak_kb} KiB = {tool_peak_kb * 1024 / (8 * n * n):.3f} x 8n^2")
+    face_against_program("Python", "python", "tavenor-python-bench-", args.genes, args.seed, binary,
+                         lambda network, genes, folder: python_steps(python_path, network, genes, folder))
 
 
 if __name__ == "__main__":

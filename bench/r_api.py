@@ -18,12 +18,10 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from end_to_end import generate  # noqa: E402
-from python_api import program_steps  # noqa: E402
+from python_api import face_against_program  # noqa: E402
 
 R_STEPS = r"""
 library(tavenor)
@@ -72,31 +70,8 @@ def main():
     binary = os.path.abspath(args.binary)
     library = os.path.abspath(args.r_library) if args.r_library else ""
 
-    with tempfile.TemporaryDirectory(prefix="tavenor-r-bench-") as folder:
-        network, genes = generate(args.genes, folder, args.seed)
-        print(f"load before: {os.getloadavg()[0]:.2f}", flush=True)
-        tool, tool_total, tool_peak_kb, _ = program_steps(binary, network, genes, folder)
-        r, r_peak_kb = r_steps(library, network, genes, folder)
-        print(f"load after: {os.getloadavg()[0]:.2f}")
-        for kind in ("modules", "clusters", "genes"):
-            with open(os.path.join(folder, f"bench_{kind}_30_0.1.txt"), "rb") as a, \
-                    open(os.path.join(folder, f"r_{kind}_30_0.1.txt"), "rb") as b:
-                if a.read() != b.read():
-                    sys.exit(f"the {kind} files differ")
-
-    n = r["genes"]
-    print(f"genes: {n}; module files identical")
-    print(f"{'step':<12}{'program s':>12}{'R s':>12}{'ratio':>8}")
-    for step in ("importance", "kernel", "cluster"):
-        ratio = f"{r[step] / tool[step]:>8.3f}" if tool[step] > 0 else f"{'-':>8}"  # too fast to stamp
-        print(f"{step:<12}{tool[step]:>12.2f}{r[step]:>12.2f}{ratio}")
-    tool_sum = sum(tool[s] for s in ("importance", "kernel", "cluster"))
-    r_sum = sum(r[s] for s in ("importance", "kernel", "cluster"))
-    print(f"{'together':<12}{tool_sum:>12.2f}{r_sum:>12.2f}{r_sum / tool_sum:>8.3f}   (good: <= 1.1)")
-    print(f"R reading the two files: {r['read']:.2f} s; the whole program run: {tool_total:.1f} s")
-    allowance_kb = (8 * n * n + 256 * 2**20) / 1024
-    print(f"peak memory: R {r_peak_kb} KiB = {r_peak_kb / allowance_kb:.3f} x (8n^2 + 256 MiB) "
-          f"(good: <= 1.1); program {tool_peak_kb} KiB = {tool_peak_kb * 1024 / (8 * n * n):.3f} x 8n^2")
+    face_against_program("R", "r", "tavenor-r-bench-", args.genes, args.seed, binary,
+                         lambda network, genes, folder: r_steps(library, network, genes, folder))
 
 
 if __name__ == "__main__":
