@@ -153,10 +153,13 @@ def _read(file_format, source, path, values):
     if isinstance(source, (str, bytes, os.PathLike)):
         shown = os.fsdecode(source) if path is None else path
         encoded, text = os.fsencode(source), None
-    else:
+    elif callable(getattr(source, "read", None)):
         shown, encoded, text = str(path), b"", source.read()
         if isinstance(text, str):
             text = text.encode("utf-8", "surrogateescape")
+    else:
+        raise TypeError(f"{file_format.what}: give its path (str or os.PathLike) or an open text file,"
+                        f" not {type(source).__name__}")
     try:
         return _core.read_result(encoded, shown, text, _layout(file_format), values)
     except _core.Error as error:

@@ -137,6 +137,17 @@ CASES = [
     ("a table as modules", lambda e: tavenor.gene_set_enrichment(pandas.DataFrame(), {"S": ["FAM38"]}),
      (TypeError, "modules: give what tavenor.cluster or tavenor.read_modules returns, not DataFrame"),
      "no such file"),
+    # Result files read back.
+    ("a Series as a result file's path", lambda e: tavenor.read_neighborhood(pandas.Series([NETWORK])),
+     (TypeError, "a neighborhood file (JOB_neighborhood.txt): give its path (str or os.PathLike) or an open text "
+      "file, not Series"), "no such file"),
+    ("a number as a result file's path", lambda e: tavenor.read_significance(float("nan")),
+     (TypeError, "a significance file (JOB_significance_S_N.txt): give its path"), "no such file"),
+    ("a file of another kind", lambda e: tavenor.read_neighborhood(NETWORK),
+     (tavenor.Error, NETWORK + ": line 1: wrong header 'GeneA\\tGeneB\\tScore', expected a neighborhood file"),
+     "not its file"),
+    ("a folder as a result file", lambda e: tavenor.read_significance_scan(EXAMPLE),
+     (tavenor.Error, EXAMPLE + ": is a directory, expected a neighborhood significance file"), "not its file"),
 ]
 
 
