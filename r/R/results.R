@@ -14,12 +14,18 @@ result_table <- function(key, path = NULL, text = NULL, call = sys.call(-1)) {
   table
 }
 
-check_path <- function(path) {
-  if (!is.character(path) || length(path) != 1 || is.na(path)) {
-    stop_tavenor("path must be one file name, not ", format(path)[1], call = sys.call(-1))
+# One name as text: a character string, or a factor by its label.
+check_name <- function(value, name, call, what = "file name") {
+  if (is.factor(value)) value <- as.character(value)
+  if (!is.character(value) || length(value) != 1 || is.na(value)) {
+    given <- if (length(value) == 1) paste(class(value)[1], format(value)) else
+      paste(class(value)[1], "of length", length(value))
+    stop_tavenor(name, " must be one ", what, ", not ", given, call = call)
   }
-  path
+  value
 }
+
+check_path <- function(path) check_name(path, "path", sys.call(-1))
 
 #' The files the program writes
 #'
@@ -98,7 +104,11 @@ read_seed_genes <- function(path) result_table("seed_genes", check_path(path))$G
 #' @param folder Where the files are.
 #' @export
 read_modules <- function(job, size = 0, neighborhood = 0.1, folder = ".") {
-  names <- core(core_module_file_names(as.character(job), as.double(size), as.double(neighborhood)))
+  job <- check_name(job, "job", sys.call(), "job name")
+  folder <- check_name(folder, "folder", sys.call(), "folder name")
+  size <- check_number(size, "size", 0, Inf, low_open = FALSE)
+  neighborhood <- check_number(neighborhood, "neighborhood", 0, 1)
+  names <- core(core_module_file_names(job, size, neighborhood))
   path <- function(key) file.path(path.expand(as.character(folder)), names[[key]])
   list_table <- result_table("clusters", path("clusters"))
   member_table <- result_table("genes", path("genes"))

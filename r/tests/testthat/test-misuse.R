@@ -187,6 +187,13 @@ test_that("what stops the program stops the package with its words", {
   }
 })
 
+test_that("a result file's path given as a factor is read by its label", {
+  folder <- withr::local_tempdir("tavenor-test-")
+  path <- file.path(folder, "x_seed_genes_not_in_network.txt")
+  writeLines(c("A", "B"), path)
+  expect_identical(read_seed_genes(factor(path)), c("A", "B"))
+})
+
 test_that("the program's errors reading a file are tavenor_error conditions with its message", {
   folder <- withr::local_tempdir("tavenor-test-")
   cases <- list(
@@ -214,7 +221,13 @@ test_that("the program's errors reading a file are tavenor_error conditions with
       writeLines("Gene\tModule\tseed_gene", file.path(folder, "x_genes_0_0.1.txt"))
       read_modules("x", folder = folder)
     }, paste0(folder, "/x_modules_0_0.1.txt: line 2: Module_num 'one' is not a whole number")),
-    list(function() read_seed_genes(c("a", "b")), "path must be one file name, not a")
+    list(function() read_seed_genes(c("a", "b")), "path must be one file name, not character of length 2"),
+    list(function() read_significance(NA), "path must be one file name, not logical NA"),
+    list(function() read_significance(3), "path must be one file name, not numeric 3"),
+    list(function() read_modules(c("x", "y"), folder = folder), "job must be one job name, not character of length 2"),
+    list(function() read_modules("x", size = NA, folder = folder), "size must be at least 0 and below Inf, not NA"),
+    list(function() read_modules("x", neighborhood = 1.5, folder = folder),
+         "neighborhood must be above 0 and below 1, not 1.5")
   )
   for (case in cases) {
     error <- expect_error(case[[1]](), class = "tavenor_error")
