@@ -141,6 +141,19 @@ List_estimate estimate_lists(const Parameter& parameters, const std::vector<doub
   return estimate;
 }
 
+std::uint64_t kept_rows_estimate(const Kernel_sample& sample, double floor) {
+  std::uint64_t entries = 0, sampled = 0;
+  for (std::size_t k = 0; k < sample.rows(); ++k) {
+    const double* row = sample.row(k);
+    if (!row) continue;
+    ++sampled;
+    for (std::size_t c = 0; c < sample.n(); ++c) entries += row[c] >= floor;
+  }
+  const double n = static_cast<double>(sample.n());
+  const double scaled = sampled == 0 ? 0.0 : static_cast<double>(entries) * n / static_cast<double>(sampled);
+  return static_cast<std::uint64_t>(scaled * (sizeof(std::uint32_t) + sizeof(double)) + n * sizeof(std::uint64_t));
+}
+
 std::string streamed_memory_warning(std::size_t n, std::uint64_t working, const List_estimate& lists,
                                     std::optional<std::uint64_t> available, std::uint64_t room) {
   if (lists.one_pass > room) {

@@ -68,6 +68,10 @@ struct List_estimate {
 List_estimate estimate_lists(const Parameter& parameters, const std::vector<double>& values,
                              const Kernel_sample& sample);
 
+// Bytes of the kernel's rows kept at or above floor (propagation/kept_rows.h), counted on the
+// sample's rows and scaled as above.
+std::uint64_t kept_rows_estimate(const Kernel_sample& sample, double floor);
+
 // A size of memory for a message: in GiB, MiB or KiB with one decimal, or in bytes below
 // 1 KiB, so that a small size never reads "0.0".
 std::string memory_size_text(double bytes);

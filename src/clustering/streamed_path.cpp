@@ -39,6 +39,7 @@
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
 #include "propagation/kernel_memory.h"
+#include "propagation/kept_rows.h"
 #include "propagation/shared_kernel.h"
 
 namespace {
@@ -70,10 +71,14 @@ class Streamed_path final : public Kernel_path {
     const std::string& path = paths_.kernel;
     rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
     Shared_kernel kernel;
+    Kernel_rows_visitor keep;
+    if (kept_)
+      keep = [this](std::size_t first, std::size_t count, const double* rows) { kept_->take(first, count, rows); };
     {
       Progress progress("diffusion kernel");
       kernel = compute_kernel_streamed(
-          ranks_, *rows_, network_, path, [&](double done) { progress.update(done); }, parameters_.kernel_file_format);
+          ranks_, *rows_, network_, path, [&](double done) { progress.update(done); }, parameters_.kernel_file_format,
+          keep);
     }
     if (kernel.stopped) throw Stop_requested(stop_signal());
     if (!kernel.computed) throw kernel_not_computed();
@@ -209,9 +214,32 @@ class Streamed_path final : public Kernel_path {
         if (!rows->rows(first, count, buffer.data())) return;
         sample.take(first, count, buffer.data());
       }
-      lists = estimate_lists(parameters_, sample_edge_values(network_, sample), sample);
+      const std::vector<double> values = sample_edge_values(network_, sample);
+      lists = estimate_lists(parameters_, values, sample);
+      plan_kept_rows(sample, values, lists);
     }
     warn(lists, available_memory_bytes());
+  }
+
+  // Before -D, when the looks after it would compute every row again (no file to reload, or a
+  // clustering that sees the computed values): keeps the rows' entries from a floor well below
+  // the loosest threshold the sample gives, when they fit in half the room the lists leave.
+  // Should the whole kernel's thresholds fall below it after all, or the rows outgrow that
+  // room, the looks compute the rows again, as without it. With several ranks they do anyway.
+  void plan_kept_rows(const Kernel_sample& sample, const std::vector<double>& values, const List_estimate& lists) {
+    const bool scan = parameters_.parameter_greedy_search;
+    if (ranks_.size() > 1 || (scan ? !parameters_.no_kernel_file : !parameters_.clustering_calc)) return;
+    const double loosest = look_thresholds(values).floor;
+    if (!(loosest > 0) || std::isinf(loosest)) return;
+    const std::uint64_t room = list_room_bytes(), used = lists.one_pass + streamed_working_bytes(n_);
+    if (room <= used) return;
+    const std::uint64_t cap = (room - used) / 2;
+    for (double margin : {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2}) {
+      const double floor = loosest * margin;
+      if (kept_rows_estimate(sample, floor) > cap) continue;
+      kept_.emplace(n_, floor, scan, cap);
+      return;
+    }
   }
 
   // After the first read of a --diffusion_kernel file: the thresholds are known exactly, the
@@ -237,30 +265,46 @@ class Streamed_path final : public Kernel_path {
   // gathers, the merge order, and where the rows come from.
   void plan_looks() {
     if (rows_later_) return;
-    const std::vector<double> values = distinct_values(edge_values_);
-    const bool scan = parameters_.parameter_greedy_search;
-    significance_ = parameters_.clustering_calc && parameters_.permutations > 0;
-    if (scan) scan_list_ = scan_thresholds(values, scan_level(parameters_.search_level));
-    cluster_threshold_ = clustering_threshold(values, parameters_.clustering_neighborhood());
-    // The permutations cluster at the -C threshold and, with -P, at that of every scanned
-    // neighborhood: one set of lists by gene for all of them.
-    permutation_thresholds_ = {clustering_threshold(values, parameters_.neighborhood)};
-    if (significance_ && scan)
-      for (double r : scan_neighborhoods(scan_level(parameters_.search_level)))
-        permutation_thresholds_.push_back(clustering_threshold(values, r));
-    // No list below compares an entry with anything looser: ranks sharing the rows send no
-    // entry below this.
-    double floor = std::numeric_limits<double>::infinity();
-    const auto lower_floor = [&](double threshold) {
-      if (!std::isnan(threshold)) floor = std::min(floor, threshold);
-    };
-    for (double threshold : scan_list_) lower_floor(threshold);
-    if (parameters_.clustering_calc) lower_floor(cluster_threshold_);
-    if (significance_)
-      for (double threshold : permutation_thresholds_) lower_floor(threshold);
-    rows_later_ = later_rows(floor);
+    Look_thresholds thresholds = look_thresholds(distinct_values(edge_values_));
+    significance_ = thresholds.significance;
+    scan_list_ = std::move(thresholds.scan);
+    cluster_threshold_ = thresholds.cluster;
+    permutation_thresholds_ = std::move(thresholds.permutations);
+    rows_later_ = later_rows(thresholds.floor);
     layout_ = make_merge_layout(gene_list_.fold_change);
     is_seed_ = seed_flags(layout_, gene_list_.get_seeds());
+  }
+
+  struct Look_thresholds {
+    bool significance = false;
+    std::vector<double> scan, permutations;
+    double cluster = 0;
+    // No list compares an entry with anything looser: ranks sharing the rows send no entry
+    // below this.
+    double floor = std::numeric_limits<double>::infinity();
+  };
+
+  // The thresholds of every list the run gathers, taken from values (distinct, ascending).
+  Look_thresholds look_thresholds(const std::vector<double>& values) const {
+    Look_thresholds t;
+    const bool scan = parameters_.parameter_greedy_search;
+    t.significance = parameters_.clustering_calc && parameters_.permutations > 0;
+    if (scan) t.scan = scan_thresholds(values, scan_level(parameters_.search_level));
+    t.cluster = clustering_threshold(values, parameters_.clustering_neighborhood());
+    // The permutations cluster at the -C threshold and, with -P, at that of every scanned
+    // neighborhood: one set of lists by gene for all of them.
+    t.permutations = {clustering_threshold(values, parameters_.neighborhood)};
+    if (t.significance && scan)
+      for (double r : scan_neighborhoods(scan_level(parameters_.search_level)))
+        t.permutations.push_back(clustering_threshold(values, r));
+    const auto lower_floor = [&](double threshold) {
+      if (!std::isnan(threshold)) t.floor = std::min(t.floor, threshold);
+    };
+    for (double threshold : t.scan) lower_floor(threshold);
+    if (parameters_.clustering_calc) lower_floor(t.cluster);
+    if (t.significance)
+      for (double threshold : t.permutations) lower_floor(threshold);
+    return t;
   }
 
   // Where the looks after the first take the kernel's rows from (see Row_source).
@@ -276,6 +320,12 @@ class Streamed_path final : public Kernel_path {
       case Row_source::computed_through_text:
         break;
     }
+    if (kept_ && kept_->covers(floor) && kept_->through_text() == (source_ == Row_source::computed_through_text)) {
+      if (kept_->through_text()) rest_through_text_ = rows_through_kernel_text(*rows_);
+      kept_source_ = kept_kernel_rows(*kept_, kept_->through_text() ? *rest_through_text_ : *rows_);
+      return computed_kernel_rows(ranks_, *kept_source_, false, floor);
+    }
+    kept_.reset();
     // The ranks that shared the -D step compute their blocks again.
     return computed_kernel_rows(ranks_, *rows_, shared_blocks_computed_, floor,
                                 source_ == Row_source::computed_through_text);
@@ -291,6 +341,8 @@ class Streamed_path final : public Kernel_path {
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Kernel_row_computer> rows_;
   std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
+  std::optional<Kept_rows> kept_;        // the -D step's rows from a floor, for the looks after it
+  std::unique_ptr<Kernel_row_computer> rest_through_text_, kept_source_;
   std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
   bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
 

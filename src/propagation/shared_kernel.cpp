@@ -133,7 +133,8 @@ namespace {
 struct Write_stopped {};
 
 Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network, const std::string& path,
-                                  const std::function<void(double)>& progress, Kernel_file_format format) {
+                                  const std::function<void(double)>& progress, Kernel_file_format format,
+                                  const Kernel_rows_visitor& keep) {
   const std::size_t n = network.size();
   Shared_kernel result;
   result.values.assign(network.edge_entries(), 0.0);
@@ -146,6 +147,7 @@ Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network,
     try {
       compute_kernel_rows(rows, 0, [&](std::size_t first, std::size_t count, const double* block) {
         take_edge_values(network, first, count, block, result.values, &result.rounded);
+        if (keep) keep(first, count, block);
         if (writing && !writer->write_rows(block, count)) throw Write_stopped{};
         if (progress) progress(static_cast<double>(first + count) / static_cast<double>(std::max<std::size_t>(n, 1)));
       });
@@ -167,8 +169,8 @@ Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network,
 
 Shared_kernel compute_kernel_streamed(Ranks& ranks, Kernel_row_computer& rows, const PPI& network,
                                       const std::string& path, const std::function<void(double)>& progress,
-                                      Kernel_file_format format) {
-  if (ranks.size() == 1) return compute_kernel_here(rows, network, path, progress, format);
+                                      Kernel_file_format format, const Kernel_rows_visitor& keep) {
+  if (ranks.size() == 1) return compute_kernel_here(rows, network, path, progress, format, keep);
   return compute_kernel_shared(ranks, rows, network, path,
                                shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size())), progress,
                                format);

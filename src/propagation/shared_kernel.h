@@ -13,6 +13,7 @@
 
 #include "core/parameter.h"
 #include "core/ranks.h"
+#include "propagation/kernel_file.h"
 #include "text/output_file.h"
 
 class Kernel_row_computer;
@@ -49,9 +50,11 @@ std::size_t shared_block_rows(std::size_t n, std::size_t ranks);
 // set, is given the fraction of rows done.
 // format: the kernel file's (a .npy's header goes first, written by rank 0; the blocks' offsets
 // are those of their values). An empty path writes no file (--no_kernel_file).
+// keep, when set on one rank, is handed every block of rows as it is computed.
 Shared_kernel compute_kernel_streamed(Ranks& ranks, Kernel_row_computer& rows, const PPI& network,
                                       const std::string& path, const std::function<void(double)>& progress,
-                                      Kernel_file_format format = Kernel_file_format::text);
+                                      Kernel_file_format format = Kernel_file_format::text,
+                                      const Kernel_rows_visitor& keep = {});
 
 // Collective. Writes the kernel to path (under its temporary name until whole; rank 0
 // creates, renames or removes it) and gathers the edge values. progress, when set, is given

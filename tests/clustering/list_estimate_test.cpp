@@ -17,6 +17,7 @@
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 #include "clustering/list_estimate.h"
+#include "propagation/kept_rows.h"
 
 namespace {
 
@@ -178,6 +179,25 @@ TEST(ListEstimate, ASmallNetworkIsSampledWhole) {
   for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(big.blocks()[k].second, 16u);
     EXPECT_NEAR(static_cast<double>(big.blocks()[k].first), (2.0 * k + 1) * 125 - 8, 1.0) << k;
+  }
+}
+
+// The rows kept from -D (propagation/kept_rows.h) are counted on the sample as the lists are:
+// exactly their size when the sample is the whole network.
+TEST(ListEstimate, KeptRowsAreCountedAtTheirSizeOnAWholeSample) {
+  const PPI network = generated_network(40, 60, 7);
+  const std::size_t n = network.size();
+  Sparse_graph_view graph{n, network.adjacency.offsets.data(), network.adjacency.neighbours.data(),
+                          network.co_express.data()};
+  Chebyshev_rows kernel(graph, 0.1);
+  std::vector<double> rows(n * n);
+  ASSERT_TRUE(kernel.rows(0, n, rows.data()));
+  Kernel_sample sample(n);
+  sample.take(0, n, rows.data());
+  for (const double floor : {1e-9, 1e-4, 0.01, 0.5, 10.0}) {
+    Kept_rows kept(n, floor, false, ~std::uint64_t{0});
+    kept.take(0, n, rows.data());
+    EXPECT_EQ(kept_rows_estimate(sample, floor), kept.bytes()) << floor;
   }
 }
 

@@ -266,6 +266,31 @@ TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnThreeThousandGenes) {
   expect_same_outputs(dir, {whole_run_cases[1], whole_run_cases[2]}, "net.tsv");
 }
 
+// Before -D the streamed run samples four blocks of 16 rows to choose the floor from which it
+// keeps the rows for the looks after -D. Here the loosest edges lie in rows the sample does not
+// see (genes 0 to 19, in gene order), far below every edge it does: the whole kernel's
+// thresholds fall below what was kept, and the looks compute the rows again.
+TEST(KernelStreamEndToEnd, ASampleThatMissesTheLoosestEdgesGivesTheSameFiles) {
+  const Scratch_dir dir;
+  const int n = 300;
+  auto name = [](int i) {
+    const std::string digits = std::to_string(i);
+    return "g" + std::string(3 - digits.size(), '0') + digits;
+  };
+  std::string network = "GeneA\tGeneB\tScore\n", genes = "Gene\tFC\n";
+  auto edge = [&](int a, int b, double weight) {
+    network += name(a) + "\t" + name(b) + "\t" + std::to_string(weight) + "\n";
+  };
+  for (int i = 1; i < n; ++i) edge(i - 1, i, 1.0 + 0.1 * (i % 7));
+  for (int i = 0; i < n; i += 4) edge(i, (i * 37 + 11) % n, 0.5);
+  for (const auto& [a, b] : {std::pair{0, 5}, {1, 7}, {2, 9}, {3, 11}, {4, 13}, {6, 15}, {8, 17}, {10, 19}})
+    edge(a, b, 0.0001);
+  for (int i = 0; i < n; i += 10) genes += name(i) + "\t" + std::to_string(1 + i % 13) + "\n";
+  dir.file("net.tsv", network);
+  dir.file("genes.tsv", genes);
+  expect_same_outputs(dir, {{"missed", {"-D", "-G", "-P", "4", "-C", "-s", "20"}}}, "net.tsv");
+}
+
 TEST(KernelStreamEndToEnd, BadKernelFilesAreRefusedAsByTheMatrixPath) {
   const Scratch_dir dir;
   dir.file("net.tsv", generated_network(40, 60, 7));
