@@ -44,7 +44,8 @@
 
 namespace {
 
-// Where the looks after the first take the kernel's rows from.
+// Where the looks after the first take the kernel's rows from, when the -D step's rows were
+// not kept (Kept_rows) or do not hold what they need.
 enum class Row_source {
   input_file,    // the file given with --diffusion_kernel, read again
   written_file,  // the file -D has just written, reloaded as the scan reloads it
@@ -86,6 +87,7 @@ class Streamed_path final : public Kernel_path {
     std::cout << "done!\n";
     std::cout.flush();
     if (!parameters_.no_kernel_file) report_kernel_file(kernel.status, path);
+    kernel_file_whole_ = kernel.status == Write_status::written;
     // The scan reloads the file just written, and from then on the run sees its rounded
     // values; a file that cannot be opened again leaves the computed ones. Without a file the
     // rows are computed again and rounded as the reload would give them.
@@ -221,14 +223,15 @@ class Streamed_path final : public Kernel_path {
     warn(lists, available_memory_bytes());
   }
 
-  // Before -D, when the looks after it would compute every row again (no file to reload, or a
-  // clustering that sees the computed values): keeps the rows' entries from a floor well below
-  // the loosest threshold the sample gives, when they fit in half the room the lists leave.
-  // Should the whole kernel's thresholds fall below it after all, or the rows outgrow that
-  // room, the looks compute the rows again, as without it. With several ranks they do anyway.
+  // Before -D: the looks after it would reload the file just written or compute every row
+  // again. Instead the rows' entries are kept from a floor well below the loosest threshold
+  // the sample gives, as the looks would see them (through the text with -P), when they fit in
+  // half the room the lists leave. Should the whole kernel's thresholds fall below that floor
+  // after all, or the rows outgrow that room, the looks take the rows as they would have
+  // without it. With several ranks they do anyway.
   void plan_kept_rows(const Kernel_sample& sample, const std::vector<double>& values, const List_estimate& lists) {
     const bool scan = parameters_.parameter_greedy_search;
-    if (ranks_.size() > 1 || (scan ? !parameters_.no_kernel_file : !parameters_.clustering_calc)) return;
+    if (ranks_.size() > 1) return;
     const double loosest = look_thresholds(values).floor;
     if (!(loosest > 0) || std::isinf(loosest)) return;
     const std::uint64_t room = list_room_bytes(), used = lists.one_pass + streamed_working_bytes(n_);
@@ -310,22 +313,20 @@ class Streamed_path final : public Kernel_path {
   // Where the looks after the first take the kernel's rows from (see Row_source).
   // floor: the loosest threshold any list of the run compares entries with.
   std::unique_ptr<Kernel_rows> later_rows(double floor) {
-    switch (source_) {
-      case Row_source::input_file:
-        return kernel_file_rows(parameters_.diffusion_kernel_file, n_);
-      case Row_source::written_file:
-        // Written by the ranks together: read again by them, each its own blocks.
-        return written_kernel_rows(ranks_, paths_.kernel, n_, shared_blocks_, *rows_, floor);
-      case Row_source::computed:
-      case Row_source::computed_through_text:
-        break;
-    }
-    if (kept_ && kept_->covers(floor) && kept_->through_text() == (source_ == Row_source::computed_through_text)) {
-      if (kept_->through_text()) rest_through_text_ = rows_through_kernel_text(*rows_);
-      kept_source_ = kept_kernel_rows(*kept_, kept_->through_text() ? *rest_through_text_ : *rows_);
+    if (source_ == Row_source::input_file) return kernel_file_rows(parameters_.diffusion_kernel_file, n_);
+    // The rows kept from -D hold the file's values only once it was written whole; a file cut
+    // short is reloaded as it is.
+    const bool rounded = source_ != Row_source::computed;
+    if (kept_ && kept_->covers(floor) && kept_->through_text() == rounded &&
+        (source_ != Row_source::written_file || kernel_file_whole_)) {
+      if (rounded) rest_through_text_ = rows_through_kernel_text(*rows_);
+      kept_source_ = kept_kernel_rows(*kept_, rounded ? *rest_through_text_ : *rows_);
       return computed_kernel_rows(ranks_, *kept_source_, false, floor);
     }
     kept_.reset();
+    // Written by the ranks together: read again by them, each its own blocks.
+    if (source_ == Row_source::written_file)
+      return written_kernel_rows(ranks_, paths_.kernel, n_, shared_blocks_, *rows_, floor);
     // The ranks that shared the -D step compute their blocks again.
     return computed_kernel_rows(ranks_, *rows_, shared_blocks_computed_, floor,
                                 source_ == Row_source::computed_through_text);
@@ -338,6 +339,7 @@ class Streamed_path final : public Kernel_path {
   std::size_t n_;
   Kernel_path_files paths_;  // -D writes the kernel where the later looks reload it from
   Row_source source_ = Row_source::computed;
+  bool kernel_file_whole_ = false;  // -D wrote its kernel file whole
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Kernel_row_computer> rows_;
   std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate

@@ -29,11 +29,7 @@ std::size_t streamed_block_rows(std::size_t n) {
   return std::max<std::size_t>(1, std::min(rows, n));
 }
 
-double through_kernel_text(double value) {
-  char text[max_double_text + 1];
-  char* end = format_kernel_value(text, value);
-  return parse_kernel_value(std::string_view(text, static_cast<std::size_t>(end - text))).value;
-}
+double through_kernel_text(double value) { return kernel_value_through_text(value); }
 
 void round_through_kernel_text(Kernel_matrix& kernel) {
   double* values = kernel.data();

@@ -19,21 +19,19 @@ double scale_by_power(double a, int k) {
   return k <= 22 ? a / exact_powers[k] : a / 1e22 / exact_powers[k - 22];
 }
 
-}  // namespace
-
-char* format_kernel_value(char* out, double value) {
-  // %.6g needs the value rounded to 6 significant digits. Scaling into [1e5, 1e6) is off by
-  // at most 3e-10 there, so the rounding is certain unless the fraction is that close to a
-  // half; such values, and zero, non-finite and extreme ones, go to the general routine.
-  const double a = std::fabs(value);
+// The 6 significant digits of a (positive) and the decimal exponent of the first, as %.6g
+// rounds them. Scaling into [1e5, 1e6) is off by at most 3e-10 there, so the rounding is
+// certain unless the fraction is that close to a half; false for such values and for zero,
+// non-finite and extreme ones, which the general routines take.
+bool six_digits(double a, std::uint32_t& digits, int& exponent) {
   // Within these bounds the scaling power stays within +-44.
-  if (!(a >= 1e-38 && a < 1e48)) return format_double(out, value);
+  if (!(a >= 1e-38 && a < 1e48)) return false;
   // The binary exponent (a is normal here) times log10(2), rounded down: the decimal
   // exponent or one less.
   std::uint64_t bits;
   std::memcpy(&bits, &a, sizeof bits);
   const int binary = static_cast<int>(bits >> 52) - 1023;
-  int exponent = binary >= 0 ? binary * 1233 >> 12 : -((-binary * 1233 + 4095) >> 12);
+  exponent = binary >= 0 ? binary * 1233 >> 12 : -((-binary * 1233 + 4095) >> 12);
   double scaled = scale_by_power(a, 5 - exponent);
   if (scaled >= 1e6) {
     ++exponent;
@@ -42,15 +40,24 @@ char* format_kernel_value(char* out, double value) {
     --exponent;
     scaled = scale_by_power(a, 5 - exponent);
   }
-  if (!(scaled >= 1e5 && scaled < 1e6)) return format_double(out, value);
+  if (!(scaled >= 1e5 && scaled < 1e6)) return false;
   const double whole = static_cast<double>(static_cast<std::uint32_t>(scaled));  // scaled > 0
   const double fraction = scaled - whole;
-  if (std::fabs(fraction - 0.5) < 1e-9) return format_double(out, value);
-  auto digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (std::fabs(fraction - 0.5) < 1e-9) return false;
+  digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
   if (digits == 1000000) {
     digits = 100000;
     ++exponent;
   }
+  return true;
+}
+
+}  // namespace
+
+char* format_kernel_value(char* out, double value) {
+  std::uint32_t digits = 0;
+  int exponent = 0;
+  if (!six_digits(std::fabs(value), digits, exponent)) return format_double(out, value);
   char text[6];
   for (int i = 5; i >= 0; --i) {
     text[i] = static_cast<char>('0' + digits % 10);
@@ -146,4 +153,19 @@ Parsed_double parse_kernel_value(std::string_view text) {
   const double magnitude = exponent >= 0 ? m * exact_powers[exponent] : m / exact_powers[-exponent];
   result.value = negative ? -magnitude : magnitude;
   return result;
+}
+
+double kernel_value_through_text(double value) {
+  // The text holds digits x 10^(exponent - 5); with both factors exact doubles one division
+  // or multiplication rounds that correctly, as the reader does.
+  std::uint32_t digits = 0;
+  int exponent = 0;
+  if (!six_digits(std::fabs(value), digits, exponent) || exponent < -17 || exponent > 27) {
+    char text[max_double_text + 1];
+    char* end = format_kernel_value(text, value);
+    return parse_kernel_value(std::string_view(text, static_cast<std::size_t>(end - text))).value;
+  }
+  const int k = 5 - exponent;
+  const double rounded = k >= 0 ? digits / exact_powers[k] : digits * exact_powers[-k];
+  return value < 0 ? -rounded : rounded;
 }

@@ -11,3 +11,7 @@ char* format_kernel_value(char* out, double value);
 // Reads a field as `>>` reads a double (see parse_double). Thread-safe.
 struct Parsed_double;
 Parsed_double parse_kernel_value(std::string_view text);
+
+// The value format_kernel_value's text of value reads back as, without the text for the plain
+// values the file holds. Thread-safe.
+double kernel_value_through_text(double value);

@@ -84,3 +84,29 @@ TEST(KernelText, ParsesExactlyAsTheStream) {
 }
 
 }  // namespace
+
+// The value through the text, without the text: what the stream reads back from what
+// format_double writes, to the bit and the sign.
+TEST(KernelText, ThroughTheTextWithoutItIsWhatTheStreamReadsBack) {
+  std::vector<double> values = awkward_values();
+  std::mt19937_64 random(13);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<int> exponent(-25, 30);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  for (int i = 0; i < 300000; ++i) {
+    values.push_back(unit(random) * std::pow(10.0, exponent(random)));
+    double any;
+    const std::uint64_t pattern = bits(random);
+    std::memcpy(&any, &pattern, sizeof any);
+    values.push_back(any);
+  }
+  for (double value : values) {
+    const double fast = kernel_value_through_text(value), stream = parse_double_stream(number_text(value)).value;
+    if (std::isnan(stream)) {
+      ASSERT_TRUE(std::isnan(fast)) << std::hexfloat << value;
+      continue;
+    }
+    ASSERT_EQ(std::signbit(fast), std::signbit(stream)) << std::hexfloat << value;
+    ASSERT_EQ(fast, stream) << std::hexfloat << value;
+  }
+}
