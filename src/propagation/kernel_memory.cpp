@@ -29,15 +29,12 @@ std::size_t thread_count() { return static_cast<std::size_t>(std::max(1, omp_get
 
 // Whether the streamed path, when both can be taken, finishes sooner (bench/kernel_memory.py).
 // Streamed, -D's expansion writes each block of rows as it comes, with no n x n matrix to
-// fill, and a second look at the rows for -P reads back the file just written. The stream does
-// more work where that second look costs more: for -D -C without -P (whose clustering needs the
-// unrounded values) it computes the expansion again, and a --diffusion_kernel file it parses
-// twice. A -D planned on the eigensolver, which the stream cannot take, would be computed by
-// the expansion instead: more slowly (that is why the plan chose the eigensolver), and not to
-// the same last digit.
+// fill, and the looks after it take the rows' entries they need, kept as they came. The
+// stream does more work for a --diffusion_kernel file, which it parses twice. A -D planned on
+// the eigensolver, which the stream cannot take, would be computed by the expansion instead:
+// more slowly (that is why the plan chose the eigensolver), and not to the same last digit.
 bool stream_is_faster(const Kernel_memory_inputs& in) {
-  if (in.steps.read_file || !in.steps.compute || in.eigensolver) return false;
-  return in.steps.scan || !in.steps.cluster;
+  return !in.steps.read_file && in.steps.compute && !in.eigensolver;
 }
 
 }  // namespace

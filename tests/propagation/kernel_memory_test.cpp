@@ -75,17 +75,16 @@ TEST(KernelMemory, ChoosesThePathByStepsSizeMemoryObstacleAndRequest) {
     Kernel_memory expected;
     const char* why;
   } cases[] = {
-      // The stream is faster for -D whose second look, if any, reads the file just written.
+      // The stream is faster for -D by the expansion, whose later looks take the rows kept.
       {Steps::D_P_C, 2000, unknown, "", automatic, stream, "-D -P -C streams, small"},
       {Steps::D_P_C, 20000, 64 * gib, "", automatic, stream, "-D -P -C streams though the matrix fits"},
       {Steps::D_P_C, 20000, 1 * gib, "", automatic, stream, "-D -P -C streams, matrix too big"},
       {Steps::D_P, 20000, 64 * gib, "", automatic, stream, "-D -P streams"},
       {Steps::D, 2000, 1 * gib, "", automatic, stream, "-D alone streams"},
-      // -D -C without -P computes the kernel twice streamed: the matrix while it fits.
-      {Steps::D_C, 2000, unknown, "", automatic, matrix, "-D -C, memory unknown"},
-      {Steps::D_C, 20000, 64 * gib, "", automatic, matrix, "-D -C, matrix fits"},
+      {Steps::D_C, 2000, unknown, "", automatic, stream, "-D -C, memory unknown"},
+      {Steps::D_C, 20000, 64 * gib, "", automatic, stream, "-D -C streams though the matrix fits"},
       {Steps::D_C, 20000, 1 * gib, "", automatic, stream, "-D -C, matrix too big"},
-      {Steps::D_C_perm, 20000, 64 * gib, "", automatic, matrix, "-D -C --permutations, matrix fits"},
+      {Steps::D_C_perm, 20000, 64 * gib, "", automatic, stream, "-D -C --permutations streams"},
       {Steps::D_C_perm, 60000, 1 * gib, "", automatic, stream, "-D -C --permutations, matrix too big"},
       // A kernel file is parsed twice streamed: the matrix while it fits.
       {Steps::file_P_C, 2000, 1 * gib, "", automatic, matrix, "file -P -C, matrix fits"},
