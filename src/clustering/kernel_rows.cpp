@@ -7,6 +7,7 @@
 #include "core/run_error.h"
 #include "input/input_file.h"
 #include "propagation/kernel_blocks.h"
+#include "propagation/kept_rows.h"
 
 void Kernel_rows::build_lists(Candidate_builder* builder, Gene_lists_builder* genes,
                               const std::function<void()>& kept) {
@@ -83,29 +84,32 @@ class Written_rows final : public Kernel_rows {
 
 class Computed_rows final : public Kernel_rows {
  public:
-  Computed_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor, bool through_text)
+  Computed_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor, bool through_text,
+                const Kept_rows* kept)
       : ranks_(ranks),
         through_text_(through_text ? rows_through_kernel_text(expansion) : nullptr),
-        expansion_(through_text ? *through_text_ : expansion),
+        kept_(kept ? kept_kernel_rows(*kept, through_text ? *through_text_ : expansion) : nullptr),
+        rows_(kept_ ? *kept_ : through_text ? *through_text_ : expansion),
         shared_(shared),
         floor_(floor) {}
-  std::size_t size() const override { return expansion_.size(); }
+  std::size_t size() const override { return rows_.size(); }
 
   void visit(const Kernel_rows_visitor& visit) override {
-    if (!shared_ || !visit_computed_rows(ranks_, expansion_, expansion_.size(), visit, floor_, through_text_ != nullptr))
-      compute_kernel_rows(expansion_, 0, visit);
+    if (!shared_ || !visit_computed_rows(ranks_, rows_, rows_.size(), visit, floor_, through_text_ != nullptr,
+                                         kept_ != nullptr))
+      compute_kernel_rows(rows_, 0, visit);
   }
 
   void build_lists(Candidate_builder* builder, Gene_lists_builder* genes, const std::function<void()>& kept) override {
-    if (!shared_ || !build_lists_from_computed_rows(ranks_, expansion_, through_text_ != nullptr, expansion_.size(),
-                                                    builder, genes, kept))
+    if (!shared_ || !build_lists_from_computed_rows(ranks_, rows_, through_text_ != nullptr, rows_.size(), builder,
+                                                    genes, kept, kept_ != nullptr))
       Kernel_rows::build_lists(builder, genes, kept);
   }
 
  private:
   Ranks& ranks_;
-  std::unique_ptr<Kernel_row_computer> through_text_;
-  Kernel_row_computer& expansion_;
+  std::unique_ptr<Kernel_row_computer> through_text_, kept_;
+  Kernel_row_computer& rows_;  // this rank's: kept_, through_text_ or the expansion
   bool shared_;
   double floor_;
 };
@@ -125,6 +129,6 @@ std::unique_ptr<Kernel_rows> written_kernel_rows(Ranks& ranks, const std::string
 }
 
 std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor,
-                                                  bool through_text) {
-  return std::make_unique<Computed_rows>(ranks, expansion, shared, floor, through_text);
+                                                  bool through_text, const Kept_rows* kept) {
+  return std::make_unique<Computed_rows>(ranks, expansion, shared, floor, through_text, kept);
 }

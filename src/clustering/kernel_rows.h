@@ -16,6 +16,7 @@
 #include "propagation/shared_kernel.h"
 
 class Kernel_row_computer;
+class Kept_rows;
 
 class Kernel_rows {
  public:
@@ -52,5 +53,7 @@ std::unique_ptr<Kernel_rows> written_kernel_rows(Ranks& ranks, const std::string
 // The expansion's rows computed again. shared: the ranks computed the -D step together, and
 // each computes its own blocks again; floor as above. through_text: each value as the kernel
 // file would read it back, for a scan after -D with no file to reload (--no_kernel_file).
+// kept: the rows kept from -D (through the text as through_text says), taken where held, on
+// each rank its own; they must cover floor and outlive the result.
 std::unique_ptr<Kernel_rows> computed_kernel_rows(Ranks& ranks, Kernel_row_computer& expansion, bool shared, double floor,
-                                                  bool through_text = false);
+                                                  bool through_text = false, const Kept_rows* kept = nullptr);

@@ -10,6 +10,7 @@
 #include <exception>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <streambuf>
@@ -18,6 +19,7 @@
 #include "core/stop.h"
 #include "input/input_file.h"
 #include "propagation/kernel_blocks.h"
+#include "propagation/kept_rows.h"
 #include "propagation/diffusion_kernel.h"
 #include "text/npy_header.h"
 
@@ -322,8 +324,15 @@ void run_computed_share(Ranks& ranks, Kernel_row_computer& expansion, std::size_
   passer.finish();
 }
 
-// expansion_through_text: the expansion's rows as the kernel file reads them back.
-enum class Rows_from : std::uint8_t { file, expansion, expansion_through_text };
+// expansion_through_text: the expansion's rows as the kernel file reads them back. kept: the
+// rows each rank kept from -D, the rest by the expansion (through the text with
+// kept_through_text, as the kept ones are).
+enum class Rows_from : std::uint8_t { file, expansion, expansion_through_text, kept, kept_through_text };
+
+Rows_from computed_from(bool through_text, bool kept) {
+  if (kept) return through_text ? Rows_from::kept_through_text : Rows_from::kept;
+  return through_text ? Rows_from::expansion_through_text : Rows_from::expansion;
+}
 enum class Rows_for : std::uint8_t { rows, lists };
 
 // The task's head: where the rows come from, what rank 0 wants of them, and n.
@@ -351,16 +360,24 @@ void pack_builders(const Candidate_builder* builder, const Gene_lists_builder* g
 
 // Runs the look with work (rank 0's, or a follower's made from the task).
 void share_look(Ranks& ranks, Rows_from from, std::size_t n, const std::vector<Kernel_block>& blocks,
-                const std::string& path, Kernel_row_computer* rows, Block_work& work) {
-  if (from == Rows_from::expansion_through_text) {
-    if (!rows || rows->size() != n) throw std::runtime_error("a rank was asked for rows it cannot compute");
-    run_computed_share(ranks, *rows_through_kernel_text(*rows), n, work);
-  } else if (from == Rows_from::expansion) {
-    if (!rows || rows->size() != n) throw std::runtime_error("a rank was asked for rows it cannot compute");
-    run_computed_share(ranks, *rows, n, work);
-  } else {
+                const std::string& path, Kernel_row_computer* rows, const Kept_rows* kept, Block_work& work) {
+  if (from == Rows_from::file) {
     run_rows_share(ranks, path, n, blocks, work);
+    return;
   }
+  if (!rows || rows->size() != n) throw std::runtime_error("a rank was asked for rows it cannot compute");
+  std::unique_ptr<Kernel_row_computer> through_text, from_kept;
+  Kernel_row_computer* source = rows;
+  if (from == Rows_from::expansion_through_text || from == Rows_from::kept_through_text) {
+    through_text = rows_through_kernel_text(*rows);
+    source = through_text.get();
+  }
+  // A rank that kept nothing (its rows outgrew their room) computes them all.
+  if ((from == Rows_from::kept || from == Rows_from::kept_through_text) && kept) {
+    from_kept = kept_kernel_rows(*kept, *source);
+    source = from_kept.get();
+  }
+  run_computed_share(ranks, *source, n, work);
 }
 
 // Whether the file at path is the one the blocks were written to.
@@ -388,10 +405,9 @@ bool visit_shared_rows(Ranks& ranks, const std::string& path, std::size_t n, con
 }
 
 bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, const Kernel_rows_visitor& visit,
-                         double floor, bool through_text) {
+                         double floor, bool through_text, bool kept) {
   if (ranks.size() == 1) return false;
-  std::string task =
-      task_head(through_text ? Rows_from::expansion_through_text : Rows_from::expansion, Rows_for::rows, n);
+  std::string task = task_head(computed_from(through_text, kept), Rows_for::rows, n);
   append_bytes(task, &floor, 1);
   ranks.broadcast(task);
   Rows_work work(n, &visit, floor);
@@ -415,10 +431,9 @@ bool build_lists_from_shared_rows(Ranks& ranks, const std::string& path, std::si
 
 bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, bool through_text, std::size_t n,
                                     Candidate_builder* builder, Gene_lists_builder* genes,
-                                    const std::function<void()>& kept) {
+                                    const std::function<void()>& kept, bool from_kept) {
   if (ranks.size() == 1) return false;
-  std::string task =
-      task_head(through_text ? Rows_from::expansion_through_text : Rows_from::expansion, Rows_for::lists, n);
+  std::string task = task_head(computed_from(through_text, from_kept), Rows_for::lists, n);
   pack_builders(builder, genes, task);
   ranks.broadcast(task);
   Lists_work work(builder, genes, &kept);
@@ -426,14 +441,14 @@ bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, boo
   return true;
 }
 
-void serve_rows(Ranks& ranks, std::string_view task, Kernel_row_computer* rows) {
+void serve_rows(Ranks& ranks, std::string_view task, Kernel_row_computer* rows, const Kept_rows* kept) {
   std::size_t at = 0;
   Rows_from from = Rows_from::file;
   Rows_for what = Rows_for::rows;
   std::uint64_t columns = 0;
   const auto unreadable = [] { return std::runtime_error("a rank received a rows task it cannot read"); };
   if (!take_bytes(task, at, &from, 1) || !take_bytes(task, at, &what, 1) || !take_bytes(task, at, &columns, 1) ||
-      (what != Rows_for::rows && what != Rows_for::lists))
+      (what != Rows_for::rows && what != Rows_for::lists) || from > Rows_from::kept_through_text)
     throw unreadable();
   const auto n = static_cast<std::size_t>(columns);
   double floor = 0;
@@ -457,7 +472,7 @@ void serve_rows(Ranks& ranks, std::string_view task, Kernel_row_computer* rows) 
   }
   if (what == Rows_for::rows) {
     Rows_work work(n, nullptr, floor);
-    share_look(ranks, from, n, blocks, path, rows, work);
+    share_look(ranks, from, n, blocks, path, rows, kept, work);
     return;
   }
   for (const std::uint32_t gene : layout.gene)
@@ -468,5 +483,5 @@ void serve_rows(Ranks& ranks, std::string_view task, Kernel_row_computer* rows) 
   std::optional<Gene_lists_builder> genes;
   if (made[1]) genes.emplace(n, gene_thresholds);
   Lists_work work(builder ? &*builder : nullptr, genes ? &*genes : nullptr, nullptr);
-  share_look(ranks, from, n, blocks, path, rows, work);
+  share_look(ranks, from, n, blocks, path, rows, kept, work);
 }

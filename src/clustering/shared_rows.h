@@ -16,6 +16,7 @@
 #include "propagation/kernel_file.h"
 #include "propagation/shared_kernel.h"
 
+class Kept_rows;
 class Kernel_row_computer;
 
 // Rank 0: visits the rows of the file at path (n columns, written in blocks) in file order,
@@ -31,9 +32,11 @@ bool visit_shared_rows(Ranks& ranks, const std::string& path, std::size_t n, con
 // -D step, computes the same rows to the bit). False, having visited nothing, when the rows
 // are not shared. Throws the -D step's message when a row is not finite.
 // through_text: the rows as the kernel file reads them back (rows must then compute them so on
-// rank 0, see rows_through_kernel_text; the followers round their own).
+// rank 0, see rows_through_kernel_text; the followers round their own). kept: each rank takes
+// its rows from those it kept from -D where it holds them (rows must then do so on rank 0, see
+// kept_kernel_rows; the followers use their own).
 bool visit_computed_rows(Ranks& ranks, Kernel_row_computer& rows, std::size_t n, const Kernel_rows_visitor& visit,
-                         double floor, bool through_text = false);
+                         double floor, bool through_text = false, bool kept = false);
 
 // Rank 0: as visit_shared_rows and visit_computed_rows, but each rank builds the lists of its
 // own blocks with builders made alike builder and genes (either may be null: no such lists), and
@@ -44,9 +47,10 @@ bool build_lists_from_shared_rows(Ranks& ranks, const std::string& path, std::si
                                   const std::vector<Kernel_block>& blocks, Candidate_builder* builder,
                                   Gene_lists_builder* genes, const std::function<void()>& kept);
 bool build_lists_from_computed_rows(Ranks& ranks, Kernel_row_computer& rows, bool through_text, std::size_t n,
-                                    Candidate_builder* builder,
-                                    Gene_lists_builder* genes, const std::function<void()>& kept);
+                                    Candidate_builder* builder, Gene_lists_builder* genes,
+                                    const std::function<void()>& kept, bool from_kept = false);
 
 // A follower, given the task's bytes after the tag: reads or computes its blocks (with
-// rows, its expansion from the shared -D step) and sends their rows or their lists.
-void serve_rows(Ranks& ranks, std::string_view task, Kernel_row_computer* rows);
+// rows, its expansion from the shared -D step, and kept, the rows it kept from it, if any)
+// and sends their rows or their lists.
+void serve_rows(Ranks& ranks, std::string_view task, Kernel_row_computer* rows, const Kept_rows* kept = nullptr);

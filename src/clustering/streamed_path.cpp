@@ -72,14 +72,11 @@ class Streamed_path final : public Kernel_path {
     const std::string& path = paths_.kernel;
     rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
     Shared_kernel kernel;
-    Kernel_rows_visitor keep;
-    if (kept_)
-      keep = [this](std::size_t first, std::size_t count, const double* rows) { kept_->take(first, count, rows); };
     {
       Progress progress("diffusion kernel");
       kernel = compute_kernel_streamed(
           ranks_, *rows_, network_, path, [&](double done) { progress.update(done); }, parameters_.kernel_file_format,
-          keep);
+          &kept_);
     }
     if (kernel.stopped) throw Stop_requested(stop_signal());
     if (!kernel.computed) throw kernel_not_computed();
@@ -228,10 +225,9 @@ class Streamed_path final : public Kernel_path {
   // the sample gives, as the looks would see them (through the text with -P), when they fit in
   // half the room the lists leave. Should the whole kernel's thresholds fall below that floor
   // after all, or the rows outgrow that room, the looks take the rows as they would have
-  // without it. With several ranks they do anyway.
+  // without it. Ranks sharing -D each keep their own blocks from the same floor.
   void plan_kept_rows(const Kernel_sample& sample, const std::vector<double>& values, const List_estimate& lists) {
     const bool scan = parameters_.parameter_greedy_search;
-    if (ranks_.size() > 1) return;
     const double loosest = look_thresholds(values).floor;
     if (!(loosest > 0) || std::isinf(loosest)) return;
     const std::uint64_t room = list_room_bytes(), used = lists.one_pass + streamed_working_bytes(n_);
@@ -318,11 +314,8 @@ class Streamed_path final : public Kernel_path {
     // short is reloaded as it is.
     const bool rounded = source_ != Row_source::computed;
     if (kept_ && kept_->covers(floor) && kept_->through_text() == rounded &&
-        (source_ != Row_source::written_file || kernel_file_whole_)) {
-      if (rounded) rest_through_text_ = rows_through_kernel_text(*rows_);
-      kept_source_ = kept_kernel_rows(*kept_, rounded ? *rest_through_text_ : *rows_);
-      return computed_kernel_rows(ranks_, *kept_source_, false, floor);
-    }
+        (source_ != Row_source::written_file || kernel_file_whole_))
+      return computed_kernel_rows(ranks_, *rows_, shared_blocks_computed_, floor, rounded, &*kept_);
     kept_.reset();
     // Written by the ranks together: read again by them, each its own blocks.
     if (source_ == Row_source::written_file)
@@ -344,7 +337,6 @@ class Streamed_path final : public Kernel_path {
   std::unique_ptr<Kernel_row_computer> rows_;
   std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
   std::optional<Kept_rows> kept_;        // the -D step's rows from a floor, for the looks after it
-  std::unique_ptr<Kernel_row_computer> rest_through_text_, kept_source_;
   std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
   bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
 

@@ -23,8 +23,8 @@ void Kept_rows::let_go() {
 }
 
 void Kept_rows::take(std::size_t first, std::size_t count, const double* rows) {
-  if (!whole_) return;
-  if (first != next_ || first + count > n_) {
+  if (!whole_ || count == 0) return;
+  if (first < next_ || first + count > n_) {
     let_go();
     return;
   }
@@ -40,6 +40,7 @@ void Kept_rows::take(std::size_t first, std::size_t count, const double* rows) {
   };
   Block block;
   block.first = first;
+  block.count = count;
   block.ends.resize(count);
   const auto rows_now = static_cast<std::ptrdiff_t>(count);
   const bool parallel = count * n > 65536;
@@ -71,11 +72,30 @@ void Kept_rows::take(std::size_t first, std::size_t count, const double* rows) {
     }
   }
   bytes_ += bytes;
-  next_ += count;
+  next_ = first + count;
   blocks_.push_back(std::move(block));
 }
 
-bool Kept_rows::covers(double floor) const { return whole_ && next_ == n_ && !(floor_ > floor); }
+bool Kept_rows::covers(double floor) const { return whole_ && !(floor_ > floor); }
+
+std::size_t Kept_rows::block_of(std::size_t row) const {
+  const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), row,
+                                      [](std::size_t r, const Block& block) { return r < block.first; });
+  if (after == blocks_.begin()) return blocks_.size();
+  const auto b = static_cast<std::size_t>(after - blocks_.begin()) - 1;
+  return row < blocks_[b].first + blocks_[b].count ? b : blocks_.size();
+}
+
+bool Kept_rows::holds(std::size_t first, std::size_t count) const {
+  if (!whole_ || count == 0) return false;
+  // Blocks taken one after another without a gap hold the rows across them.
+  for (std::size_t b = block_of(first); b < blocks_.size(); ++b) {
+    const std::size_t end = blocks_[b].first + blocks_[b].count;
+    if (first + count <= end) return true;
+    if (b + 1 == blocks_.size() || blocks_[b + 1].first != end) return false;
+  }
+  return false;
+}
 
 void Kept_rows::fill(std::size_t first, std::size_t count, double* out) const {
   const std::size_t n = n_;
@@ -83,10 +103,7 @@ void Kept_rows::fill(std::size_t first, std::size_t count, double* out) const {
 #pragma omp parallel for schedule(static) if (count * n > 65536)
   for (std::ptrdiff_t k = 0; k < rows_now; ++k) {
     const std::size_t r = first + static_cast<std::size_t>(k);
-    // The last block starting at or before r.
-    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), r,
-                                        [](std::size_t row, const Block& block) { return row < block.first; });
-    const Block& block = *(after - 1);
+    const Block& block = blocks_[block_of(r)];
     const std::size_t i = r - block.first;
     double* row = out + static_cast<std::size_t>(k) * n;
     std::fill(row, row + n, std::numeric_limits<double>::quiet_NaN());

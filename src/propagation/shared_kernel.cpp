@@ -129,12 +129,38 @@ bool unpack_edge_values(const PPI& network, std::size_t block_rows, const std::v
 
 namespace {
 
+// Rank 0's plan for the rows kept, sent to the followers, which keep theirs alike; the rank's
+// rows to keep, or null.
+Kept_rows* share_kept_plan(Ranks& ranks, std::optional<Kept_rows>* kept, std::size_t n) {
+  std::uint8_t keep = 0, through_text = 0;
+  double floor = 0;
+  std::uint64_t cap = 0;
+  if (ranks.rank() == 0 && kept && *kept) {
+    keep = 1;
+    through_text = (*kept)->through_text() ? 1 : 0;
+    floor = (*kept)->floor();
+    cap = (*kept)->cap();
+  }
+  std::string bytes;
+  append_bytes(bytes, &keep, 1);
+  append_bytes(bytes, &through_text, 1);
+  append_bytes(bytes, &floor, 1);
+  append_bytes(bytes, &cap, 1);
+  ranks.broadcast(bytes);
+  std::size_t at = 0;
+  if (!take_bytes(bytes, at, &keep, 1) || !take_bytes(bytes, at, &through_text, 1) ||
+      !take_bytes(bytes, at, &floor, 1) || !take_bytes(bytes, at, &cap, 1) || !keep || !kept)
+    return nullptr;
+  if (ranks.rank() != 0) kept->emplace(n, floor, through_text != 0, cap);
+  return &**kept;
+}
+
 // A file that stops taking text stops the step.
 struct Write_stopped {};
 
 Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network, const std::string& path,
                                   const std::function<void(double)>& progress, Kernel_file_format format,
-                                  const Kernel_rows_visitor& keep) {
+                                  Kept_rows* kept) {
   const std::size_t n = network.size();
   Shared_kernel result;
   result.values.assign(network.edge_entries(), 0.0);
@@ -147,7 +173,7 @@ Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network,
     try {
       compute_kernel_rows(rows, 0, [&](std::size_t first, std::size_t count, const double* block) {
         take_edge_values(network, first, count, block, result.values, &result.rounded);
-        if (keep) keep(first, count, block);
+        if (kept) kept->take(first, count, block);
         if (writing && !writer->write_rows(block, count)) throw Write_stopped{};
         if (progress) progress(static_cast<double>(first + count) / static_cast<double>(std::max<std::size_t>(n, 1)));
       });
@@ -169,20 +195,22 @@ Shared_kernel compute_kernel_here(Kernel_row_computer& rows, const PPI& network,
 
 Shared_kernel compute_kernel_streamed(Ranks& ranks, Kernel_row_computer& rows, const PPI& network,
                                       const std::string& path, const std::function<void(double)>& progress,
-                                      Kernel_file_format format, const Kernel_rows_visitor& keep) {
-  if (ranks.size() == 1) return compute_kernel_here(rows, network, path, progress, format, keep);
+                                      Kernel_file_format format, std::optional<Kept_rows>* kept) {
+  if (ranks.size() == 1)
+    return compute_kernel_here(rows, network, path, progress, format, kept && *kept ? &**kept : nullptr);
   return compute_kernel_shared(ranks, rows, network, path,
                                shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size())), progress,
-                               format);
+                               format, kept);
 }
 
 Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, const PPI& network, const std::string& path,
                                     std::size_t block_rows, const std::function<void(double)>& progress,
-                                    Kernel_file_format format) {
+                                    Kernel_file_format format, std::optional<Kept_rows>* kept) {
   const std::size_t n = network.size();
   const auto count_of_ranks = static_cast<std::size_t>(ranks.size()), me = static_cast<std::size_t>(ranks.rank());
   const std::size_t blocks = (n + block_rows - 1) / block_rows;
   Shared_kernel result;
+  Kept_rows* keeping = share_kept_plan(ranks, kept, n);
 
   // Rank 0 makes the temporary file, then all open it.
   const std::string temporary = temporary_name(path);
@@ -231,6 +259,7 @@ Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, con
       } else {
         take_edge_values(network, first, count, buffer.data(), values, &rounded);
         pack_edge_values(network, first, count, values, rounded, packed);
+        if (keeping) keeping->take(first, count, buffer.data());
         if (file && npy) npy_rows(buffer.data(), count, n, text);
         else if (file) format_rows(buffer.data(), count, n, text, scratch);
       }

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/parameter.h"
 #include "core/ranks.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kept_rows.h"
 #include "text/output_file.h"
 
 class Kernel_row_computer;
@@ -50,18 +52,20 @@ std::size_t shared_block_rows(std::size_t n, std::size_t ranks);
 // set, is given the fraction of rows done.
 // format: the kernel file's (a .npy's header goes first, written by rank 0; the blocks' offsets
 // are those of their values). An empty path writes no file (--no_kernel_file).
-// keep, when set on one rank, is handed every block of rows as it is computed.
+// kept, when set, takes every block of rows the rank computes (see compute_kernel_shared).
 Shared_kernel compute_kernel_streamed(Ranks& ranks, Kernel_row_computer& rows, const PPI& network,
                                       const std::string& path, const std::function<void(double)>& progress,
                                       Kernel_file_format format = Kernel_file_format::text,
-                                      const Kernel_rows_visitor& keep = {});
+                                      std::optional<Kept_rows>* kept = nullptr);
 
 // Collective. Writes the kernel to path (under its temporary name until whole; rank 0
 // creates, renames or removes it) and gathers the edge values. progress, when set, is given
-// the fraction of rows done.
+// the fraction of rows done. kept: rank 0's rows to keep, as planned (empty: none), made
+// alike on the followers into theirs; each rank keeps the blocks it computes.
 Shared_kernel compute_kernel_shared(Ranks& ranks, Kernel_row_computer& rows, const PPI& network, const std::string& path,
                                     std::size_t block_rows, const std::function<void(double)>& progress,
-                                    Kernel_file_format format = Kernel_file_format::text);
+                                    Kernel_file_format format = Kernel_file_format::text,
+                                    std::optional<Kept_rows>* kept = nullptr);
 
 // The packed edge values of the blocks a rank computed, block after block: for each block
 // the values of its adjacency entries, then their rounded copies.

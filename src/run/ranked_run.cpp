@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -64,6 +65,7 @@ int follow_rank_zero(Ranks& ranks) {
   // Kept for the tasks that compute the rows again (the expansion reads the network's storage).
   PPI network;
   std::unique_ptr<Kernel_row_computer> rows;
+  std::optional<Kept_rows> kept;  // this rank's blocks, when rank 0 keeps the rows
   if (step == Rank_task::join_kernel) {
     std::string text;
     ranks.broadcast(text);
@@ -73,7 +75,7 @@ int follow_rank_zero(Ranks& ranks) {
     }
     network.ppi_filter();
     rows = diffusion_kernel_rows(network, plan.beta);
-    compute_kernel_shared(ranks, *rows, network, plan.kernel_path, plan.block_rows, {}, plan.kernel_format);
+    compute_kernel_shared(ranks, *rows, network, plan.kernel_path, plan.block_rows, {}, plan.kernel_format, &kept);
   }
   // Rank 0 goes on, handing out tasks; a failure there ends the job, success says done.
   for (;;) {
@@ -86,7 +88,7 @@ int follow_rank_zero(Ranks& ranks) {
     else if (next == Rank_task::scan)
       serve_scan(ranks, std::string_view(task).substr(1));
     else if (next == Rank_task::rows)
-      serve_rows(ranks, std::string_view(task).substr(1), rows.get());
+      serve_rows(ranks, std::string_view(task).substr(1), rows.get(), kept ? &*kept : nullptr);
     else
       throw std::runtime_error("a rank received a task it does not know");
   }

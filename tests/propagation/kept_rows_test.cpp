@@ -1,6 +1,7 @@
 // The -D step's rows kept from a floor: every entry a later look compares, as that look would
-// see it (through the file's text or not), whatever the blocks they came in; let go whole
-// when they come out of order or outgrow their room; and served as rows, NaN below the floor.
+// see it (through the file's text or not), whatever the blocks they came in (a rank's, with
+// gaps between them); let go whole when they come out of order or outgrow their room; and
+// served as rows, NaN below the floor.
 #include "propagation/kept_rows.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,10 @@ TEST(KeptRows, HoldEveryEntryFromTheFloorAsTheLooksSeeIt) {
                                 std::to_string(block);
       Kept_rows kept(n, floor_value, through_text, ~std::uint64_t{0});
       for (std::size_t first = 0; first < n; first += block) {
-        EXPECT_FALSE(kept.covers(floor_value)) << where;
+        EXPECT_FALSE(kept.holds(first, 1)) << where;
         kept.take(first, std::min(block, n - first), rows.data() + first * n);
       }
+      ASSERT_TRUE(kept.holds(0, n)) << where;
       ASSERT_TRUE(kept.covers(floor_value)) << where;
       EXPECT_TRUE(kept.covers(0.002)) << where;
       EXPECT_FALSE(kept.covers(0.0009)) << where;
@@ -79,6 +81,25 @@ TEST(KeptRows, HoldEveryEntryFromTheFloorAsTheLooksSeeIt) {
   }
 }
 
+// A rank keeps its own blocks, with the other ranks' between them.
+TEST(KeptRows, HoldOnlyTheBlocksTaken) {
+  const std::vector<double> rows = rows_near_the_floor();
+  Kept_rows kept(n, floor_value, false, ~std::uint64_t{0});
+  for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{0, 5}, {5, 3}, {12, 4}, {20, 3}})
+    kept.take(first, count, rows.data() + first * n);
+  EXPECT_TRUE(kept.covers(floor_value));
+  const struct {
+    std::size_t first, count;
+    bool held;
+  } ranges[] = {{0, 8, true},   {2, 5, true},  {12, 4, true},  {20, 3, true},  {22, 1, true},  {7, 2, false},
+                {8, 1, false},  {10, 4, false}, {14, 3, false}, {0, n, false},  {16, 4, false}};
+  for (const auto& range : ranges)
+    EXPECT_EQ(kept.holds(range.first, range.count), range.held) << range.first << " + " << range.count;
+  std::vector<double> got(8 * n);
+  kept.fill(0, 8, got.data());
+  expect_rows(got, rows, 0, false, "across two blocks");
+}
+
 TEST(KeptRows, LetEverythingGoWhenRowsComeOutOfOrderOrOutgrowTheirRoom) {
   const std::vector<double> rows = rows_near_the_floor();
   const struct {
@@ -86,7 +107,6 @@ TEST(KeptRows, LetEverythingGoWhenRowsComeOutOfOrderOrOutgrowTheirRoom) {
     std::uint64_t cap;
     std::vector<std::pair<std::size_t, std::size_t>> blocks;  // first row and count, as taken
   } cases[] = {
-      {"a row skipped", ~std::uint64_t{0}, {{0, 5}, {6, n - 6}}},
       {"a block taken twice", ~std::uint64_t{0}, {{0, 5}, {0, 5}, {5, n - 5}}},
       {"a block past the end", ~std::uint64_t{0}, {{0, 20}, {20, 4}}},
       {"no room for the second block", 2500, {{0, 8}, {8, n - 8}}},
