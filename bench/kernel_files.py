@@ -19,10 +19,15 @@ runs), and prints the ratios of the medians over --repeat rounds:
   none / text       target at most 0.5
   later npy / later text   target at most 0.25
 
+With --baseline BINARY each whole run is also made by that binary, right after this tree's (or
+right before, turn about), with the same outputs expected, and the ratios of the medians this
+tree / baseline are printed for each way of keeping the kernel.
+
 The kernel files (about 12 n^2 and 8 n^2 bytes) go into --work; the free disk is checked
 first and each round's files are deleted once measured. Usage:
 
-    bench/kernel_files.py [--binary build/tavenor] [--genes 20000] [--repeat 1] [--work DIR]
+    bench/kernel_files.py [--binary build/tavenor] [--baseline BINARY] [--genes 20000] [--repeat 1]
+        [--work DIR]
 """
 import argparse
 import glob
@@ -68,11 +73,13 @@ def same_outputs(work, a, b):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "tavenor"))
+    parser.add_argument("--baseline", help="another build to run each whole run with too")
     parser.add_argument("--genes", type=int, default=20000)
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--work", help="folder for inputs and outputs (default: a temporary one)")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     work = args.work or tempfile.mkdtemp(prefix="tavenor_kernel_files_")
     os.makedirs(work, exist_ok=True)
     network, genes = generate(args.genes, work, args.genes)
@@ -85,6 +92,7 @@ def main():
     print("| round | run | -D | -P | -C | whole run | peak memory | load before / after |")
     print("|---|---|---|---|---|---|---|---|", flush=True)
     times = {name: [] for name in ("text", "npy", "none", "later text", "later npy")}
+    base_times = {name: [] for name in ("text", "npy", "none")}
     identical = True
     for r in range(args.repeat):
         jobs = {}
@@ -95,11 +103,24 @@ def main():
         for name, options in order:
             job = f"r{r}_{name}"
             jobs[name] = job
-            result = run(binary, STEPS.split() + options, job, network, genes, work)
-            times[name].append(result["total"])
-            s = result["steps"]
-            print(f"| {r + 1} | {name} | {s.get('-D', 0):.1f} s | {s.get('-P', 0):.1f} s | {s.get('-C', 0):.1f} s | "
-                  f"{result['total']:.1f} s | {result['peak'] / 1024.0 ** 3:.2f} GiB | {result['load']} |", flush=True)
+            builds = [("", binary)]
+            if baseline:
+                builds = [("", binary), ("baseline ", baseline)]
+                if r % 2:
+                    builds.reverse()
+            for label, build in builds:
+                run_job = job if not label else f"r{r}_base_{name}"
+                result = run(build, STEPS.split() + options, run_job, network, genes, work)
+                (base_times if label else times)[name].append(result["total"])
+                s = result["steps"]
+                print(f"| {r + 1} | {label}{name} | {s.get('-D', 0):.1f} s | {s.get('-P', 0):.1f} s |"
+                      f" {s.get('-C', 0):.1f} s | {result['total']:.1f} s | {result['peak'] / 1024.0 ** 3:.2f} GiB |"
+                      f" {result['load']} |", flush=True)
+            if baseline:
+                base_job = f"r{r}_base_{name}"
+                identical &= same_outputs(work, job, base_job)
+                for path in glob.glob(os.path.join(work, base_job + "_*")):
+                    os.remove(path)
         identical &= same_outputs(work, jobs["text"], jobs["npy"]) and same_outputs(work, jobs["text"], jobs["none"])
         importance = glob.glob(os.path.join(work, jobs["text"] + "_gene_importance_*.txt"))[0]
         kernels = {"later text": glob.glob(os.path.join(work, jobs["text"] + "_diffusion_kernel_*.txt"))[0],
@@ -125,6 +146,10 @@ def main():
     print(f"npy / text: {median['npy'] / median['text']:.2f} (target at most 0.6)")
     print(f"none / text: {median['none'] / median['text']:.2f} (target at most 0.5)")
     print(f"later npy / later text: {median['later npy'] / median['later text']:.2f} (target at most 0.25)")
+    if baseline:
+        base = {name: statistics.median(values) for name, values in base_times.items()}
+        print("this tree / baseline: " + ", ".join(f"{k} {median[k] / base[k]:.2f} ({median[k]:.1f} s against"
+                                                   f" {base[k]:.1f} s)" for k in base))
     print("every output but the kernel's own byte-identical: " + ("yes" if identical else "NO"))
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)

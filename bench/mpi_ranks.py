@@ -130,8 +130,8 @@ def projection(n, permutations, np1, np2, kernel_bytes, local_rate, cluster_rate
     kernel_row = s1.get("-D", 0) / n                   # seconds per kernel row, one thread
     bytes_per_value = kernel_bytes / float(n * n)
     per_permutation = s1["permutations"] / max(permutations, 1)
-    # -P: the ranks read and parse their blocks of the kernel file again and build their blocks'
-    # candidate lists (shared); rank 0 joins the lists and sends them to every rank for the scan
+    # -P: the ranks take the rows they kept from -D (or read their blocks of the kernel file
+    # again) and build their blocks' candidate lists (shared); rank 0 joins the lists and sends them to every rank for the scan
     # (alone); both ~ n^2 (the lists, at a fixed neighborhood, ~ n^2 too). The scan's runs are
     # small.
     scan_serial, scan_shared = split(s1.get("-P", 0), s2.get("-P", 0))
