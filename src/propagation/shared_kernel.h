@@ -14,7 +14,6 @@
 
 #include "core/parameter.h"
 #include "core/ranks.h"
-#include "propagation/kernel_file.h"
 #include "propagation/kept_rows.h"
 #include "text/output_file.h"
 
