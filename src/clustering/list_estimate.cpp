@@ -141,17 +141,37 @@ List_estimate estimate_lists(const Parameter& parameters, const std::vector<doub
   return estimate;
 }
 
+namespace {
+
+std::uint64_t kept_bytes(double entries, double n) {
+  return static_cast<std::uint64_t>(entries * (sizeof(std::uint32_t) + sizeof(double)) + n * sizeof(std::uint64_t));
+}
+
+std::uint64_t entries_at_or_above(const double* row, std::size_t n, double floor) {
+  std::uint64_t entries = 0;
+  for (std::size_t c = 0; c < n; ++c) entries += row[c] >= floor;
+  return entries;
+}
+
+}  // namespace
+
 std::uint64_t kept_rows_estimate(const Kernel_sample& sample, double floor) {
   std::uint64_t entries = 0, sampled = 0;
   for (std::size_t k = 0; k < sample.rows(); ++k) {
-    const double* row = sample.row(k);
-    if (!row) continue;
-    ++sampled;
-    for (std::size_t c = 0; c < sample.n(); ++c) entries += row[c] >= floor;
+    if (const double* row = sample.row(k)) {
+      ++sampled;
+      entries += entries_at_or_above(row, sample.n(), floor);
+    }
   }
   const double n = static_cast<double>(sample.n());
-  const double scaled = sampled == 0 ? 0.0 : static_cast<double>(entries) * n / static_cast<double>(sampled);
-  return static_cast<std::uint64_t>(scaled * (sizeof(std::uint32_t) + sizeof(double)) + n * sizeof(std::uint64_t));
+  return kept_bytes(sampled == 0 ? 0.0 : static_cast<double>(entries) * n / static_cast<double>(sampled), n);
+}
+
+std::uint64_t kept_rows_estimate(const double* rows, std::size_t count, std::size_t n, double floor) {
+  std::uint64_t entries = 0;
+  for (std::size_t k = 0; k < count; ++k) entries += entries_at_or_above(rows + k * n, n, floor);
+  const double genes = static_cast<double>(n);
+  return kept_bytes(count == 0 ? 0.0 : static_cast<double>(entries) * genes / static_cast<double>(count), genes);
 }
 
 std::string streamed_memory_warning(std::size_t n, std::uint64_t working, const List_estimate& lists,

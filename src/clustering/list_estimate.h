@@ -71,6 +71,8 @@ List_estimate estimate_lists(const Parameter& parameters, const std::vector<doub
 // Bytes of the kernel's rows kept at or above floor (propagation/kept_rows.h), counted on the
 // sample's rows and scaled as above.
 std::uint64_t kept_rows_estimate(const Kernel_sample& sample, double floor);
+// The same from count rows of n values (row-major), scaled by n / count.
+std::uint64_t kept_rows_estimate(const double* rows, std::size_t count, std::size_t n, double floor);
 
 // A size of memory for a message: in GiB, MiB or KiB with one decimal, or in bytes below
 // 1 KiB, so that a small size never reads "0.0".

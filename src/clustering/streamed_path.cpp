@@ -53,6 +53,19 @@ enum class Row_source {
   computed_through_text,  // the expansion again, rounded as a reload would give them (no file)
 };
 
+// No rows at all: what rows kept whole from a --diffusion_kernel file fall back on, never
+// reached (a look asks only for rows they hold).
+class No_rows final : public Kernel_row_computer {
+ public:
+  explicit No_rows(std::size_t n) : n_(n) {}
+  std::size_t size() const override { return n_; }
+  bool usable() const override { return false; }
+  bool rows(std::size_t, std::size_t, double*) override { return false; }
+
+ private:
+  std::size_t n_;
+};
+
 class Streamed_path final : public Kernel_path {
  public:
   Streamed_path(const Run_context& context, PPI& network, Gene_list& gene_list, Kernel_path_files paths)
@@ -182,6 +195,7 @@ class Streamed_path final : public Kernel_path {
     std::vector<double> values(network_.edge_entries(), 0.0);
     Kernel_rows_read read;
     sample_.emplace(n_);
+    const std::uint64_t room = list_room_bytes();
     {
       Progress progress(kernel_file_progress);
       Kernel_read_rules rules;
@@ -191,6 +205,8 @@ class Streamed_path final : public Kernel_path {
           [&](std::size_t first, std::size_t count, const double* rows) {
             take_edge_values(network_, first, count, rows, values, nullptr);
             sample_->take(first, count, rows);
+            if (first == 0) plan_kept_rows_from(rows, count, room);
+            if (kept_) kept_->take(first, count, rows);
           },
           rules);
     }
@@ -241,20 +257,47 @@ class Streamed_path final : public Kernel_path {
     }
   }
 
+  // The first read of a --diffusion_kernel file keeps its rows as -D does, so that the looks
+  // after it need not read the file again; with no sample of rows before the read, the floor
+  // comes from its first block, and the rows may take a quarter of the room.
+  void plan_kept_rows_from(const double* rows, std::size_t count, std::uint64_t room) {
+    if (!parameters_.parameter_greedy_search && !parameters_.clustering_calc) return;
+    std::vector<double> values;
+    for (std::size_t a = 0; a < count; ++a)
+      for (std::size_t e = network_.adjacency.offsets[a]; e < network_.adjacency.offsets[a + 1]; ++e)
+        values.push_back(rows[a * n_ + network_.adjacency.neighbours[e]]);
+    const double loosest = look_thresholds(distinct_values(std::move(values))).floor;
+    const std::uint64_t working = streamed_working_bytes(n_);
+    if (!(loosest > 0) || std::isinf(loosest) || room <= working) return;
+    const std::uint64_t cap = (room - working) / 4;
+    for (double margin : {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2}) {
+      const double floor = loosest * margin;
+      if (kept_rows_estimate(rows, count, n_, floor) > cap) continue;
+      kept_.emplace(n_, floor, false, cap);
+      return;
+    }
+  }
+
   // After the first read of a --diffusion_kernel file: the thresholds are known exactly, the
   // lists estimated from the rows sampled on the way. What the rest of the run needs was said
-  // before the read when it alone did not fit.
+  // before the read when it alone did not fit. Said as without the rows kept, which go when
+  // the lists would not fit beside them.
   void warn_after_read() {
     if (!sample_) return;
     auto available = available_memory_bytes();
+    const std::uint64_t kept = kept_ ? kept_->bytes() : 0;
+    if (available) *available += kept;
     if (available && streamed_working_bytes(n_) > *available) available.reset();
-    warn(estimate_lists(parameters_, distinct_values(edge_values_), *sample_), available);
+    const List_estimate lists = estimate_lists(parameters_, distinct_values(edge_values_), *sample_);
+    warn(lists, available, kept);
+    if (kept_ && lists.one_pass > list_room_bytes()) kept_.reset();
     sample_.reset();
   }
 
-  void warn(const List_estimate& lists, std::optional<std::uint64_t> available) const {
+  // extra: bytes held now that the lists may count on (the rows kept, let go for them).
+  void warn(const List_estimate& lists, std::optional<std::uint64_t> available, std::uint64_t extra = 0) const {
     const std::string text =
-        streamed_memory_warning(n_, streamed_working_bytes(n_), lists, available, list_room_bytes());
+        streamed_memory_warning(n_, streamed_working_bytes(n_), lists, available, list_room_bytes() + extra);
     if (text.empty()) return;
     std::cout.flush();
     std::cerr << text << std::flush;
@@ -309,7 +352,12 @@ class Streamed_path final : public Kernel_path {
   // Where the looks after the first take the kernel's rows from (see Row_source).
   // floor: the loosest threshold any list of the run compares entries with.
   std::unique_ptr<Kernel_rows> later_rows(double floor) {
-    if (source_ == Row_source::input_file) return kernel_file_rows(parameters_.diffusion_kernel_file, n_);
+    if (source_ == Row_source::input_file) {
+      if (kept_ && kept_->covers(floor) && kept_->holds(0, n_) && !kept_->through_text())
+        return computed_kernel_rows(ranks_, no_rows_, false, floor, false, &*kept_);
+      kept_.reset();
+      return kernel_file_rows(parameters_.diffusion_kernel_file, n_);
+    }
     // The rows kept from -D hold the file's values only once it was written whole; a file cut
     // short is reloaded as it is.
     const bool rounded = source_ != Row_source::computed;
@@ -336,7 +384,8 @@ class Streamed_path final : public Kernel_path {
   std::vector<double> edge_values_;  // by adjacency entry, as the later steps see them
   std::unique_ptr<Kernel_row_computer> rows_;
   std::optional<Kernel_sample> sample_;  // rows kept from the first read, for the estimate
-  std::optional<Kept_rows> kept_;        // the -D step's rows from a floor, for the looks after it
+  std::optional<Kept_rows> kept_;  // the -D step's or the read's rows from a floor, for the looks after it
+  No_rows no_rows_{n_};
   std::vector<Kernel_block> shared_blocks_;  // where the ranks wrote the kernel file's blocks
   bool shared_blocks_computed_ = false;      // the ranks computed the kernel together
 

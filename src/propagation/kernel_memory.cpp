@@ -28,13 +28,14 @@ constexpr double scan_or_clustering_matrices = 1.2;
 std::size_t thread_count() { return static_cast<std::size_t>(std::max(1, omp_get_max_threads())); }
 
 // Whether the streamed path, when both can be taken, finishes sooner (bench/kernel_memory.py).
-// Streamed, -D's expansion writes each block of rows as it comes, with no n x n matrix to
-// fill, and the looks after it take the rows' entries they need, kept as they came. The
-// stream does more work for a --diffusion_kernel file, which it parses twice. A -D planned on
-// the eigensolver, which the stream cannot take, would be computed by the expansion instead:
-// more slowly (that is why the plan chose the eigensolver), and not to the same last digit.
+// Streamed, -D's expansion writes each block of rows as it comes, and a --diffusion_kernel
+// file is read a block at a time, with no n x n matrix to fill; the looks after either take
+// the rows' entries they need, kept as they came. A -D planned on the eigensolver, which the
+// stream cannot take, would be computed by the expansion instead: more slowly (that is why the
+// plan chose the eigensolver), and not to the same last digit.
 bool stream_is_faster(const Kernel_memory_inputs& in) {
-  return !in.steps.read_file && in.steps.compute && !in.eigensolver;
+  if (in.steps.read_file) return !in.steps.compute;
+  return in.steps.compute && !in.eigensolver;
 }
 
 }  // namespace

@@ -291,6 +291,38 @@ TEST(KernelStreamEndToEnd, ASampleThatMissesTheLoosestEdgesGivesTheSameFiles) {
   expect_same_outputs(dir, {{"missed", {"-D", "-G", "-P", "4", "-C", "-s", "20"}}}, "net.tsv");
 }
 
+// A --diffusion_kernel file is read a block at a time, and the floor from which the first
+// read keeps the rows comes from its first block (about 170 rows here). The loosest edges lie
+// far below it, in rows after that block: the looks read the file again.
+TEST(KernelStreamEndToEnd, AKernelFileWhoseFirstRowsMisleadGivesTheSameFiles) {
+  const Scratch_dir dir;
+  const int n = 3000;
+  auto name = [](int i) {
+    const std::string digits = std::to_string(i);
+    return "g" + std::string(4 - digits.size(), '0') + digits;
+  };
+  std::string network = "GeneA\tGeneB\tScore\n", genes = "Gene\tFC\n";
+  auto edge = [&](int a, int b, double weight) {
+    network += name(a) + "\t" + name(b) + "\t" + std::to_string(weight) + "\n";
+  };
+  for (int i = 1; i < n; ++i) edge(i - 1, i, 1.0 + 0.1 * (i % 7));
+  for (int i = 0; i < n; i += 4) edge(i, (i * 37 + 11) % n, 0.5);
+  for (int i = 2000; i < 2400; i += 2) edge(i, i + 7, 0.0001);
+  for (int i = 0; i < n; i += 10) genes += name(i) + "\t" + std::to_string(1 + i % 13) + "\n";
+  dir.file("net.tsv", network);
+  dir.file("genes.tsv", genes);
+  for (const char* format : {"text", "npy"})
+    ASSERT_EQ(run_tavenor(dir.path(),
+                          {"-D", "-G", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k",
+                           "--kernel_file_format", format},
+                          "TAVENOR_KERNEL_METHOD=expansion")
+                  .status,
+              0);
+  expect_same_outputs(
+      dir, {{"misled", {"--diffusion_kernel", "k_diffusion_kernel_0.01.txt", "-G", "-P", "4", "-C", "-s", "20"}}},
+      "net.tsv");
+}
+
 TEST(KernelStreamEndToEnd, BadKernelFilesAreRefusedAsByTheMatrixPath) {
   const Scratch_dir dir;
   dir.file("net.tsv", generated_network(40, 60, 7));

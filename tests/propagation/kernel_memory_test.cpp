@@ -86,12 +86,12 @@ TEST(KernelMemory, ChoosesThePathByStepsSizeMemoryObstacleAndRequest) {
       {Steps::D_C, 20000, 1 * gib, "", automatic, stream, "-D -C, matrix too big"},
       {Steps::D_C_perm, 20000, 64 * gib, "", automatic, stream, "-D -C --permutations streams"},
       {Steps::D_C_perm, 60000, 1 * gib, "", automatic, stream, "-D -C --permutations, matrix too big"},
-      // A kernel file is parsed twice streamed: the matrix while it fits.
-      {Steps::file_P_C, 2000, 1 * gib, "", automatic, matrix, "file -P -C, matrix fits"},
+      // A kernel file is read once streamed too, its rows kept for the looks after the read.
+      {Steps::file_P_C, 2000, 1 * gib, "", automatic, stream, "file -P -C streams though the matrix fits"},
       {Steps::file_P_C, 20000, 1 * gib, "", automatic, stream, "file -P -C, matrix too big"},
-      {Steps::file_C, 20000, unknown, "", automatic, matrix, "file -C, memory unknown"},
-      {Steps::file_C_perm, 20000, 64 * gib, "", automatic, matrix, "file -C --permutations, matrix fits"},
-      {Steps::file_C_perm, 60000, 64 * gib, "", automatic, matrix, "file -C --permutations, 43 GB fits"},
+      {Steps::file_C, 20000, unknown, "", automatic, stream, "file -C, memory unknown"},
+      {Steps::file_C_perm, 20000, 64 * gib, "", automatic, stream, "file -C --permutations streams"},
+      {Steps::file_C_perm, 60000, 64 * gib, "", automatic, stream, "file -C --permutations, 43 GB fits"},
       {Steps::file_C_perm, 60000, 1 * gib, "", automatic, stream, "file -C --permutations, too big"},
       // The eigensolver's plan: the matrix while its matrices fit.
       {Steps::eigen, 20000, 64 * gib, "", automatic, matrix, "eigensolver plan, fits"},
