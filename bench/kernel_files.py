@@ -19,9 +19,9 @@ runs), and prints the ratios of the medians over --repeat rounds:
   none / text       target at most 0.5
   later npy / later text   target at most 0.25
 
-With --baseline BINARY each whole run is also made by that binary, right after this tree's (or
-right before, turn about), with the same outputs expected, and the ratios of the medians this
-tree / baseline are printed for each way of keeping the kernel.
+With --baseline BINARY each run is also made by that binary, right after this tree's (or right
+before, turn about), with the same outputs expected, and the ratios of the medians this tree /
+baseline are printed for each run.
 
 The kernel files (about 12 n^2 and 8 n^2 bytes) go into --work; the free disk is checked
 first and each round's files are deleted once measured. Usage:
@@ -92,8 +92,30 @@ def main():
     print("| round | run | -D | -P | -C | whole run | peak memory | load before / after |")
     print("|---|---|---|---|---|---|---|---|", flush=True)
     times = {name: [] for name in ("text", "npy", "none", "later text", "later npy")}
-    base_times = {name: [] for name in ("text", "npy", "none")}
     identical = True
+    base_times = {name: [] for name in times}
+
+    def measure(r, name, options, job, first_column):
+        """Runs job with this tree and, with --baseline, that build too (turn about), prints each
+        run's line, and checks and deletes the baseline's files."""
+        nonlocal identical
+        builds = [("", binary)]
+        if baseline:
+            builds = [("", binary), ("baseline ", baseline)]
+            if r % 2:
+                builds.reverse()
+        base_job = job.replace(f"r{r}_", f"r{r}_base_", 1)
+        for label, build in builds:
+            result = run(build, options, base_job if label else job, network, genes, work)
+            (base_times if label else times)[name].append(result["total"])
+            s = result["steps"]
+            d = f"{s.get('-D', 0):.1f} s" if first_column else ""
+            print(f"| {r + 1} | {label}{name} | {d} | {s.get('-P', 0):.1f} s | {s.get('-C', 0):.1f} s |"
+                  f" {result['total']:.1f} s | {result['peak'] / 1024.0 ** 3:.2f} GiB | {result['load']} |", flush=True)
+        if baseline:
+            identical = identical and same_outputs(work, job, base_job)
+            for path in glob.glob(os.path.join(work, base_job + "_*")):
+                os.remove(path)
     for r in range(args.repeat):
         jobs = {}
         # Alternate the order from round to round, so that neither format always runs first.
@@ -103,24 +125,7 @@ def main():
         for name, options in order:
             job = f"r{r}_{name}"
             jobs[name] = job
-            builds = [("", binary)]
-            if baseline:
-                builds = [("", binary), ("baseline ", baseline)]
-                if r % 2:
-                    builds.reverse()
-            for label, build in builds:
-                run_job = job if not label else f"r{r}_base_{name}"
-                result = run(build, STEPS.split() + options, run_job, network, genes, work)
-                (base_times if label else times)[name].append(result["total"])
-                s = result["steps"]
-                print(f"| {r + 1} | {label}{name} | {s.get('-D', 0):.1f} s | {s.get('-P', 0):.1f} s |"
-                      f" {s.get('-C', 0):.1f} s | {result['total']:.1f} s | {result['peak'] / 1024.0 ** 3:.2f} GiB |"
-                      f" {result['load']} |", flush=True)
-            if baseline:
-                base_job = f"r{r}_base_{name}"
-                identical &= same_outputs(work, job, base_job)
-                for path in glob.glob(os.path.join(work, base_job + "_*")):
-                    os.remove(path)
+            measure(r, name, STEPS.split() + options, job, True)
         identical &= same_outputs(work, jobs["text"], jobs["npy"]) and same_outputs(work, jobs["text"], jobs["none"])
         importance = glob.glob(os.path.join(work, jobs["text"] + "_gene_importance_*.txt"))[0]
         kernels = {"later text": glob.glob(os.path.join(work, jobs["text"] + "_diffusion_kernel_*.txt"))[0],
@@ -132,11 +137,7 @@ def main():
             job = f"r{r}_{name.replace(' ', '_')}"
             jobs[name] = job
             options = LATER.split() + ["--diffusion_kernel", kernel, "--gene_importance", importance]
-            result = run(binary, options, job, network, genes, work)
-            times[name].append(result["total"])
-            s = result["steps"]
-            print(f"| {r + 1} | {name} | | {s.get('-P', 0):.1f} s | {s.get('-C', 0):.1f} s | {result['total']:.1f} s |"
-                  f" {result['peak'] / 1024.0 ** 3:.2f} GiB | {result['load']} |", flush=True)
+            measure(r, name, options, job, False)
         identical &= same_outputs(work, jobs["later text"], jobs["later npy"])
         for path in glob.glob(os.path.join(work, f"r{r}_*")):
             os.remove(path)
