@@ -216,6 +216,17 @@ void expect_same_outputs(const Scratch_dir& dir, const std::vector<Case>& cases,
   }
 }
 
+// Job k's kernel of net.tsv as text and as .npy (k_diffusion_kernel_0.01.txt and .npy).
+void write_kernel_files(const Scratch_dir& dir) {
+  for (const char* format : {"text", "npy"})
+    ASSERT_EQ(run_tavenor(dir.path(),
+                          {"-D", "-G", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k",
+                           "--kernel_file_format", format},
+                          "TAVENOR_KERNEL_METHOD=expansion")
+                  .status,
+              0);
+}
+
 const std::vector<Case> whole_run_cases = {
     {"p1", {"-D", "-G", "-P", "1", "-C", "-s", "20"}},
     {"p4", {"-D", "-G", "-P", "4", "-C", "-n", "0.3", "-s", "40"}},
@@ -233,13 +244,7 @@ TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnAGeneratedNetwork) {
   expect_same_outputs(dir, whole_run_cases, "net.tsv");
 
   // A kernel read from a file (text, and the same as .npy), with and without the permutations.
-  for (const char* format : {"text", "npy"})
-    ASSERT_EQ(run_tavenor(dir.path(),
-                          {"-D", "-G", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k",
-                           "--kernel_file_format", format},
-                          "TAVENOR_KERNEL_METHOD=expansion")
-                  .status,
-              0);
+  write_kernel_files(dir);
   expect_same_outputs(dir,
                       {{"read", {"--diffusion_kernel", "k_diffusion_kernel_0.01.txt", "-G", "-P", "4", "-C", "-s", "30"}},
                        {"read_perm",
@@ -266,37 +271,10 @@ TEST(KernelStreamEndToEnd, SameFilesAsTheMatrixOnThreeThousandGenes) {
   expect_same_outputs(dir, {whole_run_cases[1], whole_run_cases[2]}, "net.tsv");
 }
 
-// Before -D the streamed run samples four blocks of 16 rows to choose the floor from which it
-// keeps the rows for the looks after -D. Here the loosest edges lie in rows the sample does not
-// see (genes 0 to 19, in gene order), far below every edge it does: the whole kernel's
-// thresholds fall below what was kept, and the looks compute the rows again.
-TEST(KernelStreamEndToEnd, ASampleThatMissesTheLoosestEdgesGivesTheSameFiles) {
-  const Scratch_dir dir;
-  const int n = 300;
-  auto name = [](int i) {
-    const std::string digits = std::to_string(i);
-    return "g" + std::string(3 - digits.size(), '0') + digits;
-  };
-  std::string network = "GeneA\tGeneB\tScore\n", genes = "Gene\tFC\n";
-  auto edge = [&](int a, int b, double weight) {
-    network += name(a) + "\t" + name(b) + "\t" + std::to_string(weight) + "\n";
-  };
-  for (int i = 1; i < n; ++i) edge(i - 1, i, 1.0 + 0.1 * (i % 7));
-  for (int i = 0; i < n; i += 4) edge(i, (i * 37 + 11) % n, 0.5);
-  for (const auto& [a, b] : {std::pair{0, 5}, {1, 7}, {2, 9}, {3, 11}, {4, 13}, {6, 15}, {8, 17}, {10, 19}})
-    edge(a, b, 0.0001);
-  for (int i = 0; i < n; i += 10) genes += name(i) + "\t" + std::to_string(1 + i % 13) + "\n";
-  dir.file("net.tsv", network);
-  dir.file("genes.tsv", genes);
-  expect_same_outputs(dir, {{"missed", {"-D", "-G", "-P", "4", "-C", "-s", "20"}}}, "net.tsv");
-}
-
-// A --diffusion_kernel file is read a block at a time, and the floor from which the first
-// read keeps the rows comes from its first block (about 170 rows here). The loosest edges lie
-// far below it, in rows after that block: the looks read the file again.
-TEST(KernelStreamEndToEnd, AKernelFileWhoseFirstRowsMisleadGivesTheSameFiles) {
-  const Scratch_dir dir;
-  const int n = 3000;
+// net.tsv: a chain through n genes named in gene order (g0000, g0001, ...) with a chord at every
+// fourth, and the faint pairs as edges far looser than any other (weight 1e-4); genes.tsv: every
+// tenth gene, with a weight of its own.
+void write_faint_edge_inputs(const Scratch_dir& dir, int n, const std::vector<std::pair<int, int>>& faint) {
   auto name = [](int i) {
     const std::string digits = std::to_string(i);
     return "g" + std::string(4 - digits.size(), '0') + digits;
@@ -307,17 +285,31 @@ TEST(KernelStreamEndToEnd, AKernelFileWhoseFirstRowsMisleadGivesTheSameFiles) {
   };
   for (int i = 1; i < n; ++i) edge(i - 1, i, 1.0 + 0.1 * (i % 7));
   for (int i = 0; i < n; i += 4) edge(i, (i * 37 + 11) % n, 0.5);
-  for (int i = 2000; i < 2400; i += 2) edge(i, i + 7, 0.0001);
+  for (const auto& [a, b] : faint) edge(a, b, 0.0001);
   for (int i = 0; i < n; i += 10) genes += name(i) + "\t" + std::to_string(1 + i % 13) + "\n";
   dir.file("net.tsv", network);
   dir.file("genes.tsv", genes);
-  for (const char* format : {"text", "npy"})
-    ASSERT_EQ(run_tavenor(dir.path(),
-                          {"-D", "-G", "--network", "net.tsv", "--gene_list", "genes.tsv", "-j", "k",
-                           "--kernel_file_format", format},
-                          "TAVENOR_KERNEL_METHOD=expansion")
-                  .status,
-              0);
+}
+
+// Before -D the streamed run samples four blocks of 16 rows to choose the floor from which it
+// keeps the rows for the looks after -D. Here the loosest edges lie in rows the sample does not
+// see (genes 0 to 19), far below every edge it does: the whole kernel's thresholds fall below
+// what was kept, and the looks compute the rows again.
+TEST(KernelStreamEndToEnd, ASampleThatMissesTheLoosestEdgesGivesTheSameFiles) {
+  const Scratch_dir dir;
+  write_faint_edge_inputs(dir, 300, {{0, 5}, {1, 7}, {2, 9}, {3, 11}, {4, 13}, {6, 15}, {8, 17}, {10, 19}});
+  expect_same_outputs(dir, {{"missed", {"-D", "-G", "-P", "4", "-C", "-s", "20"}}}, "net.tsv");
+}
+
+// A --diffusion_kernel file is read a block at a time, and the floor from which the first
+// read keeps the rows comes from its first block (about 170 rows here). The loosest edges lie
+// far below it, in rows after that block: the looks read the file again.
+TEST(KernelStreamEndToEnd, AKernelFileWhoseFirstRowsMisleadGivesTheSameFiles) {
+  const Scratch_dir dir;
+  std::vector<std::pair<int, int>> faint;
+  for (int i = 2000; i < 2400; i += 2) faint.emplace_back(i, i + 7);
+  write_faint_edge_inputs(dir, 3000, faint);
+  write_kernel_files(dir);
   expect_same_outputs(
       dir, {{"misled", {"--diffusion_kernel", "k_diffusion_kernel_0.01.txt", "-G", "-P", "4", "-C", "-s", "20"}}},
       "net.tsv");
