@@ -205,7 +205,10 @@ class Streamed_path final : public Kernel_path {
           [&](std::size_t first, std::size_t count, const double* rows) {
             take_edge_values(network_, first, count, rows, values, nullptr);
             sample_->take(first, count, rows);
-            if (first == 0) plan_kept_rows_from(rows, count, room);
+            if (first == 0) {
+              const auto end = static_cast<std::ptrdiff_t>(network_.adjacency.offsets[count]);
+              plan_kept_rows_from(rows, count, {values.begin(), values.begin() + end}, room);
+            }
             if (kept_) kept_->take(first, count, rows);
           },
           rules);
@@ -243,16 +246,21 @@ class Streamed_path final : public Kernel_path {
   // after all, or the rows outgrow that room, the looks take the rows as they would have
   // without it. Ranks sharing -D each keep their own blocks from the same floor.
   void plan_kept_rows(const Kernel_sample& sample, const std::vector<double>& values, const List_estimate& lists) {
-    const bool scan = parameters_.parameter_greedy_search;
-    const double loosest = look_thresholds(values).floor;
-    if (!(loosest > 0) || std::isinf(loosest)) return;
     const std::uint64_t room = list_room_bytes(), used = lists.one_pass + streamed_working_bytes(n_);
     if (room <= used) return;
-    const std::uint64_t cap = (room - used) / 2;
+    keep_rows_from(look_thresholds(values).floor, (room - used) / 2, parameters_.parameter_greedy_search,
+                   [&](double floor) { return kept_rows_estimate(sample, floor); });
+  }
+
+  // Keeps the rows from a sixteenth of loosest (the loosest threshold as far as it is known), or
+  // an eighth, a quarter or a half, the first whose entries (estimate(floor) bytes) fit in cap.
+  template <class Estimate>
+  void keep_rows_from(double loosest, std::uint64_t cap, bool through_text, const Estimate& estimate) {
+    if (!(loosest > 0) || std::isinf(loosest)) return;
     for (double margin : {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2}) {
       const double floor = loosest * margin;
-      if (kept_rows_estimate(sample, floor) > cap) continue;
-      kept_.emplace(n_, floor, scan, cap);
+      if (estimate(floor) > cap) continue;
+      kept_.emplace(n_, floor, through_text, cap);
       return;
     }
   }
@@ -260,22 +268,14 @@ class Streamed_path final : public Kernel_path {
   // The first read of a --diffusion_kernel file keeps its rows as -D does, so that the looks
   // after it need not read the file again; with no sample of rows before the read, the floor
   // comes from its first block, and the rows may take a quarter of the room.
-  void plan_kept_rows_from(const double* rows, std::size_t count, std::uint64_t room) {
+  // edge_values: those of the block's rows, by adjacency entry.
+  void plan_kept_rows_from(const double* rows, std::size_t count, std::vector<double> edge_values,
+                           std::uint64_t room) {
     if (!parameters_.parameter_greedy_search && !parameters_.clustering_calc) return;
-    std::vector<double> values;
-    for (std::size_t a = 0; a < count; ++a)
-      for (std::size_t e = network_.adjacency.offsets[a]; e < network_.adjacency.offsets[a + 1]; ++e)
-        values.push_back(rows[a * n_ + network_.adjacency.neighbours[e]]);
-    const double loosest = look_thresholds(distinct_values(std::move(values))).floor;
     const std::uint64_t working = streamed_working_bytes(n_);
-    if (!(loosest > 0) || std::isinf(loosest) || room <= working) return;
-    const std::uint64_t cap = (room - working) / 4;
-    for (double margin : {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2}) {
-      const double floor = loosest * margin;
-      if (kept_rows_estimate(rows, count, n_, floor) > cap) continue;
-      kept_.emplace(n_, floor, false, cap);
-      return;
-    }
+    if (room <= working) return;
+    keep_rows_from(look_thresholds(distinct_values(std::move(edge_values))).floor, (room - working) / 4, false,
+                   [&](double floor) { return kept_rows_estimate(rows, count, n_, floor); });
   }
 
   // After the first read of a --diffusion_kernel file: the thresholds are known exactly, the
