@@ -302,7 +302,11 @@ PYBIND11_MODULE(_core, m) {
     } catch (const Run_exit& exit) {
       std::string message = exit.message;
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-      PyErr_SetString(error.ptr(), message.c_str());
+      // A message may quote bytes of a file that are not UTF-8 (a binary file given as text):
+      // they are shown escaped, not lost with the rest of the message.
+      PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+      PyErr_SetObject(error.ptr(), text);
+      Py_XDECREF(text);
     } catch (const Memory_shortage& shortage) {
       PyErr_SetString(PyExc_MemoryError, shortage.message.c_str());
     } catch (const Stop_requested&) {

@@ -288,7 +288,14 @@ def read_kernel_file(path, network):
     A file named as the program names it (JOB_diffusion_kernel_B.txt or .npy) gives its
     coefficient B to the modules clustered from the kernel, for their module list file.
     """
+    from .network import Network
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"the kernel file: give its path (str or os.PathLike), not {type(path).__name__}")
+    if not isinstance(network, Network):
+        raise TypeError(f"network must be a tavenor.Network, not {type(network).__name__}")
     path = os.fsdecode(os.fspath(path))
+    # A file that cannot be opened is the program's reader's to name.
+    npy = False
     with contextlib.suppress(OSError), open(path, "rb") as start:
         npy = start.read(len(NPY_MAGIC)) == NPY_MAGIC
     if npy:

@@ -35,6 +35,9 @@ class Network:
     """
 
     def __init__(self, handle):
+        if not isinstance(handle, _core.Network):
+            raise TypeError("Network: make one with tavenor.read_network(path), Network.from_edges(edges) or "
+                            f"Network.from_networkx(graph), not Network({type(handle).__name__})")
         self._handle = handle
         self.genes = handle.genes
         self._index = None

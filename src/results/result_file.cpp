@@ -269,6 +269,9 @@ std::vector<Result_layout> table_layouts() {
 
 Result_table parse_result_text(std::string_view text, const std::string& path, const Result_layout& layout,
                                const std::vector<Result_layout>& known, Result_values values) {
+  // Result files are text: a binary file (a .npy kernel, say) would be quoted byte for byte.
+  if (text.find('\0') != std::string_view::npos)
+    fail(path, "this is not a text file (it holds a NUL byte), expected " + layout.what);
   const std::vector<std::string_view> lines = lines_of(text);
   if (layout.module_list) return parse_module_list(lines, path, layout, values);
 

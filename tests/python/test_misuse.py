@@ -5,8 +5,12 @@ Every case says what the program does for the same input; where the program has 
 the situation, the message uses them, and the runs below hold the two against each other.
 """
 
+import atexit
+import io
 import os
 import re
+import shutil
+import tempfile
 import warnings
 
 import numpy
@@ -29,6 +33,24 @@ def example():
     kernel = tavenor.diffusion_kernel(network)
     scores = tavenor.importance(network, weights)
     return network, weights, kernel, scores
+
+
+_SCRATCH = tempfile.mkdtemp(prefix="tavenor_misuse_")
+atexit.register(shutil.rmtree, _SCRATCH, True)
+
+
+def scratch_file(name, data):
+    """A file of these bytes, for a case that needs one."""
+    path = os.path.join(_SCRATCH, name)
+    with open(path, "wb") as out:
+        out.write(data)
+    return path
+
+
+def npy_bytes():
+    buffer = io.BytesIO()
+    numpy.save(buffer, numpy.eye(2))
+    return buffer.getvalue()
 
 
 def listed_frame():
@@ -137,7 +159,23 @@ CASES = [
     ("a table as modules", lambda e: tavenor.gene_set_enrichment(pandas.DataFrame(), {"S": ["FAM38"]}),
      (TypeError, "modules: give what tavenor.cluster or tavenor.read_modules returns, not DataFrame"),
      "no such file"),
+    # Objects where a file or a network belongs.
+    ("a DataFrame given to Network", lambda e: tavenor.Network(listed_frame()),
+     (TypeError, "Network: make one with tavenor.read_network(path), Network.from_edges(edges) or "
+      "Network.from_networkx(graph), not Network(DataFrame)"), "no such file"),
+    ("a kernel file that is not there", lambda e: tavenor.read_kernel_file(os.path.join(EXAMPLE, "none.npy"), e[0]),
+     (tavenor.Error, "Unable to open the diffusion kernel file!"), "the same message"),
+    ("a DataFrame as the kernel file", lambda e: tavenor.read_kernel_file(pandas.DataFrame(e[2]), e[0]),
+     (TypeError, "the kernel file: give its path (str or os.PathLike), not DataFrame"), "no such file"),
+    ("a table of edges as the kernel file's network", lambda e: tavenor.read_kernel_file(NETWORK, listed_frame()),
+     (TypeError, "network must be a tavenor.Network, not DataFrame"), "no such file"),
     # Result files read back.
+    ("a .npy kernel as a result file", lambda e: tavenor.read_neighborhood(scratch_file("k.npy", npy_bytes())),
+     (tavenor.Error, os.path.join(_SCRATCH, "k.npy") + ": this is not a text file (it holds a NUL byte), expected "
+      "a neighborhood file"), "not its file"),
+    ("a result file in Latin-1", lambda e: tavenor.read_neighborhood(scratch_file("latin.txt", b"G\xe9ne\n")),
+     (tavenor.Error, os.path.join(_SCRATCH, "latin.txt") + ": line 1: wrong header 'G\\xe9ne', expected a "
+      "neighborhood file"), "not its file"),
     ("a Series as a result file's path", lambda e: tavenor.read_neighborhood(pandas.Series([NETWORK])),
      (TypeError, "a neighborhood file (JOB_neighborhood.txt): give its path (str or os.PathLike) or an open text "
       "file, not Series"), "no such file"),

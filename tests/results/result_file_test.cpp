@@ -98,6 +98,10 @@ TEST(ResultFile, EachFaultIsNamedWithItsFileAndLine) {
       {Output_key::genes, "Gene\tModule\tseed\nA\t1\t0\n",
        "f.txt: line 1: wrong header 'Gene\\tModule\\tseed', expected a gene membership file (JOB_genes_S_N.txt) with "
        "the header 'Gene\\tModule\\tseed_gene'"},
+      {Output_key::genes, std::string("\x93NUMPY\x01\x00v\x00{'descr': '<f8'", 24),
+       "f.txt: this is not a text file (it holds a NUL byte), expected a gene membership file (JOB_genes_S_N.txt)"},
+      {Output_key::clusters, module_list + std::string("module 1\0", 9),
+       "f.txt: this is not a text file (it holds a NUL byte), expected a module list file (JOB_clusters_S_N.txt)"},
       {Output_key::genes, "GeneA\tGeneB\tModule_num\n",
        "f.txt: this is a module edge file (JOB_modules_S_N.txt), expected a gene membership file (JOB_genes_S_N.txt)"},
       {Output_key::genes, "Gene\tModule\tseed_gene\nA\t1\n",
