@@ -35,16 +35,18 @@
 #' @export
 read_kernel_file <- function(path, network, beta = number_in_name(path, "_diffusion_kernel_"),
                              threads = default_threads()) {
+  path <- check_path(path)
   check_network(network)
   threads <- check_threads(threads)
-  core(core_read_kernel_file(path.expand(as.character(path)), network$handle, as.double(beta), threads))
+  core(core_read_kernel_file(path.expand(path), network$handle, as.double(beta), threads))
 }
 
 #' @rdname read_kernel_file
 #' @export
 read_importance_file <- function(path, network) {
+  path <- check_path(path)
   check_network(network)
-  scores <- core(core_read_importance_file(path.expand(as.character(path)), network$handle))
+  scores <- core(core_read_importance_file(path.expand(path), network$handle))
   structure(stats::setNames(scores, network$genes), restart = number_in_name(path, "_gene_importance_"))
 }
 

@@ -18,8 +18,8 @@ result_table <- function(key, path = NULL, text = NULL, call = sys.call(-1)) {
 check_name <- function(value, name, call, what = "file name") {
   if (is.factor(value)) value <- as.character(value)
   if (!is.character(value) || length(value) != 1 || is.na(value)) {
-    given <- if (length(value) == 1) paste(class(value)[1], format(value)) else
-      paste(class(value)[1], "of length", length(value))
+    given <- if (!is.atomic(value)) class(value)[1] else if (length(value) == 1)
+      paste(class(value)[1], format(value)) else paste(class(value)[1], "of length", length(value))
     stop_tavenor(name, " must be one ", what, ", not ", given, call = call)
   }
   value

@@ -57,11 +57,33 @@ using Network_handle = Rcpp::XPtr<PPI>;
 using Modules_handle = Rcpp::XPtr<Diff_modules>;
 using Gene_sets_handle = Rcpp::XPtr<Gene_set_file>;
 
+// The length of the UTF-8 sequence at text[i], or 0 where the bytes there are not one.
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return 0;
+  return length;
+}
+
 // The program's message as a condition message: without the line end and trailing blank the
-// program prints after it.
+// program prints after it, and a byte that is not UTF-8 (a file's, quoted) shown as \xNN, as
+// Python shows it, since R cannot handle such a message.
 std::string trimmed(std::string message) {
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  return message;
+  std::string shown;
+  for (std::size_t i = 0; i < message.size();) {
+    if (const std::size_t length = message[i] == '\0' ? 0 : utf8_length(message, i)) {
+      shown.append(message, i, length);
+      i += length;
+      continue;
+    }
+    static const char digits[] = "0123456789abcdef";
+    const auto c = static_cast<unsigned char>(message[i++]);
+    shown += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+  }
+  return shown;
 }
 
 // Runs work on its own thread (core/interruptible.h) while the R thread looks every tenth of a
@@ -111,15 +133,11 @@ SEXP name_text(const std::string& name) {
   cetype_t encoding = CE_UTF8;
   // A quick UTF-8 check; anything else is kept as its bytes.
   for (std::size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > name.size()) {
+    const std::size_t length = utf8_length(name, i);
+    if (length == 0) {
       encoding = CE_BYTES;
       break;
     }
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(name[i + k]) >> 6) != 2) encoding = CE_BYTES;
-    if (encoding == CE_BYTES) break;
     i += length;
   }
   return Rf_mkCharLenCE(name.data(), static_cast<int>(name.size()), encoding);

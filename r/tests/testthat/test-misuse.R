@@ -221,6 +221,23 @@ test_that("the program's errors reading a file are tavenor_error conditions with
       writeLines("Gene\tModule\tseed_gene", file.path(folder, "x_genes_0_0.1.txt"))
       read_modules("x", folder = folder)
     }, paste0(folder, "/x_modules_0_0.1.txt: line 2: Module_num 'one' is not a whole number")),
+    list(function() {
+      writeBin(c(charToRaw("\x93NUMPY"), as.raw(c(1, 0, 118, 0))), file.path(folder, "k.npy"))
+      read_neighborhood(file.path(folder, "k.npy"))
+    }, paste0(folder, "/k.npy: this is not a text file (it holds a NUL byte), expected a neighborhood file ",
+              "(JOB_neighborhood.txt)")),
+    # A byte that is not UTF-8 is shown as Python shows it: R cannot hold the message otherwise.
+    list(function() {
+      writeBin(charToRaw("G\xe9ne\n"), file.path(folder, "latin.txt"))
+      read_neighborhood(file.path(folder, "latin.txt"))
+    }, paste0(folder, "/latin.txt: line 1: wrong header 'G\\xe9ne', expected a neighborhood file ",
+              "(JOB_neighborhood.txt) with the header 'similarity threshold\\tclustered genes\\tclustered seed ",
+              "gene numbers\\tlargest module size\\tseed genes in largest\\tsecond largest module size\\tseed gene ",
+              "in 2nd largest'")),
+    list(function() read_kernel_file(data.frame(a = 1:2), read_network(example_file("network.tsv"), threads = 1)),
+         "path must be one file name, not data.frame"),
+    list(function() read_importance_file(NA, read_network(example_file("network.tsv"), threads = 1)),
+         "path must be one file name, not logical NA"),
     list(function() read_seed_genes(c("a", "b")), "path must be one file name, not character of length 2"),
     list(function() read_significance(NA), "path must be one file name, not logical NA"),
     list(function() read_significance(3), "path must be one file name, not numeric 3"),
