@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "clustering/gene_set_enrichment.h"
+#include "statistics/gene_set_enrichment.h"
 #include "input/gene_sets.h"
 #include "input/input_file.h"
 #include "input/network.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/kernel_text.h"
-#include "text/number.h"
+#include "files/kernel_text.h"
+#include "files/number.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "input/network.h"
 #include "power_law_network.h"
 #include "propagation/chebyshev_kernel.h"
-#include "clustering/list_estimate.h"
+#include "kernel_paths/list_estimate.h"
 #include "propagation/kernel_blocks.h"
 
 namespace {

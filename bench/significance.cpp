@@ -37,10 +37,10 @@
 
 #include "clustering/clustering_threshold.h"
 #include "clustering/scan_run.h"
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 #include "propagation/importance.h"
 
 namespace {

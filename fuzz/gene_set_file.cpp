@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "clustering/gene_set_enrichment.h"
+#include "statistics/gene_set_enrichment.h"
 #include "core/run_error.h"
 #include "fuzz_support.h"
 #include "input/gene_sets.h"

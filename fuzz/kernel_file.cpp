@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "text/fields.h"
+#include "files/fields.h"
 #include "propagation/kernel_file.h"
 #include "core/run_error.h"
 

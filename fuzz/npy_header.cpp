@@ -10,7 +10,7 @@
 #include "core/run_error.h"
 #include "fuzz_support.h"
 #include "propagation/kernel_file.h"
-#include "text/npy_header.h"
+#include "files/npy_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -28,7 +28,7 @@
 
 #include "clustering/clustering_threshold.h"
 #include "clustering/diff_modules.h"
-#include "clustering/gene_set_enrichment.h"
+#include "statistics/gene_set_enrichment.h"
 #include "clustering/scan.h"
 #include "clustering/scan_run.h"
 #include "core/interruptible.h"
@@ -50,9 +50,9 @@
 #include "results/output_files.h"
 #include "results/result_file.h"
 #include "results/significance_file.h"
-#include "text/output_file.h"
+#include "files/output_file.h"
 #include "run/package_steps.h"
-#include "text/job_lock.h"
+#include "files/job_lock.h"
 
 namespace py = pybind11;
 

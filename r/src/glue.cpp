@@ -43,7 +43,7 @@
 #include "results/output_files.h"
 #include "results/result_file.h"
 #include "run/package_steps.h"
-#include "text/job_lock.h"
+#include "files/job_lock.h"
 
 // What the R side turns into a condition of class tavenor_error: Rcpp names an R condition
 // after the C++ exception's type, so the type's name is the class R sees (R/errors.R).

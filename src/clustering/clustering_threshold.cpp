@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "clustering/merge_order.h"
-#include "text/number.h"
+#include "files/number.h"
 
 double clustering_threshold(const std::vector<double>& values, double neighborhood) {
   if (values.empty()) return std::numeric_limits<double>::quiet_NaN();

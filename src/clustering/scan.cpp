@@ -22,8 +22,8 @@
 #include "core/progress.h"
 #include "core/run_error.h"
 #include "core/stop.h"
-#include "text/number.h"
-#include "text/output_file.h"
+#include "files/number.h"
+#include "files/output_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "clustering/module_slots.h"
 #include "core/stop.h"
-#include "text/number.h"
+#include "files/number.h"
 
 Scan_level scan_level(int level) {
   switch (level) {

@@ -1,4 +1,4 @@
-#include "text/fields.h"
+#include "files/fields.h"
 
 void split_fields(std::string_view line, char delimiter, std::vector<std::string_view>& fields,
                   std::size_t limit) {

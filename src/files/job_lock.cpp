@@ -1,4 +1,4 @@
-#include "text/job_lock.h"
+#include "files/job_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

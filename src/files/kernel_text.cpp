@@ -1,10 +1,10 @@
-#include "text/kernel_text.h"
+#include "files/kernel_text.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "text/number.h"
+#include "files/number.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text/npy_header.h"
+#include "files/npy_header.h"
 
 #include <limits>
 

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "text/line_reader.h"
-#include "text/fields.h"
+#include "files/line_reader.h"
+#include "files/fields.h"
 #include "input/network.h"
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "input/input_file.h"
-#include "text/number.h"
-#include "text/output_file.h"
+#include "files/number.h"
+#include "files/output_file.h"
 
 Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
   if (!in) throw cannot_read(Input_file::gene_list);

@@ -7,8 +7,8 @@
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "input/input_file.h"
-#include "text/fields.h"
-#include "text/line_reader.h"
+#include "files/fields.h"
+#include "files/line_reader.h"
 
 namespace {
 

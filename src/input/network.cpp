@@ -10,12 +10,12 @@
 #include <limits>
 #include <string_view>
 
-#include "text/line_reader.h"
-#include "text/fields.h"
+#include "files/line_reader.h"
+#include "files/fields.h"
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "input/input_file.h"
-#include "text/number.h"
+#include "files/number.h"
 
 namespace {
 

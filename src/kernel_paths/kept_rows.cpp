@@ -1,4 +1,4 @@
-#include "propagation/kept_rows.h"
+#include "kernel_paths/kept_rows.h"
 
 #include <algorithm>
 #include <limits>

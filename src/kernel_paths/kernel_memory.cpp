@@ -1,4 +1,4 @@
-#include "propagation/kernel_memory.h"
+#include "kernel_paths/kernel_memory.h"
 
 #include <omp.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
-#include "text/line_reader.h"
-#include "text/number.h"
+#include "files/line_reader.h"
+#include "files/number.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "clustering/kernel_rows.h"
+#include "kernel_paths/kernel_rows.h"
 
 #include <fstream>
 #include <utility>
 
-#include "clustering/shared_rows.h"
+#include "kernel_paths/shared_rows.h"
 #include "core/run_error.h"
 #include "input/input_file.h"
 #include "propagation/kernel_blocks.h"
-#include "propagation/kept_rows.h"
+#include "kernel_paths/kept_rows.h"
 
 void Kernel_rows::build_lists(Candidate_builder* builder, Gene_lists_builder* genes,
                               const std::function<void()>& kept) {

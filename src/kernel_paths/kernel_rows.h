@@ -13,7 +13,7 @@
 #include "core/kernel_matrix.h"
 #include "core/ranks.h"
 #include "propagation/kernel_file.h"
-#include "propagation/shared_kernel.h"
+#include "kernel_paths/shared_kernel.h"
 
 class Kernel_row_computer;
 class Kept_rows;

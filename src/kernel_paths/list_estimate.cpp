@@ -1,4 +1,4 @@
-#include "clustering/list_estimate.h"
+#include "kernel_paths/list_estimate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "clustering/list_plan.h"
+#include "kernel_paths/list_plan.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "clustering/diff_modules.h"
-#include "clustering/list_estimate.h"
+#include "kernel_paths/list_estimate.h"
 #include "clustering/merge_pass.h"
 #include "clustering/scan_run.h"
 #include "core/memory.h"

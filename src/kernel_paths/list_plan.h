@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "clustering/candidates.h"
-#include "clustering/kernel_rows.h"
+#include "kernel_paths/kernel_rows.h"
 #include "clustering/merge_order.h"
 #include "clustering/scan.h"
 #include "core/run_error.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "clustering/kernel_path.h"
+#include "kernel_paths/kernel_path.h"
 #include "clustering/merge_order.h"
 #include "core/kernel_matrix.h"
 #include "core/memory.h"

@@ -1,4 +1,4 @@
-#include "propagation/shared_kernel.h"
+#include "kernel_paths/shared_kernel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include "input/network.h"
 #include "propagation/kernel_file.h"
 #include "propagation/kernel_blocks.h"
-#include "text/kernel_text.h"
-#include "text/npy_header.h"
-#include "text/number.h"
+#include "files/kernel_text.h"
+#include "files/npy_header.h"
+#include "files/number.h"
 
 namespace {
 

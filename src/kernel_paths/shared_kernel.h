@@ -14,8 +14,8 @@
 
 #include "core/parameter.h"
 #include "core/ranks.h"
-#include "propagation/kept_rows.h"
-#include "text/output_file.h"
+#include "kernel_paths/kept_rows.h"
+#include "files/output_file.h"
 
 class Kernel_row_computer;
 class PPI;

@@ -1,4 +1,4 @@
-#include "clustering/shared_rows.h"
+#include "kernel_paths/shared_rows.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,9 +19,9 @@
 #include "core/stop.h"
 #include "input/input_file.h"
 #include "propagation/kernel_blocks.h"
-#include "propagation/kept_rows.h"
+#include "kernel_paths/kept_rows.h"
 #include "propagation/diffusion_kernel.h"
-#include "text/npy_header.h"
+#include "files/npy_header.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "clustering/candidates.h"
 #include "core/ranks.h"
 #include "propagation/kernel_file.h"
-#include "propagation/shared_kernel.h"
+#include "kernel_paths/shared_kernel.h"
 
 class Kept_rows;
 class Kernel_row_computer;

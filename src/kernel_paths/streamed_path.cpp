@@ -17,10 +17,10 @@
 
 #include "clustering/candidates.h"
 #include "clustering/clustering_threshold.h"
-#include "clustering/kernel_rows.h"
-#include "clustering/kernel_path.h"
-#include "clustering/list_estimate.h"
-#include "clustering/list_plan.h"
+#include "kernel_paths/kernel_rows.h"
+#include "kernel_paths/kernel_path.h"
+#include "kernel_paths/list_estimate.h"
+#include "kernel_paths/list_plan.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
 #include "clustering/scan.h"
@@ -38,9 +38,9 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
-#include "propagation/kernel_memory.h"
-#include "propagation/kept_rows.h"
-#include "propagation/shared_kernel.h"
+#include "kernel_paths/kernel_memory.h"
+#include "kernel_paths/kept_rows.h"
+#include "kernel_paths/shared_kernel.h"
 
 namespace {
 

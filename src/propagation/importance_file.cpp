@@ -8,10 +8,10 @@
 #include "core/run_error.h"
 #include "input/gene_list.h"
 #include "input/input_file.h"
-#include "text/fields.h"
-#include "text/line_reader.h"
-#include "text/number.h"
-#include "text/output_file.h"
+#include "files/fields.h"
+#include "files/line_reader.h"
+#include "files/number.h"
+#include "files/output_file.h"
 
 std::string importance_text(const std::map<std::string, double>& fold_change) {
   std::string text = "Gene\tdensity_score\n";

@@ -9,8 +9,8 @@
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/diffusion_kernel.h"
-#include "text/kernel_text.h"
-#include "text/number.h"
+#include "files/kernel_text.h"
+#include "files/number.h"
 
 namespace {
 

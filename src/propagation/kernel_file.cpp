@@ -21,12 +21,12 @@
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/kernel_blocks.h"
-#include "text/fields.h"
-#include "text/kernel_text.h"
-#include "text/line_reader.h"
-#include "text/npy_header.h"
-#include "text/number.h"
-#include "text/output_file.h"
+#include "files/fields.h"
+#include "files/kernel_text.h"
+#include "files/line_reader.h"
+#include "files/npy_header.h"
+#include "files/number.h"
+#include "files/output_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/kernel_matrix.h"
 #include "core/parameter.h"
-#include "text/output_file.h"
+#include "files/output_file.h"
 
 class PPI;
 

@@ -8,8 +8,8 @@
 #include "core/run_error.h"
 #include "input/network.h"
 #include "results/output_files.h"
-#include "text/number.h"
-#include "text/output_file.h"
+#include "files/number.h"
+#include "files/output_file.h"
 
 std::vector<Module_members> module_members(const std::map<int, std::set<std::string>>& module_genes) {
   std::vector<Module_members> members;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
-#include "clustering/gene_set_enrichment.h"
+#include "statistics/gene_set_enrichment.h"
 #include "input/gene_sets.h"
 
 class Parameter;

@@ -13,8 +13,8 @@
 #include "input/gene_list.h"
 #include "input/network.h"
 #include "results/output_files.h"
-#include "text/number.h"
-#include "text/output_file.h"
+#include "files/number.h"
+#include "files/output_file.h"
 
 namespace {
 

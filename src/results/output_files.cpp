@@ -6,8 +6,8 @@
 
 #include "clustering/clustering_threshold.h"
 #include "core/parameter.h"
-#include "text/number.h"
-#include "text/output_file.h"
+#include "files/number.h"
+#include "files/output_file.h"
 
 namespace {
 

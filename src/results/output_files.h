@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/job_lock.h"
+#include "files/job_lock.h"
 
 class Parameter;
 

@@ -14,7 +14,7 @@
 
 #include "core/run_error.h"
 #include "core/stop.h"
-#include "text/fields.h"
+#include "files/fields.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "clustering/clustering_threshold.h"
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 #include "core/parameter.h"
 #include "core/progress.h"
 #include "core/ranks.h"
@@ -21,8 +21,8 @@
 #include "input/network.h"
 #include "propagation/importance.h"
 #include "results/output_files.h"
-#include "text/number.h"
-#include "text/output_file.h"
+#include "files/number.h"
+#include "files/output_file.h"
 
 namespace {
 

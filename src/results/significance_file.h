@@ -12,7 +12,7 @@
 
 #include "clustering/candidates.h"
 #include "clustering/diff_modules.h"
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 #include "core/kernel_matrix.h"
 #include "core/run_context.h"
 

@@ -7,7 +7,7 @@
 
 #include "run/command_line.h"
 #include "core/parameter.h"
-#include "text/number.h"
+#include "files/number.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
 #include "results/output_files.h"
-#include "text/job_lock.h"
-#include "text/output_file.h"
+#include "files/job_lock.h"
+#include "files/output_file.h"
 
 std::map<std::string, double> values_by_gene(const PPI& network, const std::vector<double>& values) {
   std::map<std::string, double> keyed;

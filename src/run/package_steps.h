@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
-#include "clustering/gene_set_enrichment.h"
+#include "statistics/gene_set_enrichment.h"
 #include "core/kernel_matrix.h"
 #include "core/parameter.h"
 #include "input/gene_sets.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
-#include "clustering/kernel_path.h"
+#include "kernel_paths/kernel_path.h"
 #include "core/memory.h"
 #include "core/parameter.h"
 #include "core/ranks.h"
@@ -27,14 +27,14 @@
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_file.h"
-#include "propagation/kernel_memory.h"
-#include "propagation/shared_kernel.h"
+#include "kernel_paths/kernel_memory.h"
+#include "kernel_paths/shared_kernel.h"
 #include "results/gene_set_file.h"
 #include "results/output_files.h"
 #include "results/significance_file.h"
 #include "run/command_line.h"
 #include "run/ranked_run.h"
-#include "text/output_file.h"
+#include "files/output_file.h"
 
 namespace {
 

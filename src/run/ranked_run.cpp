@@ -9,9 +9,9 @@
 
 #include "input/network.h"
 #include "propagation/kernel_blocks.h"
-#include "propagation/shared_kernel.h"
-#include "clustering/shared_permutations.h"
-#include "clustering/shared_rows.h"
+#include "kernel_paths/shared_kernel.h"
+#include "statistics/shared_permutations.h"
+#include "kernel_paths/shared_rows.h"
 #include "clustering/shared_scan.h"
 
 namespace {

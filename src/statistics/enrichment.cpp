@@ -1,4 +1,4 @@
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "clustering/gene_set_enrichment.h"
+#include "statistics/gene_set_enrichment.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 #include "core/parallel.h"
 #include "core/stop.h"
 #include "core/test_hook.h"
-#include "text/number.h"
+#include "files/number.h"
 
 namespace {
 

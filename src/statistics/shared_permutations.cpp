@@ -1,4 +1,4 @@
-#include "clustering/shared_permutations.h"
+#include "statistics/shared_permutations.h"
 
 #include <stdexcept>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clustering/candidates.h"
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 #include "core/ranks.h"
 #include "input/network.h"
 

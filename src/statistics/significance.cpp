@@ -1,4 +1,4 @@
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,14 +8,14 @@
 #include <stdexcept>
 
 #include "clustering/clustering_threshold.h"
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 #include "clustering/merge_pass.h"
-#include "clustering/shared_permutations.h"
+#include "statistics/shared_permutations.h"
 #include "core/parallel.h"
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "propagation/importance.h"
-#include "text/number.h"
+#include "files/number.h"
 
 std::size_t significance_bin_size(std::size_t genes) { return std::max<std::size_t>(10, genes / 100); }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "text/number.h"
+#include "files/number.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text/fields.h"
+#include "files/fields.h"
 
 #include <gtest/gtest.h>
 

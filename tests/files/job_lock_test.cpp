@@ -1,4 +1,4 @@
-#include "text/job_lock.h"
+#include "files/job_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

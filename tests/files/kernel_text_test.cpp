@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "text/kernel_text.h"
-#include "text/number.h"
+#include "files/kernel_text.h"
+#include "files/number.h"
 
 namespace {
 

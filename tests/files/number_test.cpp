@@ -1,4 +1,4 @@
-#include "text/number.h"
+#include "files/number.h"
 
 #include <gtest/gtest.h>
 

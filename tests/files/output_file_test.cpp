@@ -14,7 +14,7 @@
 
 #include "core/stop.h"
 #include "test_support.h"
-#include "text/output_file.h"
+#include "files/output_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "text/output_file.h"
+#include "files/output_file.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
 #include "clustering/scan.h"
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 #include "core/stop.h"
 #include "network_builder.h"
 #include "propagation/chebyshev_kernel.h"

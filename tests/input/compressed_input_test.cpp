@@ -21,7 +21,7 @@
 #include "input/network.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
-#include "text/line_reader.h"
+#include "files/line_reader.h"
 #include "gzip_writer.h"
 #include "network_builder.h"
 #include "test_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "text/fields.h"
+#include "files/fields.h"
 #include "core/run_error.h"
 #include "failing_buffer.h"
 #include "network_builder.h"

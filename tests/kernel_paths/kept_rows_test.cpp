@@ -2,7 +2,7 @@
 // see it (through the file's text or not), whatever the blocks they came in (a rank's, with
 // gaps between them); let go whole when they come out of order or outgrow their room; and
 // served as rows, NaN below the floor.
-#include "propagation/kept_rows.h"
+#include "kernel_paths/kept_rows.h"
 
 #include <gtest/gtest.h>
 

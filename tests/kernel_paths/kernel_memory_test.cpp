@@ -1,6 +1,6 @@
 // Where a run holds its kernel: the choice between the matrix and the streamed path, what stands
 // in the stream's way, and how the variable asking for a path is read.
-#include "propagation/kernel_memory.h"
+#include "kernel_paths/kernel_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "clustering/clustering_threshold.h"
-#include "clustering/enrichment.h"
-#include "clustering/kernel_path.h"
+#include "statistics/enrichment.h"
+#include "kernel_paths/kernel_path.h"
 #include "clustering/scan_run.h"
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 #include "core/parameter.h"
 #include "core/ranks.h"
 #include "core/run_context.h"

@@ -16,8 +16,8 @@
 #include "core/parameter.h"
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
-#include "clustering/list_estimate.h"
-#include "propagation/kept_rows.h"
+#include "kernel_paths/list_estimate.h"
+#include "kernel_paths/kept_rows.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "clustering/candidates.h"
-#include "clustering/kernel_rows.h"
-#include "clustering/list_plan.h"
+#include "kernel_paths/kernel_rows.h"
+#include "kernel_paths/list_plan.h"
 #include "clustering/merge_order.h"
 #include "clustering/scan_run.h"
 #include "core/run_error.h"

@@ -1,6 +1,6 @@
 // The ranks' share of the -D step with the one-process ranks: the packing of the edge values
 // that the ranks exchange, and the kernel file written by blocks at offsets.
-#include "propagation/shared_kernel.h"
+#include "kernel_paths/shared_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "test_support.h"
-#include "text/number.h"
+#include "files/number.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
 #include "test_support.h"
-#include "text/npy_header.h"
+#include "files/npy_header.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/run_error.h"
-#include "text/number.h"
+#include "files/number.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "clustering/gene_set_enrichment.h"
+#include "statistics/gene_set_enrichment.h"
 #include "results/gene_set_file.h"
 
 namespace {

@@ -17,16 +17,16 @@
 
 #include "clustering/candidates.h"
 #include "clustering/clustering_threshold.h"
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
 #include "clustering/scan_run.h"
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 #include "core/stop.h"
 #include "propagation/importance.h"
 #include "propagation/propagation_graphs.h"
 #include "results/significance_file.h"
-#include "text/number.h"
+#include "files/number.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What the ranks exchange for the permutation test, with the one-process ranks: the packed
 // lists by gene, network and setup come back whole, and the shares of any number of ranks
 // interleave into the one-process rows.
-#include "clustering/shared_permutations.h"
+#include "statistics/shared_permutations.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "clustering/clustering_threshold.h"
 #include "clustering/merge_order.h"
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 #include "network_builder.h"
 #include "propagation/propagation_graphs.h"
 #include "test_support.h"

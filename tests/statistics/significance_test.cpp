@@ -1,7 +1,7 @@
 // The module significance: the table rows by hand on a tiny case, the smallest module p of a
 // clustering, and the permutation loop (identity shuffle, thread-count independence, a failing
 // walk).
-#include "clustering/significance.h"
+#include "statistics/significance.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -14,7 +14,7 @@
 
 #include "clustering/clustering_threshold.h"
 #include "clustering/merge_order.h"
-#include "clustering/enrichment.h"
+#include "statistics/enrichment.h"
 #include "clustering/merge_pass.h"
 #include "core/run_error.h"
 #include "propagation/importance.h"
