@@ -1,5 +1,5 @@
 #pragma once
-// Every file a run writes, named once. Each entry gives the key python/tavenor/formats.py
+// Every file a run writes, named once. Each entry gives the key python/tavenor/results/formats.py
 // describes the file under, its name pattern in the same syntax ({job}, then fields such as
 // {size}), the step that writes it and whether a run with given parameters may write it.
 // Writers in the layers below results/ take their path as an argument: run/ gets it here.
