@@ -32,6 +32,7 @@
 #include "results/gene_set_file.h"
 #include "results/output_files.h"
 #include "results/significance_file.h"
+#include "statistics/auto_neighborhood.h"
 #include "run/command_line.h"
 #include "run/ranked_run.h"
 #include "files/output_file.h"
