@@ -88,6 +88,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   // Another run of this job in this folder ends this one here; a run that was killed leaves
   // the files it may write under their temporary names, which this one removes.
   const Job_lock lock = claim_output_files(parameters);
+  const Output_file_states before = output_file_states(parameters);
 
   // The streams close (and a decompressing one ends its thread) as soon as they are read.
   std::string network_text;
@@ -192,6 +193,13 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     if (context.memory.kernel == Kernel_memory::stream) throw;
     throw fail_stderr("Tavenor ran out of memory: " +
                       matrix_memory_text(network.size(), peak_bytes, "run") + ".\n");
+  }
+  // A file whose writer could not create it went unsaid or was only reported, and the steps
+  // after it ran: the run is still no success.
+  if (const auto missing = files_not_written(before, parameters); !missing.empty()) {
+    std::cout.flush();
+    std::cerr << files_not_written_note(missing) << std::flush;
+    return 255;
   }
   return 0;
 }
