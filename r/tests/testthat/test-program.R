@@ -11,7 +11,7 @@ fixtures <- list(
     network <- write_tsv(inputs$pairs, file.path(folder, "network.tsv"))
     # The R side takes the pairs as a data frame, read as the file is.
     list(network = network, gene_list = write_tsv(inputs$list, file.path(folder, "gene_list.tsv")),
-         made = as_tavenor_network(inputs$pairs, threads = 2))
+         made = quietly(as_tavenor_network(inputs$pairs, weight = "Score", threads = 2)))
   }
 )
 
@@ -58,7 +58,7 @@ for (name in names(fixtures)) {
 
 test_that("results do not depend on the number of threads", {
   inputs <- generated_inputs(genes = 600, edges = 3000)
-  network <- as_tavenor_network(inputs$pairs, threads = 1)
+  network <- quietly(as_tavenor_network(inputs$pairs, weight = "Score", threads = 1))
   runs <- lapply(c(1, 3), function(threads) {
     kernel <- diffusion_kernel(network, method = "expansion", threads = threads)
     scores <- quietly(importance(network, inputs$list, threads = threads))
