@@ -403,3 +403,92 @@ test_that("an igraph graph, a data frame and a dgCMatrix give the network of the
                  "1 node has no edge to another node and is not in the network: D", class = "tavenor_warning")
   expect_identical(network$genes, c("A", "B"))
 })
+
+# (case, call, expected: the start of the one tavenor_warning it gives) for input that is taken
+# but whose meaning depends on something the caller may not have meant.
+warning_cases <- list(
+  list("a gene given twice with different weights", function(e) {
+    importance(e$network, c(FAM38 = 2, COL58A = 1, FAM38 = 3, COL58A = 1), threads = 2)
+  }, "weights: 1 gene is given more than once with different weights; the first is kept, as the gene list reader keeps a gene's first line (e.g. FAM38: 2, 3)"),
+  list("a pair given twice with different weights", function(e) {
+    as_tavenor_network(data.frame(a = c("A", "B", "C", "B"), b = c("B", "C", "A", "A"), weight = c(1, 2, 3, 4)),
+                       threads = 1)
+  }, "edges: 1 pair is given more than once with different weights; the first is kept, as the network file's reader keeps it (e.g. A-B: 1, 4)"),
+  list("a third column not named as the weights", function(e) {
+    as_tavenor_network(data.frame(a = c("A", "B"), b = c("B", "C"), Score = c(1, 2)), threads = 1)
+  }, 'edges: the third column "Score" is taken as the weights; say so with weight = "Score"'),
+  list("a graph whose weights are under another name", function(e) {
+    skip_if_not_installed("igraph")
+    as_tavenor_network(igraph::set_edge_attr(igraph::graph_from_literal(A - B, B - C), "Score", value = c(2, 3)),
+                       threads = 1)
+  }, 'the edges\' one numeric attribute "Score" is not taken as their weights (only "weight" is): every pair weighs 1; give weight = "Score"'),
+  list("an importance file naming some of the genes", function(e) {
+    path <- file.path(tempdir(), "some_gene_importance_0.5.txt")
+    writeLines(c("Gene\tdensity_score", paste0(e$network$genes[-1], "\t1")), path)
+    read_importance_file(path, e$network)
+  }, "no score for 1 of the 320 network genes (NA)")
+)
+
+for (case in warning_cases) {
+  test_that(paste("taken with a warning:", case[[1]]), {
+    e <- example()
+    tavenor:::forget_warnings()
+    said <- character()
+    withCallingHandlers(case[[2]](e), tavenor_warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_length(said, 1)
+    expect_true(grepl(case[[3]], said[1], fixed = TRUE), label = said[1])
+    # Once per process for the same thing.
+    again <- character()
+    withCallingHandlers(case[[2]](e), tavenor_warning = function(w) {
+      again <<- c(again, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_length(again, 0)
+  })
+}
+
+test_that("the genes a list lacks are said once for an analysis, not at every step", {
+  e <- example()
+  tavenor:::forget_warnings()
+  said <- character()
+  withCallingHandlers({
+    scores <- importance(e$network, e$weights, threads = 2)
+    cluster(e$network, e$kernel, scores, e$weights, size = 30, threads = 2)
+    neighborhood_scan(e$network, e$kernel, scores, e$weights, level = 1, threads = 2)
+  }, tavenor_warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_length(said, 1)
+  expect_match(said, "5 genes are not in the network", fixed = TRUE)
+  # Weights named without a weight column: no warning when the call says what it means.
+  expect_silent(as_tavenor_network(data.frame(a = c("A", "B"), b = c("B", "C"), Score = c(1, 2)), weight = NULL,
+                                   threads = 1))
+})
+
+test_that("a kernel re-ordered by its names keeps its beta, and clustered scores their restart", {
+  e <- example()
+  folder <- withr::local_tempdir("tavenor-test-")
+  kernel <- e$kernel[e$order, e$order]
+  attr(kernel, "beta") <- 0.01
+  modules <- modules_of(e, kernel = kernel)
+  expect_identical(modules$beta, 0.01)
+  expect_identical(modules$restart, 0.5)
+  expect_length(write_modules(modules, "x", folder), 3)
+  # Values that do not carry them: asked for, in words.
+  error <- expect_error(write_importance_file(e$network, e$scores[e$network$genes], "x", folder),
+                        class = "tavenor_error")
+  expect_match(conditionMessage(error), "the importance file is named for the restart its values were made with",
+               fixed = TRUE)
+})
+
+test_that("IDs held as integers after a row filter are read as the IDs they hold", {
+  network <- as_tavenor_network(data.frame(a = c(7157L, 4193L, 1026L), b = c(4193L, 1026L, 2998L)), threads = 1)
+  table <- data.frame(Gene = c(7157L, 4193L, 1026L, 2998L), padj = c(0.5, 0.01, 0.05, 0.02))
+  ids <- table[table$padj < 0.1, "Gene"][-1]
+  scores <- importance(network, ids, threads = 1)
+  expect_identical(scores, importance(network, c("1026", "2998"), threads = 1))
+})
