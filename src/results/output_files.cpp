@@ -27,6 +27,8 @@ bool clustering_step(const Parameter& p) { return p.clustering_calc; }
 bool significance_step(const Parameter& p) { return p.clustering_calc && p.permutations > 0; }
 bool gene_set_step(const Parameter& p) { return p.clustering_calc && p.gene_sets_given; }
 bool scan_significance_step(const Parameter& p) { return significance_step(p) && p.parameter_greedy_search; }
+bool gene_table_step(const Parameter& p) { return p.clustering_calc && p.gene_table; }
+bool run_record_step(const Parameter& p) { return p.run_record; }
 
 using enum Column_kind;
 
@@ -54,6 +56,13 @@ constexpr Output_column scan_significance_columns[] = {
     {"neighborhood", real}, {"threshold", real},        {"modules", whole},
     {"best_module", whole}, {"genes", whole},           {"seed_genes", whole},
     {"hypergeometric_p", real}, {"scan_adjusted_p", real}, {"permutations", whole}};
+// Values not computed by the run are written NA; a gene's sets may be none, an empty field.
+constexpr Output_column gene_table_columns[] = {
+    {"gene", text},          {"module", whole},          {"seed", whole},
+    {"initial_weight", real}, {"direction", text},       {"importance", real},
+    {"module_genes", whole}, {"module_seeds", whole},    {"module_up", whole},
+    {"module_down", whole},  {"permutation_p", real},    {"scan_adjusted_p", real},
+    {"gene_sets", text}};
 
 constexpr Output_file_entry table[] = {
     {Output_key::seed_genes, "seed_genes", "{job}_seed_genes_not_in_network.txt", "always", always,
@@ -89,6 +98,13 @@ constexpr Output_file_entry table[] = {
     {Output_key::significance_scan, "significance_scan", "{job}_significance_scan_{size}.txt",
      "-P and -C with --permutations", scan_significance_step,
      {"a neighborhood significance file (JOB_significance_scan_S.txt)", scan_significance_columns}},
+    // One row per clustered gene, the module files, the weights, the scores, the p values and
+    // the gene sets joined; modules by their evidence (results/gene_table.h).
+    {Output_key::gene_table, "gene_table", "{job}_gene_table_{size}_{neighborhood}.tsv", "-C with --gene_table",
+     gene_table_step, {"a gene table (JOB_gene_table_S_N.tsv)", gene_table_columns, true, false, true}},
+    // JSON, written last (results/run_record.h).
+    {Output_key::run_record, "run_record", "{job}_run.json", "--run_record", run_record_step,
+     {"a run record (JOB_run.json)", {}, false}},
 };
 
 // output_file_name finds an entry by its key's position.

@@ -25,6 +25,8 @@ enum class Output_key {
   significance,
   gene_sets,
   significance_scan,
+  gene_table,
+  run_record,
 };
 
 // What a column of a result table holds; module_genes is the module list's genes, the rest
