@@ -25,7 +25,7 @@ from .results.writers import write_kernel_file
 from .statistics import Significance, significance
 from .genes import InputWarning
 from .kernel import Kernel
-from .memory_report import write_report
+from .memory_report import export_cytoscape, write_report
 from .network import Network, read_gene_list, read_network
 from . import compute, formats  # noqa: F401  (the modules' names of before the split)
 
@@ -41,5 +41,5 @@ __all__ = [
     "read_modules",
     "read_neighborhood", "read_significance", "read_significance_scan", "GeneSets", "read_gene_sets",
     "gene_set_enrichment", "read_gene_set_enrichment", "gene_sets_from_dict", "InputWarning",
-    "Scan", "Significance", "write_report", "Kernel",
+    "Scan", "Significance", "write_report", "export_cytoscape", "Kernel",
 ]

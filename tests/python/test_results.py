@@ -4,6 +4,7 @@ the report and the pictures made from them, and the docstrings' examples run."""
 import doctest
 import filecmp
 import os
+import re
 
 import numpy
 import pandas
@@ -111,6 +112,10 @@ def test_the_report_from_memory_equals_the_report_of_the_files(whole_run, tmp_pa
     assert len(memory) == pytest.approx(len(files), rel=0.02)
     for needle in ("Tavenor report of job <code>run</code>", "scan-adjusted"):
         assert (needle in memory) == (needle in files)
+    # The gene list as given, its genes outside the network too: the same identifier check.
+    section = re.compile(r'<section id="identifiers".*?</section>', re.DOTALL)
+    assert section.search(memory).group(0) == section.search(files).group(0)
+    assert "Listed genes not in the network (5)" in memory
 
 
 def test_docstring_examples_run(whole_run, tmp_path):
@@ -124,3 +129,13 @@ def test_docstring_examples_run(whole_run, tmp_path):
         result = doctest.testmod(module, extraglobs=names, optionflags=doctest.ELLIPSIS)
         failed += result.failed
     assert failed == 0
+
+
+def test_the_cytoscape_export_from_memory_equals_the_export_of_the_files(whole_run, tmp_path):
+    folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
+    memory = tavenor.export_cytoscape(tmp_path / "memory", clustering, weights, importance=scores,
+                                      significance=significance, gene_sets=GENE_SETS)
+    files = tavenor.export_cytoscape(tmp_path / "files", folder=folder, job="run", network=NETWORK,
+                                     gene_list=GENE_LIST)
+    for mine_path, their_path in zip(memory, files):
+        assert open(mine_path).read() == open(their_path).read(), mine_path
