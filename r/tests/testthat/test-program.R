@@ -149,6 +149,13 @@ test_that("the scan, the significance and the gene-set tables are the program's 
   for (path in paths) {
     expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r_", "/prog_", path), "raw", 1e8), label = path)
   }
+  # Every file of the run, from the results in memory, the kernel written once.
+  all <- write_run_files(modules, "all", folder, kernel = kernel, scan = found, significance = tested,
+                         enrichment = enriched, threads = 2)
+  expect_setequal(sub("^all_", "", basename(all)), sub("^prog_", "", list.files(folder, "^prog_")))
+  for (path in all) {
+    expect_identical(readBin(path, "raw", 1e8), readBin(sub("/all_", "/prog_", path), "raw", 1e8), label = path)
+  }
   # The tables hold what the files hold.
   expect_identical(nrow(found$summary), 6L)
   expect_identical(found$rows$threshold, utils::read.delim(file.path(folder, "prog_neighborhood.txt"),
