@@ -47,6 +47,7 @@
 #include "propagation/kernel_file.h"
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
+#include "results/gene_table.h"
 #include "results/output_files.h"
 #include "results/result_file.h"
 #include "results/significance_file.h"
@@ -582,6 +583,15 @@ PYBIND11_MODULE(_core, m) {
     py::list files;
     for (const auto& entry : output_files()) files.append(py::make_tuple(entry.name, entry.pattern, entry.step));
     return files;
+  });
+
+  // The gene table (--gene_table) of a run's files: paths as bytes, empty for a file the run
+  // did not write; the gene list gives the weights as listed. The program's own text.
+  m.def("gene_table_text", [](const py::bytes& membership, const py::bytes& gene_list, const py::bytes& importance,
+                              const py::bytes& significance, const py::bytes& gene_sets) {
+    Gene_table_sources sources{membership, importance, significance, gene_sets};
+    const std::string list = gene_list;
+    return py::bytes(run_interruptible([&] { return gene_table_text(sources, read_listed_weights(list)); }));
   });
 
   // How each file's lines read back: (key, pattern, what, ((column, kind), ...), header,

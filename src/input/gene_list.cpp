@@ -33,7 +33,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
                       std::to_string(columns) +
                       " , the input format of the gene list file is incorrect!\n");
   }
-  const bool weighted = columns == 2;
+  weighted = columns == 2;
   // The command line only accepts thresholds above 0, so a non-zero one means -w was given.
   const bool threshold_applies = weighted && parameters.weight_threshold != 0;
 
@@ -51,8 +51,10 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
       continue;
     }
     // A field of white space only holds no number; the stream leaves 0 there.
-    const double weight = std::fabs(parse_double(fields[1]).value);
-    fold_change.emplace(name, weight);  // the first line naming a gene keeps its weight
+    const double listed = parse_double(fields[1]).value;
+    const double weight = std::fabs(listed);
+    // The first line naming a gene keeps its weight.
+    if (fold_change.emplace(name, weight).second && listed < 0) negative.insert(name);
     // The threshold looks at this line's weight, so any passing line makes the gene a seed.
     if (!threshold_applies || weight >= parameters.weight_threshold) seeds.insert(name);
   }

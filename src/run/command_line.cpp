@@ -234,6 +234,10 @@ Parameter parameter_manipulate(int argc, char** argv) {
         throw fail_option(invalid_kernel_file_format_message(format));
     } else if (arg == "--no_kernel_file") {
       parameters.no_kernel_file = true;
+    } else if (arg == "--run_record") {
+      parameters.run_record = true;
+    } else if (arg == "--gene_table") {
+      parameters.gene_table = true;
     } else if (arg == "--gene_list") {
       parameters.gene_list_file = value(Missing::lack_value_line);
       parameters.gene_list_given = true;

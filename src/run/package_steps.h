@@ -16,6 +16,7 @@
 #include "input/gene_sets.h"
 #include "input/network.h"
 #include "results/significance_file.h"
+#include "statistics/auto_neighborhood.h"
 
 // The genes' values keyed by name, in gene order (values[i] belongs to network.genes[i]): what
 // the core's steps take for the gene list.

@@ -149,6 +149,11 @@ test_that("the scan, the significance and the gene-set tables are the program's 
   for (path in paths) {
     expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r_", "/prog_", path), "raw", 1e8), label = path)
   }
+  # The file keeps its own cut, q at most 0.25, whatever the table's.
+  few <- gene_set_enrichment(modules, read_gene_sets(example_file("gene_sets.gmt")), q_max = 0.05, threads = 2)
+  expect_true(all(few$q_value <= 0.05) && nrow(few) < sum(enriched$q_value <= 0.25))
+  cut <- write_result(few, "r05", folder)
+  expect_identical(readBin(cut, "raw", 1e8), readBin(file.path(folder, "prog_gene_sets_30_0.1.txt"), "raw", 1e8))
   # Every file of the run, from the results in memory, the kernel written once.
   all <- write_run_files(modules, "all", folder, kernel = kernel, scan = found, significance = tested,
                          enrichment = enriched, threads = 2)
