@@ -314,3 +314,45 @@ kernel_beta <- function(kernel, otherwise) {
   beta <- attr(kernel, "beta")
   if (is.numeric(beta) && length(beta) == 1 && !is.na(beta)) beta else otherwise
 }
+
+#' Export a clustering for Cytoscape or Gephi
+#'
+#' Writes `PREFIX.graphml`, `PREFIX_nodes.tsv` and `PREFIX_edges.tsv` from the results in
+#' memory, byte for byte as `tavenor-plot cytoscape` writes them from the run's files. Nodes are
+#' the clustered genes (module, seed flag, initial weight, importance as its file holds it, and
+#' the module's top three gene sets with `enrichment`); edges are the network's edges between
+#' them, inside a module or between two. GraphML keys carry their types, so viewers read
+#' numbers as numbers.
+#'
+#' @param x A `tavenor_clustering`.
+#' @param weights The gene list's weights, as [importance()] takes them (what
+#'   [read_gene_list()] returns): each node's initial weight, 0 for a gene not listed.
+#' @param prefix The path the three file names begin with; its folder must exist.
+#' @param enrichment `NULL`, or what [gene_set_enrichment()] returns for `x`.
+#' @return The three paths, invisibly.
+#' @examples
+#' folder <- system.file("extdata", package = "tavenor")
+#' network <- read_network(file.path(folder, "network.tsv"))
+#' weights <- read_gene_list(file.path(folder, "gene_list.tsv"))
+#' scores <- suppressWarnings(importance(network, weights, threads = 1))
+#' modules <- suppressWarnings(cluster(network, diffusion_kernel(network, threads = 1), scores, weights,
+#'                                     size = 30, threads = 1))
+#' basename(export_cytoscape(modules, weights, file.path(tempdir(), "example")))
+#' @export
+export_cytoscape <- function(x, weights, prefix, enrichment = NULL) {
+  if (!inherits(x, "tavenor_clustering")) stop_tavenor("x must be what cluster() returns, not ", described(x))
+  prefix <- check_name(prefix, "prefix", sys.call(), "path")
+  listed <- first_of_each(genes_and_weights(weights, "weights"), "weights")
+  values <- if (is.null(listed$weights)) rep(1, length(listed$names)) else abs(listed$weights)
+  set_modules <- set_names <- NULL
+  if (!is.null(enrichment)) {
+    if (!inherits(enrichment, "tavenor_enrichment") || is.null(attr(enrichment, "file_text"))) {
+      stop_tavenor("enrichment must be what gene_set_enrichment() returns, or NULL, not ", described(enrichment))
+    }
+    rows <- result_table("gene_sets", text = attr(enrichment, "file_text"))
+    set_modules <- as.integer(rows$Module)
+    set_names <- rows$gene_set
+  }
+  invisible(core(core_write_cytoscape(path.expand(prefix), x$network$handle, x$handle, x$seeds, listed$names, values,
+                                      x$importance, set_modules, set_names)))
+}
