@@ -16,13 +16,17 @@ naming the problem; listed genes outside the network an InputWarning with the pr
 """
 
 from . import _core
-from .compute import Clustering, Scan, Significance, cluster, diffusion_kernel, importance, scan, significance
+from .clustering import Clustering, Scan, cluster, scan
 from .enrichment import GeneSets, gene_set_enrichment, gene_sets_from_dict, read_gene_sets
-from .formats import (read_importance_file, read_kernel_file, write_kernel_file, read_modules, read_neighborhood,
-                      read_gene_set_enrichment, read_significance, read_significance_scan)
+from .propagation import diffusion_kernel, importance
+from .results.readers import (read_importance_file, read_kernel_file, read_modules, read_neighborhood,
+                              read_gene_set_enrichment, read_significance, read_significance_scan)
+from .results.writers import write_kernel_file
+from .statistics import Significance, significance
 from .genes import InputWarning
 from .memory_report import write_report
 from .network import Network, read_gene_list, read_network
+from . import compute, formats  # noqa: F401  (the modules' names of before the split)
 from .run_outputs import gene_table, read_gene_table, read_run
 
 Error = _core.Error

@@ -10,10 +10,11 @@ import tempfile
 import numpy
 import pandas
 
-from .compute import Clustering
-from . import report as report_module
-from .report import REPORT_MODULES_DRAWN
-from .run_files import Run_data, find_run_files
+from ._checks import weights_in_order
+from .clustering import Clustering
+from .results import report as report_module
+from .results.report import REPORT_MODULES_DRAWN
+from .results.run_files import Run_data, find_run_files
 
 __all__ = ["write_report"]
 
@@ -65,9 +66,8 @@ def write_report(output, clustering=None, weights=None, *, folder=None, job=None
         raise TypeError(f"clustering: give what tavenor.cluster returns, not {type(clustering).__name__}")
     if weights is None:
         raise TypeError("weights: the report shows the gene list's weights; give the weights the run started from")
-    from .compute import _weights
     network = clustering._network
-    initial = _weights(network, weights)
+    initial = weights_in_order(network, weights)
     listed = pandas.Series(initial[initial != 0], index=numpy.array(network.genes, dtype=object)[initial != 0])
     seeds = clustering.seeds
     # The report's gene list: the listed network genes and every seed, as the gene list reader

@@ -60,8 +60,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // core_diffusion_kernel
-SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads);
-RcppExport SEXP _tavenor_core_diffusion_kernel(SEXP handleSEXP, SEXP betaSEXP, SEXP methodSEXP, SEXP threadsSEXP) {
+SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads, bool rounded);
+RcppExport SEXP _tavenor_core_diffusion_kernel(SEXP handleSEXP, SEXP betaSEXP, SEXP methodSEXP, SEXP threadsSEXP, SEXP roundedSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -69,7 +69,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
     Rcpp::traits::input_parameter< std::string >::type method(methodSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(core_diffusion_kernel(handle, beta, method, threads));
+    Rcpp::traits::input_parameter< bool >::type rounded(roundedSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_diffusion_kernel(handle, beta, method, threads, rounded));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -167,6 +168,49 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type restart(restartSEXP);
     Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
     rcpp_result_gen = Rcpp::wrap(core_write_module_files(prefix, handle, modules_handle, seeds, size, neighborhood, restart, beta));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_write_kernel_files
+Rcpp::CharacterVector core_write_kernel_files(std::string prefix, SEXP kernel, SEXP handle, double beta, std::string format, int threads);
+RcppExport SEXP _tavenor_core_write_kernel_files(SEXP prefixSEXP, SEXP kernelSEXP, SEXP handleSEXP, SEXP betaSEXP, SEXP formatSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kernel(kernelSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
+    Rcpp::traits::input_parameter< std::string >::type format(formatSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_kernel_files(prefix, kernel, handle, beta, format, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_write_importance_file
+Rcpp::CharacterVector core_write_importance_file(std::string prefix, SEXP handle, Rcpp::NumericVector scores, double restart);
+RcppExport SEXP _tavenor_core_write_importance_file(SEXP prefixSEXP, SEXP handleSEXP, SEXP scoresSEXP, SEXP restartSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type scores(scoresSEXP);
+    Rcpp::traits::input_parameter< double >::type restart(restartSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_importance_file(prefix, handle, scores, restart));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_write_seed_genes
+Rcpp::CharacterVector core_write_seed_genes(std::string prefix, SEXP handle, Rcpp::CharacterVector seeds);
+RcppExport SEXP _tavenor_core_write_seed_genes(SEXP prefixSEXP, SEXP handleSEXP, SEXP seedsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seeds(seedsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_seed_genes(prefix, handle, seeds));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -365,7 +409,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_network_from_pairs", (DL_FUNC) &_tavenor_core_network_from_pairs, 4},
     {"_tavenor_core_network_edges", (DL_FUNC) &_tavenor_core_network_edges, 1},
     {"_tavenor_core_read_gene_list", (DL_FUNC) &_tavenor_core_read_gene_list, 2},
-    {"_tavenor_core_diffusion_kernel", (DL_FUNC) &_tavenor_core_diffusion_kernel, 4},
+    {"_tavenor_core_diffusion_kernel", (DL_FUNC) &_tavenor_core_diffusion_kernel, 5},
     {"_tavenor_core_read_kernel_file", (DL_FUNC) &_tavenor_core_read_kernel_file, 4},
     {"_tavenor_core_is_own_kernel", (DL_FUNC) &_tavenor_core_is_own_kernel, 1},
     {"_tavenor_core_read_importance_file", (DL_FUNC) &_tavenor_core_read_importance_file, 2},
@@ -373,6 +417,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_cluster", (DL_FUNC) &_tavenor_core_cluster, 6},
     {"_tavenor_core_module_edges", (DL_FUNC) &_tavenor_core_module_edges, 2},
     {"_tavenor_core_write_module_files", (DL_FUNC) &_tavenor_core_write_module_files, 8},
+    {"_tavenor_core_write_kernel_files", (DL_FUNC) &_tavenor_core_write_kernel_files, 6},
+    {"_tavenor_core_write_importance_file", (DL_FUNC) &_tavenor_core_write_importance_file, 4},
+    {"_tavenor_core_write_seed_genes", (DL_FUNC) &_tavenor_core_write_seed_genes, 3},
     {"_tavenor_core_messages", (DL_FUNC) &_tavenor_core_messages, 0},
     {"_tavenor_core_seed_count_text", (DL_FUNC) &_tavenor_core_seed_count_text, 2},
     {"_tavenor_core_default_threads", (DL_FUNC) &_tavenor_core_default_threads, 0},

@@ -199,9 +199,9 @@ Rboolean kernel_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
   return TRUE;
 }
 
-// The kernel as an R matrix with the genes as dimnames and its coefficient (NA when not
-// known) as the attribute beta, all set here: an attribute set from R could copy the matrix.
-SEXP kernel_vector(std::unique_ptr<Kernel_owner> owner, const PPI& network, double beta) {
+// The kernel as an R matrix with the genes as dimnames, its coefficient (NA when not known)
+// and whether it holds the kernel file's values as the attributes beta and rounded, all set here: an attribute set from R could copy the matrix.
+SEXP kernel_vector(std::unique_ptr<Kernel_owner> owner, const PPI& network, double beta, bool rounded) {
   const int n = static_cast<int>(owner->matrix.rows());
   Rcpp::Shield<SEXP> pointer(R_MakeExternalPtr(owner.get(), R_NilValue, R_NilValue));
   owner.release();
@@ -214,6 +214,7 @@ SEXP kernel_vector(std::unique_ptr<Kernel_owner> owner, const PPI& network, doub
   Rcpp::CharacterVector genes = name_vector(network.genes);
   Rf_setAttrib(kernel, R_DimNamesSymbol, Rcpp::List::create(genes, genes));
   Rf_setAttrib(kernel, Rf_install("beta"), Rf_ScalarReal(beta));
+  Rf_setAttrib(kernel, Rf_install("rounded"), Rf_ScalarLogical(rounded));
   return kernel;
 }
 
@@ -345,7 +346,7 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
 }
 
 // [[Rcpp::export]]
-SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads) {
+SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads, bool rounded) {
   const PPI& network = *Network_handle(handle);
   const Kernel_method chosen = kernel_method(method);
   const std::size_t n = network.size();
@@ -359,9 +360,10 @@ SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int thr
       throw fail_stderr(matrix_memory_text(n, matrices * 8.0 * static_cast<double>(n) * static_cast<double>(n), "step"));
     }
     throw_if_stop_requested();
+    if (rounded) round_as_kernel_file(made->matrix);
     return made;
   });
-  return kernel_vector(std::move(owner), network, beta);
+  return kernel_vector(std::move(owner), network, beta, rounded);
 }
 
 // [[Rcpp::export]]
@@ -380,14 +382,15 @@ SEXP core_read_kernel_file(std::string path, SEXP handle, double beta, int threa
       throw cannot_read(Input_file::diffusion_kernel);
     return made;
   });
-  return kernel_vector(std::move(owner), network, beta);
+  return kernel_vector(std::move(owner), network, beta, true);
 }
 
 // Whether x is a kernel the core computed or read (its buffer, not a copy).
 // [[Rcpp::export]]
 bool core_is_own_kernel(SEXP x) { return ALTREP(x) && R_altrep_inherits(x, kernel_class); }
 
-// Scores per network gene in gene order; NA for a gene the file does not name.
+// Scores per network gene in gene order; NA for a gene the file does not name (the R side
+// says how many: a file of another network names none).
 // [[Rcpp::export]]
 Rcpp::NumericVector core_read_importance_file(std::string path, SEXP handle) {
   const PPI& network = *Network_handle(handle);
@@ -472,6 +475,43 @@ Rcpp::CharacterVector core_write_module_files(std::string prefix, SEXP handle, S
   for (Output_key key : {Output_key::modules, Output_key::clusters, Output_key::genes})
     paths.push_back(output_file_name(key, prefix, parameters));
   return name_vector(paths);
+}
+
+// The -D step's kernel file (text, or npy and its genes file) of a kernel in gene order; the
+// paths written.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_kernel_files(std::string prefix, SEXP kernel, SEXP handle, double beta,
+                                              std::string format, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_argument matrix(kernel, network.size());
+  return name_vector(
+      run_interruptible(threads, [&] { return write_kernel_files(prefix, *matrix, network, beta, format); }));
+}
+
+// The -G step's importance file of scores in gene order; its path.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_importance_file(std::string prefix, SEXP handle, Rcpp::NumericVector scores,
+                                                 double restart) {
+  const PPI& network = *Network_handle(handle);
+  const std::vector<double> values = per_gene(scores, network.size(), "importance");
+  const std::string path = core_call([&] {
+    return write_result_text("gene_importance", prefix, importance_text(values_by_gene(network, values)),
+                             step_parameters(0, 0.1, restart, 0.01));
+  });
+  return name_vector({path});
+}
+
+// The seed genes file: the seeds outside the network; its path.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_seed_genes(std::string prefix, SEXP handle, Rcpp::CharacterVector seeds) {
+  const PPI& network = *Network_handle(handle);
+  const std::vector<std::string> names = names_of(seeds);
+  const std::set<std::string> seed(names.begin(), names.end());
+  const std::string path = core_call([&] {
+    return write_result_text("seed_genes", prefix, seeds_not_in_network_text(network, seed),
+                             step_parameters(0, 0.1, 0.5, 0.01));
+  });
+  return name_vector({path});
 }
 
 // The program's words the R side says too.

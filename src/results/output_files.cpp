@@ -1,6 +1,10 @@
 #include "results/output_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <string_view>
 
@@ -168,4 +172,89 @@ Job_lock claim_output_files(const Parameter& parameters) {
   Job_lock lock = lock_job(parameters.job);
   for (const auto& path : output_file_names(parameters)) remove_stale_temporary(path);
   return lock;
+}
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& at) {
+  return static_cast<std::int64_t>(at.tv_sec) * 1000000000 + static_cast<std::int64_t>(at.tv_nsec);
+}
+
+Output_file_states::State state_of(const std::string& name) {
+  Output_file_states::State state;
+  state.name = name;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return state;
+  state.existed = true;
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.inode = static_cast<std::uint64_t>(info.st_ino);
+  state.modified_ns = nanoseconds(info.st_mtim);
+  state.changed_ns = nanoseconds(info.st_ctim);
+  return state;
+}
+
+// The names the run writes, -n auto's choice being made: its size and neighborhood alone.
+std::vector<std::string> names_written(const Parameter& parameters) {
+  Parameter chosen = parameters;
+  chosen.neighborhood_auto = false;
+  chosen.sizes.clear();
+  return output_file_names(chosen);
+}
+
+// What can be seen of why name was not written; empty when nothing can.
+std::string obstacle(const std::string& name) {
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) == 0) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0)
+      return errno == ELOOP ? "a symbolic link that loops" : "a symbolic link to nothing";
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    return "an earlier file, left as it was";
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "no folder " + folder;
+  if (::access(folder.c_str(), W_OK) != 0) return "the folder is not writable";
+  return {};
+}
+
+}  // namespace
+
+Output_file_states output_file_states(const Parameter& parameters) {
+  Output_file_states before;
+  for (const auto& name : output_file_names(parameters)) before.states.push_back(state_of(name));
+  return before;
+}
+
+std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters) {
+  std::vector<std::string> missing;
+  for (const auto& name : names_written(parameters)) {
+    const auto was = std::find_if(before.states.begin(), before.states.end(),
+                                  [&](const Output_file_states::State& state) { return state.name == name; });
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+      missing.push_back(name);
+      continue;
+    }
+    if (!S_ISREG(info.st_mode)) continue;
+    const Output_file_states::State now = state_of(name);
+    // A new file (a rename puts a new inode under the name) or one written in place (through a
+    // symbolic link), whose times a truncating open updates.
+    const bool same = was != before.states.end() && was->existed && was->device == now.device &&
+                      was->inode == now.inode && was->modified_ns == now.modified_ns &&
+                      was->changed_ns == now.changed_ns;
+    if (same) missing.push_back(name);
+  }
+  return missing;
+}
+
+std::string files_not_written_note(const std::vector<std::string>& names) {
+  std::string note = names.size() == 1 ? "note: this file was not written: " : "note: these files were not written: ";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) note += ", ";
+    note += names[k];
+    if (const std::string why = obstacle(names[k]); !why.empty()) note += " (" + why + ")";
+  }
+  return note + "\n";
 }

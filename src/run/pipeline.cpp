@@ -36,6 +36,7 @@
 #include "results/output_files.h"
 #include "results/run_record.h"
 #include "results/significance_file.h"
+#include "statistics/auto_neighborhood.h"
 #include "run/command_line.h"
 #include "run/ranked_run.h"
 #include "files/output_file.h"
@@ -122,6 +123,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   // Another run of this job in this folder ends this one here; a run that was killed leaves
   // the files it may write under their temporary names, which this one removes.
   const Job_lock lock = claim_output_files(parameters);
+  const Output_file_states before = output_file_states(parameters);
   Run_record record;
   Step_clock clock(record);
 
@@ -282,6 +284,13 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     }
     record.kernel.estimated_peak_bytes = peak_bytes;
     write_run_record(record, parameters);
+  }
+  // A file whose writer could not create it went unsaid or was only reported, and the steps
+  // after it ran: the run is still no success.
+  if (const auto missing = files_not_written(before, parameters); !missing.empty()) {
+    std::cout.flush();
+    std::cerr << files_not_written_note(missing) << std::flush;
+    return 255;
   }
   return 0;
 }

@@ -111,7 +111,8 @@ def test_docstring_examples_run(whole_run, tmp_path):
     names = {"tavenor": tavenor, "network": network, "weights": weights, "scores": scores, "kernel": kernel,
              "clustering": clustering, "folder": str(tmp_path), "os": os, "examples": EXAMPLE}
     failed = 0
-    for module in (tavenor.compute, tavenor.network, tavenor.enrichment, tavenor.memory_report):
+    for module in (tavenor.propagation, tavenor.clustering, tavenor.statistics, tavenor.network, tavenor.enrichment,
+                   tavenor.memory_report):
         result = doctest.testmod(module, extraglobs=names, optionflags=doctest.ELLIPSIS)
         failed += result.failed
     assert failed == 0

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "clustering/clustering_threshold.h"
 #include "core/parameter.h"
+#include "files/number.h"
 #include "results/output_files.h"
 
 namespace {
@@ -194,6 +196,39 @@ TEST(OutputFiles, FilesARunMayWrite) {
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << c.steps;
+  }
+}
+
+// -n auto writes its files at a neighborhood of the scan and, with --sizes, at one of the
+// sizes, so a killed run's temporary files may be at any of them: each must be cleared.
+TEST(OutputFiles, AutomaticChoiceCoversEverySizeAndNeighborhood) {
+  const struct {
+    const char* what;
+    std::vector<double> sizes;
+    std::vector<double> expected_sizes;
+  } cases[] = {
+      {"-n auto -s 30", {}, {30}},
+      {"-n auto --sizes 15,45", {15, 45}, {15, 45}},
+  };
+  for (const auto& c : cases) {
+    Parameter parameters;
+    parameters.job = "j";
+    parameters.size = 30;
+    parameters.clustering_calc = true;
+    parameters.parameter_greedy_search = true;
+    parameters.permutations = 10;
+    parameters.neighborhood_auto = true;
+    parameters.sizes = c.sizes;
+    const std::vector<std::string> names = output_file_names(parameters);
+    const auto named = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    for (const double size : c.expected_sizes) {
+      EXPECT_TRUE(named("j_significance_scan_" + number_text(size) + ".txt")) << c.what << ", size " << size;
+      for (const double r : scan_neighborhoods(scan_level(parameters.search_level)))
+        for (const char* part : {"modules", "clusters", "genes", "significance"}) {
+          const std::string name = "j_" + std::string(part) + "_" + number_text(size) + "_" + number_text(r) + ".txt";
+          EXPECT_TRUE(named(name)) << c.what << ": " << name;
+        }
+    }
   }
 }
 
