@@ -403,6 +403,11 @@ class Report_test(Command_case):
         page = self.report(optional=True)
         caption = {f[1]["id"]: f[2] for f in page.select("figure", class_="module")}["module-3"]
         self.assertIn("1 up, 1 down", caption)  # A1 2.0, A2 -1.5
+        # The rings of the drawing: one gene per direction in module 3, B1 to B3 and C1 and D1 up.
+        with open(os.path.join(self.dir, "report.html"), encoding="utf-8") as handle:
+            text = handle.read()
+        self.assertEqual(text.count(f"stroke: {pictures.DOWN_COLOR}"), 1)
+        self.assertEqual(text.count(f"stroke: {pictures.UP_COLOR}"), 6)
         genes = page.by_id("genes-table")[2]
         self.assertIn("A2" + "3" + "yes" + "-1.5" + "down", genes)
         heads = [e[2] for e in page.found if e[0] == "th" and e[1].get("data-type")]
