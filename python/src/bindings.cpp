@@ -607,6 +607,20 @@ PYBIND11_MODULE(_core, m) {
     return py::bytes(run_interruptible([&] { return gene_table_text(sources, read_listed_weights(list)); }));
   });
 
+  // The gene list's weights as listed, sign kept (the steps take them absolute): (weighted,
+  // {gene: weight}), for the results that show the direction of change.
+  m.def("listed_weights", [](const py::bytes& gene_list) {
+    const std::string path = gene_list;
+    const Listed_weights weights = run_interruptible([&] { return read_listed_weights(path); });
+    std::vector<std::string> genes;
+    std::vector<double> values;
+    for (const auto& [gene, weight] : weights.weight) {
+      genes.push_back(gene);
+      values.push_back(weight);
+    }
+    return py::make_tuple(weights.weighted, name_list(genes), py::array_t<double>(values.size(), values.data()));
+  });
+
   // How each file's lines read back: (key, pattern, what, ((column, kind), ...), header,
   // trailing_tab, empty_fields, optional column or "", module_list). formats.py describes the
   // files from it.

@@ -28,7 +28,7 @@ from .kernel import Kernel
 from .memory_report import export_cytoscape, write_report
 from .network import Network, read_gene_list, read_network
 from . import compute, formats  # noqa: F401  (the modules' names of before the split)
-from .run_outputs import gene_table, read_gene_table, read_run
+from .results.run_outputs import gene_table, read_gene_table, read_run
 
 Error = _core.Error
 Error.__module__ = "tavenor"
