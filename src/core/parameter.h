@@ -71,6 +71,7 @@ class Parameter {
   Kernel_file_format kernel_file_format = Kernel_file_format::text;  // of the file -D writes
   bool no_kernel_file = false;  // --no_kernel_file: -D writes no kernel file
   std::string job;
+  std::string outdir;  // --outdir: the folder of every file the run writes; empty: the working one
 
   // Sets the defaults; the job name comes from the local time (see default_job_name).
   Parameter();
