@@ -114,7 +114,7 @@ auto run_interruptible(int threads, Work work) -> decltype(work()) {
         },
         [] { throw Rcpp::internal::InterruptedException(); });
   } catch (const Run_exit& exit) {
-    throw tavenor_error(trimmed(exit.message));
+    throw tavenor_error(trimmed(exit.message + exit.notes));
   } catch (const std::bad_alloc&) {
     throw tavenor_error("not enough memory for the step");
   }
@@ -126,7 +126,7 @@ auto core_call(Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const Run_exit& exit) {
-    throw tavenor_error(trimmed(exit.message));
+    throw tavenor_error(trimmed(exit.message + exit.notes));
   }
 }
 
