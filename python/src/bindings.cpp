@@ -453,9 +453,9 @@ PYBIND11_MODULE(_core, m) {
                            double beta) {
     const std::set<std::string> seed = seed_set(seeds);
     // Bytes: the names in them are the core's, whatever their encoding.
+    const Parameter parameters = step_parameters(size, neighborhood, restart, beta);
     return py::make_tuple(py::bytes(module_edge_text(modules->module_genes, *network)),
-                          py::bytes(module_list_text(modules->module_genes, seed,
-                                                     step_parameters(size, neighborhood, restart, beta))),
+                          py::bytes(module_list_text(modules->module_genes, seed, parameters, parameters.clustering())),
                           py::bytes(gene_membership_text(modules->gene_module, seed)));
   });
 
@@ -512,7 +512,7 @@ PYBIND11_MODULE(_core, m) {
       // The program's lock on the job's files: a run of the job writing in that folder now
       // ends this call with its message instead of losing files to it.
       const Job_lock lock = lock_job(prefix);
-      write_module_files(prefix, *modules, seed, *network, parameters);
+      write_module_files(prefix, *modules, seed, *network, parameters, parameters.clustering());
     }
     // Bytes: the prefix may hold any bytes the caller's file system takes.
     py::list paths;

@@ -464,7 +464,7 @@ Rcpp::CharacterVector core_write_module_files(std::string prefix, SEXP handle, S
   const Parameter parameters = step_parameters(size, neighborhood, restart, beta);
   core_call([&] {
     const Job_lock lock = lock_job(prefix);
-    write_module_files(prefix, modules, seed, network, parameters);
+    write_module_files(prefix, modules, seed, network, parameters, parameters.clustering());
     return 0;
   });
   std::vector<std::string> paths;

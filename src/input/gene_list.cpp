@@ -19,7 +19,7 @@
 #include "files/number.h"
 #include "files/output_file.h"
 
-Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
+Gene_list::Gene_list(std::istream& in, const Parameter& parameters) {
   if (!in) throw cannot_read(Input_file::gene_list);
 
   Line_reader reader(in);

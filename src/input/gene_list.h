@@ -36,7 +36,7 @@ class Gene_list {
 
   // Reads the gene list file from a stream (see open_input; one- or two-column layout) and
   // chooses the seeds. Throws Run_exit on a failed stream, a bad header or no seed.
-  Gene_list(std::istream& in, Parameter& parameters);
+  Gene_list(std::istream& in, const Parameter& parameters);
 
   std::set<std::string> get_seeds() const { return seeds; }
   std::map<std::string, double> get_fold_change() const { return fold_change; }

@@ -43,12 +43,9 @@ class Matrix_path final : public Kernel_path {
     scan.simi_thresh_calc(kernel_, network_, gene_list_, parameters_, paths_.neighborhood, paths_.kernel);
   }
 
-  Diff_modules cluster() override {
+  Diff_modules cluster(const Clustering_point& at) override {
     Diff_modules modules;
-    if (parameters_.neighborhood_given)
-      modules.hma_merge_stop(kernel_, gene_list_, parameters_, network_);
-    else
-      modules.hma_merge_fix_neighborhood(kernel_, gene_list_, parameters_, network_);
+    modules.cluster(kernel_, gene_list_.fold_change, network_, at.neighborhood, at.size);
     return modules;
   }
 

@@ -151,13 +151,13 @@ class Streamed_path final : public Kernel_path {
   // The lists by gene go with the clustering's when both fit; otherwise they are gathered
   // after the clustering, in groups of thresholds if need be. The clustering's own lists go in
   // ranges of rows when they do not fit alone.
-  Diff_modules cluster() override {
+  Diff_modules cluster(const Clustering_point& at) override {
     plan_looks();
     // -n auto chose after the looks were planned: one look of its own at the chosen threshold,
     // which is one of the permutations', so above the floor of the rows.
     if (parameters_.neighborhood_auto) {
       lists_.reset();
-      cluster_threshold_ = clustering_threshold(distinct_values(edge_values_), parameters_.neighborhood);
+      cluster_threshold_ = clustering_threshold(distinct_values(edge_values_), at.neighborhood);
       gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);
     }
     if (!lists_ && !gather_lists(*rows_later_, layout_, {cluster_threshold_}, significance_, permutation_thresholds_,
@@ -165,9 +165,9 @@ class Streamed_path final : public Kernel_path {
       gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);
     Diff_modules modules;
     if (lists_)
-      merge_streamed(modules, gene_list_, layout_, *lists_, cluster_threshold_, parameters_.size);
+      merge_streamed(modules, gene_list_, layout_, *lists_, cluster_threshold_, at.size);
     else
-      merge_in_ranges(*rows_later_, modules, gene_list_, layout_, cluster_threshold_, parameters_.size);
+      merge_in_ranges(*rows_later_, modules, gene_list_, layout_, cluster_threshold_, at.size);
     // The lists are not needed any more; the permutations keep their own.
     lists_.reset();
     return modules;
@@ -332,10 +332,10 @@ class Streamed_path final : public Kernel_path {
     const bool scan = parameters_.parameter_greedy_search;
     t.significance = parameters_.clustering_calc && parameters_.permutations > 0;
     if (scan) t.scan = scan_thresholds(values, scan_level(parameters_.search_level));
-    t.cluster = clustering_threshold(values, parameters_.clustering_neighborhood());
+    t.cluster = clustering_threshold(values, parameters_.clustering().neighborhood);
     // The permutations cluster at the -C threshold and, with -P, at that of every scanned
     // neighborhood: one set of lists by gene for all of them.
-    t.permutations = {clustering_threshold(values, parameters_.neighborhood)};
+    t.permutations = {t.cluster};
     if (t.significance && scan)
       for (double r : scan_neighborhoods(scan_level(parameters_.search_level)))
         t.permutations.push_back(clustering_threshold(values, r));

@@ -95,10 +95,11 @@ constexpr bool in_key_order() {
 }
 static_assert(in_key_order(), "the output file table must list the keys in the order of Output_key");
 
-std::string field_text(std::string_view field, const std::string& job, const Parameter& parameters) {
+std::string field_text(std::string_view field, const std::string& job, const Parameter& parameters,
+                       const Clustering_point& at) {
   if (field == "job") return job;
-  if (field == "size") return number_text(parameters.size);
-  if (field == "neighborhood") return number_text(parameters.neighborhood);
+  if (field == "size") return number_text(at.size);
+  if (field == "neighborhood") return number_text(at.neighborhood);
   if (field == "restart") return number_text(parameters.restart_prob);
   if (field == "beta") return number_text(parameters.diffusion_beta);
   throw std::logic_error("no value for the file name field {" + std::string(field) + "}");
@@ -109,6 +110,11 @@ std::string field_text(std::string_view field, const std::string& job, const Par
 std::span<const Output_file_entry> output_files() { return table; }
 
 std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters) {
+  return output_file_name(key, job, parameters, parameters.clustering());
+}
+
+std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters,
+                             const Clustering_point& point) {
   const std::string_view pattern = table[static_cast<std::size_t>(key)].pattern;
   std::string name;
   std::size_t at = 0;
@@ -117,7 +123,7 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
     name.append(pattern.substr(at, open - at));
     if (open == std::string_view::npos) break;
     const std::size_t close = pattern.find('}', open);
-    name += field_text(pattern.substr(open + 1, close - open - 1), job, parameters);
+    name += field_text(pattern.substr(open + 1, close - open - 1), job, parameters, point);
     at = close + 1;
   }
   return name;
@@ -125,19 +131,15 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
 
 std::vector<std::string> output_file_names(const Parameter& parameters) {
   // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
-  std::vector<Parameter> at = {parameters};
+  std::vector<Clustering_point> at = {parameters.clustering()};
   if (parameters.neighborhood_auto)
     for (double size : parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes)
-      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) {
-        at.push_back(parameters);
-        at.back().neighborhood = r;
-        at.back().size = size;
-      }
+      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) at.push_back({r, size});
   std::vector<std::string> names;
   for (const auto& entry : table)
     if (entry.may_write(parameters))
-      for (const Parameter& p : at) {
-        std::string name = output_file_name(entry.key, parameters.job, p);
+      for (const Clustering_point& point : at) {
+        std::string name = output_file_name(entry.key, parameters.job, parameters, point);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
       }
   return names;

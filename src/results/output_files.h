@@ -10,6 +10,7 @@
 #include "files/job_lock.h"
 
 class Parameter;
+struct Clustering_point;
 
 enum class Output_key {
   seed_genes,
@@ -60,8 +61,11 @@ std::span<const Output_file_entry> output_files();
 
 // The name of a file for job (the job name, with a folder in front when the files go
 // elsewhere) and the parameters: the key's pattern with {size}, {neighborhood}, {restart} and
-// {beta} replaced by size, neighborhood (the field, with or without -n), restart_prob and
-// diffusion_beta, as number_text writes them (%g). job is taken as it is.
+// {beta} replaced by the clustering point's size and neighborhood, restart_prob and
+// diffusion_beta, as number_text writes them (%g). job is taken as it is. Without a point,
+// the command line's (Parameter::clustering); -n auto's files take the choice's.
+std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters,
+                             const Clustering_point& at);
 std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters);
 
 // The names of every file a run with these parameters may write, in table order: the files

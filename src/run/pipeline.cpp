@@ -84,7 +84,7 @@ int run_pipeline(int argc, char** argv) {
 }
 
 int run_pipeline(int argc, char** argv, Ranks& ranks) {
-  Parameter parameters = parameter_manipulate(argc, argv);
+  const Parameter parameters = parameter_manipulate(argc, argv);
   // Another run of this job in this folder ends this one here; a run that was killed leaves
   // the files it may write under their temporary names, which this one removes.
   const Job_lock lock = claim_output_files(parameters);
@@ -171,21 +171,20 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     }
     if (parameters.parameter_greedy_search) kernel->scan();
     if (parameters.clustering_calc) {
-      // -n auto: the permutations run first, and their choice is the -n of everything after.
+      // -n auto: the permutations run first, and their choice is where everything after clusters.
       std::optional<Scan_choice> chosen;
+      Clustering_point at = parameters.clustering();
       if (parameters.neighborhood_auto) {
         chosen = choose_scanned_neighborhood(context, kernel->permutation_entries(), kernel->edge_values(), network,
                                              gene_list, initial_weights);
-        parameters.neighborhood = chosen->neighborhood;
-        parameters.neighborhood_given = true;
-        parameters.size = chosen->size;
+        at = {chosen->neighborhood, chosen->size};
       }
-      Diff_modules modules = kernel->cluster();
-      modules.print_clusters(gene_list, network, parameters);
-      if (gene_set_step) write_gene_set_enrichment(modules, network, gene_sets, parameters);
+      Diff_modules modules = kernel->cluster(at);
+      modules.print_clusters(gene_list, network, parameters, at);
+      if (gene_set_step) write_gene_set_enrichment(modules, network, gene_sets, parameters, at);
       if (significance)
         write_module_significance(context, kernel->permutation_entries(), kernel->edge_values(), network, gene_list,
-                                  modules, initial_weights, chosen ? &*chosen : nullptr);
+                                  modules, initial_weights, at, chosen ? &*chosen : nullptr);
     }
   } catch (const std::bad_alloc&) {
     // The streamed path holds no matrix; its candidate lists say themselves what they need.

@@ -115,7 +115,7 @@ Outcome run_steps(bool streamed, const Steps& steps, const Fixture& fixture, con
     outcome.neighborhood_file = read_file(files.neighborhood);
   }
   if (!steps.cluster) return outcome;
-  outcome.modules = kernel->cluster().module_genes;
+  outcome.modules = kernel->cluster(parameters.clustering()).module_genes;
   if (steps.permutations == 0) return outcome;
 
   outcome.edge_values = kernel->edge_values();
