@@ -12,6 +12,7 @@
 
 #include "core/kernel_matrix.h"
 #include "core/parameter.h"
+#include "core/settings.h"
 
 class Gene_list;
 class Parameter;
@@ -50,9 +51,10 @@ class PPI {
   std::size_t edge_entries() const { return adjacency.neighbours.size(); }
 
   // diff_kern_calc: the diffusion kernel (-D step). Fills kernel (already n x n) with
-  // exp(-beta L). Prints its start and "done!".
+  // exp(-beta L), by method (the run's settings). Prints its start and "done!".
   // Throws Run_exit when the eigendecomposition fails or the result is not finite.
-  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters);
+  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters,
+                      Kernel_method method = Kernel_method::automatic);
 
   // print_diff_kern: writes kernel to path (the kernel file). Reports on standard error and
   // returns normally when the file cannot be created.

@@ -40,15 +40,6 @@ bool stream_is_faster(const Kernel_memory_inputs& in) {
 
 }  // namespace
 
-Kernel_memory kernel_memory_from_environment() {
-  const char* value = std::getenv("TAVENOR_KERNEL_MEMORY");
-  if (value == nullptr) return Kernel_memory::automatic;
-  const std::string_view name(value);
-  if (name == "stream") return Kernel_memory::stream;
-  if (name == "matrix") return Kernel_memory::matrix;
-  return Kernel_memory::automatic;
-}
-
 std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters) {
   if (parameters.diffusion_kernel_calc && plan_chebyshev_kernel(graph_of(network), parameters.diffusion_beta).terms == 0)
     return "its weights are too large for the expansion, and the eigensolver needs the whole matrix";
@@ -103,22 +94,23 @@ Kernel_memory choose_kernel_memory(const Kernel_memory_inputs& inputs) {
                                                                                  : Kernel_memory::stream;
 }
 
-Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI& network) {
+Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI& network,
+                                          const Run_settings& settings) {
   Kernel_memory_inputs inputs;
   inputs.steps = kernel_steps_of(parameters);
   inputs.genes = network.size();
   if (inputs.steps.compute) {
     const Kernel_plan plan =
-        plan_diffusion_kernel(network, parameters.diffusion_beta, kernel_method_from_environment(), false);
+        plan_diffusion_kernel(network, parameters.diffusion_beta, settings.kernel_method, false);
     inputs.eigensolver = plan.method == Kernel_method::dense;
     inputs.kernel_step_matrices = plan.peak_matrices;
   }
   inputs.available = available_memory_bytes();
-  inputs.requested = kernel_memory_from_environment();
+  inputs.requested = settings.kernel_memory;
   inputs.obstacle = streamed_path_obstacle(network, parameters);
   return inputs;
 }
 
-Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network) {
-  return choose_kernel_memory(kernel_memory_inputs(parameters, network));
+Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network, const Run_settings& settings) {
+  return choose_kernel_memory(kernel_memory_inputs(parameters, network, settings));
 }

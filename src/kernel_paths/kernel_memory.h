@@ -11,13 +11,10 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/settings.h"
 
 class Parameter;
 class PPI;
-
-// The way TAVENOR_KERNEL_MEMORY asks for: "stream", "matrix", or automatic for "auto", an
-// unset variable or any other value.
-Kernel_memory kernel_memory_from_environment();
 
 // Why the streamed path cannot be taken for this run; empty when it can: the expansion must be
 // usable (a weight too large for it leaves only the eigensolver, which needs its matrices),
@@ -46,7 +43,7 @@ struct Kernel_memory_inputs {
   std::size_t genes = 0;
   // From the -D step's plan (plan_diffusion_kernel), unused without -D: whether it takes the
   // eigensolver (weights too large for the expansion, the eigensolver estimated faster, or
-  // TAVENOR_KERNEL_METHOD=dense), and the n x n matrices it holds at its peak.
+  // the settings' kernel method dense), and the n x n matrices it holds at its peak.
   bool eigensolver = false;
   double kernel_step_matrices = 1;
   std::optional<std::uint64_t> available;  // bytes the process may still take; empty: unknown
@@ -65,9 +62,10 @@ double matrix_path_peak_matrices(const Kernel_memory_inputs& inputs);
 // that cannot be taken. Never returns automatic. Pure.
 Kernel_memory choose_kernel_memory(const Kernel_memory_inputs& inputs);
 
-// The inputs of this run: its steps, its network's plan, the memory available now and
-// TAVENOR_KERNEL_MEMORY.
-Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI& network);
+// The inputs of this run: its steps, its network's plan (by the settings' kernel method), the
+// memory available now and the settings' kernel memory.
+Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI& network,
+                                          const Run_settings& settings);
 
 // choose_kernel_memory for this run, as kernel_memory_inputs finds it.
-Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network);
+Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network, const Run_settings& settings);

@@ -34,6 +34,7 @@
 #include "results/significance_file.h"
 #include "statistics/auto_neighborhood.h"
 #include "run/command_line.h"
+#include "run/environment.h"
 #include "run/ranked_run.h"
 #include "files/output_file.h"
 
@@ -56,10 +57,10 @@ std::unique_ptr<std::istream> network_input(const Parameter& parameters, const R
 
 // Why the ranks cannot share this run's kernel; empty when they can. They share the -D step of
 // the streamed path, writing the kernel file together under its temporary name.
-std::string shared_kernel_obstacle(const Parameter& parameters, const PPI& network) {
+std::string shared_kernel_obstacle(const Parameter& parameters, const PPI& network, const Run_settings& settings) {
   std::string obstacle = streamed_path_obstacle(network, parameters);
   if (!obstacle.empty()) return obstacle;
-  if (kernel_memory_from_environment() == Kernel_memory::matrix) return "TAVENOR_KERNEL_MEMORY=matrix";
+  if (settings.kernel_memory == Kernel_memory::matrix) return "TAVENOR_KERNEL_MEMORY=matrix";
   struct stat info {};
   const std::string path = output_path(kernel_file_key(parameters), parameters);
   if (parameters.diffusion_kernel_calc && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
@@ -85,6 +86,7 @@ int run_pipeline(int argc, char** argv) {
 
 int run_pipeline(int argc, char** argv, Ranks& ranks) {
   const Parameter parameters = parameter_manipulate(argc, argv);
+  const Run_settings settings = settings_from_environment();
   // Another run of this job in this folder ends this one here; a run that was killed leaves
   // the files it may write under their temporary names, which this one removes.
   const Job_lock lock = claim_output_files(parameters);
@@ -110,15 +112,15 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   // tavenor-mpi takes the streamed path whenever it can, on one rank too; several ranks share
   // its -D step, scan and permutations. A run that cannot stream (see shared_kernel_obstacle)
   // is rank 0's alone.
-  const bool streamed_on_ranks = ranks.streams() && kernel_needed && shared_kernel_obstacle(parameters, network).empty();
+  const bool streamed_on_ranks = ranks.streams() && kernel_needed && shared_kernel_obstacle(parameters, network, settings).empty();
   const bool shared =
       streamed_on_ranks && ranks.size() > 1 && parameters.diffusion_kernel_calc && parameters.output_middle_results;
   const Kernel_memory memory = streamed_on_ranks ? Kernel_memory::stream
-                               : kernel_needed   ? choose_kernel_memory(parameters, network)
+                               : kernel_needed   ? choose_kernel_memory(parameters, network, settings)
                                                  : Kernel_memory::matrix;
   const double peak_bytes = memory == Kernel_memory::stream
                                 ? static_cast<double>(streamed_working_bytes(network.size()))
-                                : matrix_path_peak_matrices(kernel_memory_inputs(parameters, network)) * matrix_bytes;
+                                : matrix_path_peak_matrices(kernel_memory_inputs(parameters, network, settings)) * matrix_bytes;
   // Say so before the long steps start, but still try: the estimate cannot know what else
   // will be freed by then. A streamed -D run says it itself, its candidate lists included.
   const bool said_by_stream = memory == Kernel_memory::stream && parameters.diffusion_kernel_calc;
@@ -142,7 +144,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     for (const auto& entry : gene_list.fold_change) initial_weights.push_back(entry.second);
   }
 
-  const Run_context context{parameters, ranks, {memory, peak_bytes}};
+  const Run_context context{parameters, ranks, {memory, peak_bytes}, settings};
   Rank_plan plan;
   plan.join_kernel = shared;
   plan.beta = parameters.diffusion_beta;
