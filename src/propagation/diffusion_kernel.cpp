@@ -196,8 +196,8 @@ void say_kernel_step_starts() {
   std::cout.flush();
 }
 
-Run_exit kernel_not_computed() {
-  return fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta) {
+  return std::make_unique<Chebyshev_rows>(graph_of(network), beta);
 }
 
 Kernel_method choose_kernel_method(std::size_t n, std::size_t entries, std::size_t terms, bool dense_fits) {

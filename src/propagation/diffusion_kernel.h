@@ -2,6 +2,7 @@
 // The diffusion kernel exp(-beta L) of a network, L the weighted Laplacian built from
 // absolute edge weights. PPI::diff_kern_calc wraps this with the step's console messages.
 #include <cstddef>
+#include <memory>
 
 #include "core/run_error.h"
 #include "core/settings.h"
@@ -12,9 +13,9 @@
 // the line once the kernel is computed.
 void say_kernel_step_starts();
 
-// What the -D step says when the kernel cannot be computed (an entry not finite, or LAPACK
-// failing), on every path.
-Run_exit kernel_not_computed();
+// The rows of the diffusion kernel exp(beta H) of network (the Chebyshev expansion), whose
+// storage must outlive them.
+std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta);
 
 // The network's edges as the expansion reads them (chebyshev_kernel.h), a view into its
 // adjacency: valid while the network lives and is not changed.

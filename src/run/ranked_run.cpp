@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "input/network.h"
+#include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_blocks.h"
 #include "kernel_paths/shared_kernel.h"
 #include "statistics/shared_permutations.h"
