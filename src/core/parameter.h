@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/kernel_spec.h"
+
 namespace defaults {
 inline constexpr double restart_prob = 0.5;
 inline constexpr double diffusion_beta = 0.01;
@@ -90,6 +92,9 @@ class Parameter {
   Clustering_point clustering() const {
     return {neighborhood_given ? neighborhood : defaults::neighborhood, size};
   }
+
+  // The kernel the command line describes: the diffusion kernel with -d's beta.
+  Kernel_spec kernel() const { return {Kernel_kind::diffusion, diffusion_beta}; }
 };
 
 // asctime() of the local time with every newline and then every blank replaced by "_",

@@ -50,8 +50,9 @@ class PPI {
   std::ptrdiff_t index_of(std::string_view name) const;
   std::size_t edge_entries() const { return adjacency.neighbours.size(); }
 
-  // diff_kern_calc: the diffusion kernel (-D step). Fills kernel (already n x n) with
-  // exp(-beta L), by method (the run's settings). Prints its start and "done!".
+  // diff_kern_calc: the kernel the parameters describe (-D step; propagation/kernel_kinds.h).
+  // Fills kernel (already n x n), the diffusion kernel exp(-beta L) by method (the run's
+  // settings). Prints its start and "done!".
   // Throws Run_exit when the eigendecomposition fails or the result is not finite.
   void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters,
                       Kernel_method method = Kernel_method::automatic);

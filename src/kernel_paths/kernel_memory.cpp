@@ -11,10 +11,9 @@
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "input/network.h"
-#include "propagation/chebyshev_kernel.h"
-#include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_kinds.h"
 #include "files/line_reader.h"
 #include "files/number.h"
 
@@ -41,7 +40,7 @@ bool stream_is_faster(const Kernel_memory_inputs& in) {
 }  // namespace
 
 std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters) {
-  if (parameters.diffusion_kernel_calc && plan_chebyshev_kernel(graph_of(network), parameters.diffusion_beta).terms == 0)
+  if (parameters.diffusion_kernel_calc && !kernel_rows_usable(network, parameters.kernel()))
     return "its weights are too large for the expansion, and the eigensolver needs the whole matrix";
   struct stat info {};
   if (parameters.diffusion_kernel_input && !parameters.diffusion_kernel_calc &&
@@ -50,10 +49,10 @@ std::string streamed_path_obstacle(const PPI& network, const Parameter& paramete
   return {};
 }
 
-std::uint64_t streamed_working_bytes(std::size_t n) {
+std::uint64_t streamed_working_bytes(std::size_t n, const Kernel_spec& kernel) {
   const std::uint64_t block = std::uint64_t{streamed_block_rows(n)} * n * sizeof(double);
   const std::uint64_t text = kernel_file_block_bytes + n * (max_double_text + 1);
-  const std::uint64_t scratch = thread_count() * Chebyshev_rows::scratch_bytes(n);
+  const std::uint64_t scratch = thread_count() * kernel_rows_scratch_bytes(kernel, n);
   const std::uint64_t reader = Line_reader::block_size + kernel_file_block_bytes;
   // The block, the candidate builders' copies of one block's entries at worst, the scratch,
   // the writer's or the reader's text, and the lists' own per-gene pointers.
@@ -101,7 +100,7 @@ Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI
   inputs.genes = network.size();
   if (inputs.steps.compute) {
     const Kernel_plan plan =
-        plan_diffusion_kernel(network, parameters.diffusion_beta, settings.kernel_method, false);
+        plan_kernel(network, parameters.kernel(), settings.kernel_method, false);
     inputs.eigensolver = plan.method == Kernel_method::dense;
     inputs.kernel_step_matrices = plan.peak_matrices;
   }

@@ -10,20 +10,23 @@
 #include <optional>
 #include <string>
 
+#include "core/kernel_spec.h"
 #include "core/memory.h"
 #include "core/settings.h"
 
 class Parameter;
 class PPI;
 
-// Why the streamed path cannot be taken for this run; empty when it can: the expansion must be
+// Why the streamed path cannot be taken for this run; empty when it can: the kernel's rows
+// must be computable a block at a time (for the diffusion kernel, the expansion must be
 // usable (a weight too large for it leaves only the eigensolver, which needs its matrices),
 // and a kernel file given with --diffusion_kernel must be a file that can be read twice.
 std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters);
 
 // Bytes the streamed path holds besides the candidate lists and the network: the blocks of
-// rows in flight, the text of the kernel file being written or read, each thread's scratch.
-std::uint64_t streamed_working_bytes(std::size_t n);
+// rows in flight, the text of the kernel file being written or read, each thread's scratch
+// for the kernel's rows.
+std::uint64_t streamed_working_bytes(std::size_t n, const Kernel_spec& kernel);
 
 // The steps of a run that bear on where its kernel is held.
 struct Kernel_steps {

@@ -260,14 +260,3 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   return dense_kernel(kernel, beta, solver);
 }
 
-void PPI::diff_kern_calc(Kernel_matrix& kernel, Gene_list&, const Parameter& parameters, Kernel_method method) {
-  say_kernel_step_starts();
-  bool computed = false;
-  {
-    Progress progress("diffusion kernel");
-    computed = compute_diffusion_kernel(*this, parameters.diffusion_beta, kernel, method);
-  }
-  if (!computed) throw kernel_not_computed();
-  std::cout << "done!\n";
-  std::cout.flush();
-}

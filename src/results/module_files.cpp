@@ -90,7 +90,7 @@ std::string module_list_text(const std::map<int, std::set<std::string>>& module_
   list += "largest module size: " + number_text(at.size) + "\n";
   list += "neighborhood: " + number_text(at.neighborhood) + "\n";
   list += "restart_prob: " + number_text(parameters.restart_prob) + "\n";
-  list += "diffusion kernel coefficient: " + number_text(parameters.diffusion_beta) + "\n";
+  list += "diffusion kernel coefficient: " + number_text(parameters.kernel().parameter) + "\n";
   list += "Modules: \n";
   for (const auto& [module, genes] : module_genes) {
     std::size_t seeded = 0;

@@ -101,7 +101,7 @@ std::string field_text(std::string_view field, const std::string& job, const Par
   if (field == "size") return number_text(at.size);
   if (field == "neighborhood") return number_text(at.neighborhood);
   if (field == "restart") return number_text(parameters.restart_prob);
-  if (field == "beta") return number_text(parameters.diffusion_beta);
+  if (field == "beta") return number_text(parameters.kernel().parameter);
   throw std::logic_error("no value for the file name field {" + std::string(field) + "}");
 }
 

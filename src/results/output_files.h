@@ -61,9 +61,10 @@ std::span<const Output_file_entry> output_files();
 
 // The name of a file for job (the job name, with a folder in front when the files go
 // elsewhere) and the parameters: the key's pattern with {size}, {neighborhood}, {restart} and
-// {beta} replaced by the clustering point's size and neighborhood, restart_prob and
-// diffusion_beta, as number_text writes them (%g). job is taken as it is. Without a point,
-// the command line's (Parameter::clustering); -n auto's files take the choice's.
+// {beta} replaced by the clustering point's size and neighborhood, restart_prob and the
+// kernel's parameter (Parameter::kernel), as number_text writes them (%g). job is taken as it
+// is. Without a point, the command line's (Parameter::clustering); -n auto's files take the
+// choice's.
 std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters,
                              const Clustering_point& at);
 std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters);

@@ -119,7 +119,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
                                : kernel_needed   ? choose_kernel_memory(parameters, network, settings)
                                                  : Kernel_memory::matrix;
   const double peak_bytes = memory == Kernel_memory::stream
-                                ? static_cast<double>(streamed_working_bytes(network.size()))
+                                ? static_cast<double>(streamed_working_bytes(network.size(), parameters.kernel()))
                                 : matrix_path_peak_matrices(kernel_memory_inputs(parameters, network, settings)) * matrix_bytes;
   // Say so before the long steps start, but still try: the estimate cannot know what else
   // will be freed by then. A streamed -D run says it itself, its candidate lists included.
@@ -147,7 +147,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   const Run_context context{parameters, ranks, {memory, peak_bytes}, settings};
   Rank_plan plan;
   plan.join_kernel = shared;
-  plan.beta = parameters.diffusion_beta;
+  plan.kernel = parameters.kernel();
   plan.block_rows = shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size()));
   plan.kernel_format = parameters.kernel_file_format;
   // --no_kernel_file: no name, so no file is written or reloaded (not even an earlier run's).
