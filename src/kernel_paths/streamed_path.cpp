@@ -247,7 +247,8 @@ class Streamed_path final : public Kernel_path {
   // after all, or the rows outgrow that room, the looks take the rows as they would have
   // without it. Ranks sharing -D each keep their own blocks from the same floor.
   void plan_kept_rows(const Kernel_sample& sample, const std::vector<double>& values, const List_estimate& lists) {
-    const std::uint64_t room = list_room_bytes(), used = lists.one_pass + streamed_working_bytes(n_, parameters_.kernel());
+    const std::uint64_t room = list_room_bytes();
+    const std::uint64_t used = lists.one_pass + streamed_working_bytes(n_, parameters_.kernel());
     if (room <= used) return;
     keep_rows_from(look_thresholds(values).floor, (room - used) / 2, parameters_.parameter_greedy_search,
                    [&](double floor) { return kept_rows_estimate(sample, floor); });
@@ -298,7 +299,8 @@ class Streamed_path final : public Kernel_path {
   // extra: bytes held now that the lists may count on (the rows kept, let go for them).
   void warn(const List_estimate& lists, std::optional<std::uint64_t> available, std::uint64_t extra = 0) const {
     const std::string text =
-        streamed_memory_warning(n_, streamed_working_bytes(n_, parameters_.kernel()), lists, available, list_room_bytes() + extra);
+        streamed_memory_warning(n_, streamed_working_bytes(n_, parameters_.kernel()), lists, available,
+                                list_room_bytes() + extra);
     if (text.empty()) return;
     std::cout.flush();
     std::cerr << text << std::flush;

@@ -95,7 +95,7 @@ void write_module_significance(const Run_context& context, const Entries_groups&
                                [&](double fraction) { progress.update(fraction); });
   }
 
-  const std::string path = output_file_name(Output_key::significance, parameters.job, parameters, at);
+  const std::string path = output_file_name(Output_key::significance, output_prefix(parameters), parameters, at);
   switch (write_whole_file(path, texts.modules)) {
     case Write_status::written:
       break;
@@ -115,8 +115,8 @@ void write_module_significance(const Run_context& context, const Entries_groups&
       tables.emplace_back(run.scan.front().size, neighborhood_significance_text(run.scan, parameters.permutations));
   }
   for (const auto& [size, text] : tables) {
-    const std::string scan_path =
-        output_file_name(Output_key::significance_scan, parameters.job, parameters, {at.neighborhood, size});
+    const std::string scan_path = output_file_name(Output_key::significance_scan, output_prefix(parameters),
+                                                   parameters, {at.neighborhood, size});
     switch (write_whole_file(scan_path, text)) {
       case Write_status::written:
         break;
