@@ -95,7 +95,7 @@ Run_exit header_refused(std::string_view header, std::size_t columns) {
 
 }  // namespace
 
-Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string& file, Input_report& report,
+Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
                      const Id_map* map) {
   if (!in) throw cannot_read(Input_file::gene_list);
   const Input_options& options = parameters.input;

@@ -48,7 +48,7 @@ class Gene_list {
   // companions, -w and --seeds_where choosing the seeds); file is the name the notes give.
   // With map, the genes are renamed by it (--id_map). Notes and the --id_map console line go
   // to report. Throws as above, the specified messages followed by notes.
-  Gene_list(std::istream& in, Parameter& parameters, const std::string& file, Input_report& report,
+  Gene_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
             const Id_map* map = nullptr);
 
   std::set<std::string> get_seeds() const { return seeds; }

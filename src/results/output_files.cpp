@@ -176,12 +176,10 @@ void make_output_folder(const Parameter& parameters) {
     throw refuse("it cannot be written (" + std::generic_category().message(errno) + ")");
 }
 
-std::vector<std::string> output_file_names(const Parameter& parameters) {
-  // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
-  std::vector<Clustering_point> at = {parameters.clustering()};
-  if (parameters.neighborhood_auto)
-    for (double size : parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes)
-      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) at.push_back({r, size});
+namespace {
+
+// The names of the files a run with these parameters may write, clustered at any of the points.
+std::vector<std::string> names_at(const Parameter& parameters, const std::vector<Clustering_point>& at) {
   std::vector<std::string> names;
   for (const auto& entry : table)
     if (entry.may_write(parameters))
@@ -190,6 +188,17 @@ std::vector<std::string> output_file_names(const Parameter& parameters) {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
       }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> output_file_names(const Parameter& parameters) {
+  // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
+  std::vector<Clustering_point> at = {parameters.clustering()};
+  if (parameters.neighborhood_auto)
+    for (double size : parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes)
+      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) at.push_back({r, size});
+  return names_at(parameters, at);
 }
 
 Output_key kernel_file_key(const Parameter& parameters) {
@@ -224,11 +233,8 @@ Output_file_states::State state_of(const std::string& name) {
 }
 
 // The names the run writes, -n auto's choice being made: its size and neighborhood alone.
-std::vector<std::string> names_written(const Parameter& parameters) {
-  Parameter chosen = parameters;
-  chosen.neighborhood_auto = false;
-  chosen.sizes.clear();
-  return output_file_names(chosen);
+std::vector<std::string> names_written(const Parameter& parameters, const Clustering_point& at) {
+  return names_at(parameters, {at});
 }
 
 // What can be seen of why name was not written; empty when nothing can.
@@ -257,9 +263,10 @@ Output_file_states output_file_states(const Parameter& parameters) {
   return before;
 }
 
-std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters) {
+std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters,
+                                           const Clustering_point& at) {
   std::vector<std::string> missing;
-  for (const auto& name : names_written(parameters)) {
+  for (const auto& name : names_written(parameters, at)) {
     const auto was = std::find_if(before.states.begin(), before.states.end(),
                                   [&](const Output_file_states::State& state) { return state.name == name; });
     struct stat info {};

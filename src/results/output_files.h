@@ -98,10 +98,11 @@ struct Output_file_states {
 };
 Output_file_states output_file_states(const Parameter& parameters);
 
-// The files a run with these parameters (-n auto's choice made) writes but did not: each
-// absent, not a regular file, or the very file that stood there before. A name that is a
-// device or a pipe counts as written, since its writer reports a failed write.
-std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters);
+// The files a run with these parameters, clustered at at (-n auto's choice made), writes but did
+// not: each absent, not a regular file, or the very file that stood there before. A name that
+// is a device or a pipe counts as written, since its writer reports a failed write.
+std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters,
+                                           const Clustering_point& at);
 
 // The last line of a run that could not write some of its files: they are named, each with
 // what stands in its way when that can be seen.

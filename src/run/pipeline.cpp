@@ -33,6 +33,7 @@
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_kinds.h"
 #include "kernel_paths/kernel_memory.h"
 #include "kernel_paths/shared_kernel.h"
 #include "results/gene_set_file.h"
@@ -223,7 +224,8 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   // tavenor-mpi takes the streamed path whenever it can, on one rank too; several ranks share
   // its -D step, scan and permutations. A run that cannot stream (see shared_kernel_obstacle)
   // is rank 0's alone.
-  const bool streamed_on_ranks = ranks.streams() && kernel_needed && shared_kernel_obstacle(parameters, network, settings).empty();
+  const bool streamed_on_ranks =
+      ranks.streams() && kernel_needed && shared_kernel_obstacle(parameters, network, settings).empty();
   const bool shared =
       streamed_on_ranks && ranks.size() > 1 && parameters.diffusion_kernel_calc && parameters.output_middle_results;
   const Kernel_memory memory = streamed_on_ranks ? Kernel_memory::stream
@@ -231,7 +233,8 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
                                                  : Kernel_memory::matrix;
   const double peak_bytes = memory == Kernel_memory::stream
                                 ? static_cast<double>(streamed_working_bytes(network.size(), parameters.kernel()))
-                                : matrix_path_peak_matrices(kernel_memory_inputs(parameters, network, settings)) * matrix_bytes;
+                                : matrix_path_peak_matrices(kernel_memory_inputs(parameters, network, settings)) *
+                                      matrix_bytes;
   // Say so before the long steps start, but still try: the estimate cannot know what else
   // will be freed by then. A streamed -D run says it itself, its candidate lists included.
   const bool said_by_stream = memory == Kernel_memory::stream && parameters.diffusion_kernel_calc;
@@ -267,6 +270,8 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   send_rank_plan(ranks, plan, network_text);
   network_text = std::string();
 
+  // Where the clustering runs: the command line's, or -n auto's choice once it is made.
+  Clustering_point at = parameters.clustering();
   // The steps, scripted once: those that read the kernel take the path of the memory plan.
   try {
     const Kernel_path_files paths{kernel_file, output_path(Output_key::neighborhood, parameters)};
@@ -300,7 +305,6 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     if (parameters.clustering_calc) {
       // -n auto: the permutations run first, and their choice is where everything after clusters.
       std::optional<Scan_choice> chosen;
-      Clustering_point at = parameters.clustering();
       if (parameters.neighborhood_auto) {
         chosen = choose_scanned_neighborhood(context, kernel->permutation_entries(), kernel->edge_values(), network,
                                              gene_list, initial_weights);
@@ -359,7 +363,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   }
   // A file whose writer could not create it went unsaid or was only reported, and the steps
   // after it ran: the run is still no success.
-  if (const auto missing = files_not_written(before, parameters); !missing.empty()) {
+  if (const auto missing = files_not_written(before, parameters, at); !missing.empty()) {
     std::cout.flush();
     std::cerr << files_not_written_note(missing) << std::flush;
     return 255;
