@@ -10,6 +10,7 @@
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/diffusion_kernel.h"
+#include "propagation/series_kernel.h"
 #include "files/kernel_text.h"
 #include "files/number.h"
 
@@ -68,6 +69,7 @@ std::vector<double> distinct_values(std::vector<double> values) {
 }
 
 std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta) {
+  if (series_kernel_applies(graph_of(network), beta)) return series_kernel_rows(graph_of(network), beta);
   return std::make_unique<Chebyshev_rows>(graph_of(network), beta);
 }
 
