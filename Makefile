@@ -54,6 +54,8 @@ test-sanitize: deps
 	  $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	# The same files from the sanitized -O1 program as from the Release one of `make test`.
+	if [ -x $(BUILD)/tavenor ]; then ./scripts/check-same-results.sh $(BUILD)/tavenor $(SAN_BUILD)/tavenor; fi
 
 # The library, programs and C++ tests built with clang (in CLANG_BUILD) and the suite run, so
 # code only one compiler accepts, or warns about, shows up. Needs clang's OpenMP (libomp). It
@@ -68,6 +70,8 @@ test-clang: deps
 	  -DTAVENOR_PYTHON=OFF -DTAVENOR_ISAL=OFF $(CMAKE_FLAGS)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+	# The same files from clang's program as from gcc's of `make test`.
+	if [ -x $(BUILD)/tavenor ]; then ./scripts/check-same-results.sh $(BUILD)/tavenor $(CLANG_BUILD)/tavenor; fi
 
 # Fuzzes every reader with libFuzzer for FUZZ_SECONDS each (clang build in FUZZ_BUILD):
 #   make fuzz FUZZ_SECONDS=60
