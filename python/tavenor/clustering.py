@@ -16,18 +16,10 @@ from .kernel import Kernel
 from .enrichment import _enrichment
 from .network import Network
 from .results import formats, pictures
-from .results.readers import ModuleFiles
+from .results.readers import ModuleFiles, tidy_edges, tidy_membership, tidy_modules, tidy_scan
 from .results.writers import job_prefix, write_output
 
 __all__ = ["cluster", "Clustering", "scan", "Scan"]
-
-
-# The neighborhood file's columns, by the names the other tables use for the same things.
-SCAN_COLUMNS = {"similarity threshold": "threshold", "clustered genes": "clustered_genes",
-                "clustered seed gene numbers": "clustered_seed_genes", "largest module size": "largest_module_genes",
-                "seed genes in largest": "largest_module_seed_genes",
-                "second largest module size": "second_module_genes",
-                "seed gene in 2nd largest": "second_module_seed_genes"}
 
 
 class Scan:
@@ -133,30 +125,15 @@ class Clustering:
 
     @property
     def membership(self):
-        table = formats.parse("genes", io.StringIO(self._text(2)), "gene membership")
-        return pandas.Series(table["Module"].to_numpy(), index=pandas.Index(table["Gene"].tolist(), name="gene"),
-                             name="module")
+        return tidy_membership(formats.parse("genes", io.StringIO(self._text(2)), "gene membership"))
 
     @property
     def modules(self):
-        membership = self.membership
-        seeds = set(self.seeds)
-        members = {}
-        for gene, module in zip(membership.index.tolist(), membership.tolist()):
-            members.setdefault(module, []).append(gene)
-        numbers = sorted(members)
-        genes_in = [len(members[m]) for m in numbers]
-        seed_in = [sum(1 for g in members[m] if g in seeds) for m in numbers]
-        return pandas.DataFrame({"genes": numpy.array(genes_in, dtype=numpy.int64),
-                                 "seed_genes": numpy.array(seed_in, dtype=numpy.int64),
-                                 "seed_gene_fraction": numpy.array(seed_in, dtype=float) / numpy.maximum(genes_in, 1),
-                                 "members": [members[m] for m in numbers]},
-                                index=pandas.Index(numbers, name="module", dtype=numpy.int64))
+        return tidy_modules(self.membership, set(self.seeds))
 
     @property
     def edges(self):
-        table = formats.parse("modules", io.StringIO(self._text(0)), "module edges")
-        return table.rename(columns={"GeneA": "gene_a", "GeneB": "gene_b", "Module_num": "module"})
+        return tidy_edges(formats.parse("modules", io.StringIO(self._text(0)), "module edges"))
 
     def to_networkx(self) -> "networkx.Graph":
         """The network as a networkx.Graph, each node's "module" (0 for a gene in no module)
@@ -417,6 +394,6 @@ def scan(network: Network, kernel: Kernel, importance: Scores, seeds: Genes, lev
     values = scores_in_order(network, importance, given=genes)
     level = check_level(level, "level")
     text = _core.neighborhood_text(network._handle, kernel, values, seed_names(network, seeds), level)
-    rows = formats.parse("neighborhood", io.StringIO(text), "neighborhood scan").rename(columns=SCAN_COLUMNS)
+    rows = tidy_scan(formats.parse("neighborhood", io.StringIO(text), "neighborhood scan"))
     summary = rows.groupby("threshold", sort=False).last()
     return Scan(summary, rows, text)

@@ -12,6 +12,7 @@ from ._checks import (Genes, check_kernel, check_level, check_network, check_num
 from .network import Network
 from .propagation import IMPROPER_WALK
 from .results import formats
+from .results.readers import tidy_significance, tidy_significance_scan
 from .results.writers import write_output
 
 __all__ = ["significance", "Significance"]
@@ -153,11 +154,11 @@ def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds:
                                                   neighborhood, float(size), permutations, random_seed, restart,
                                                   level)
     table = formats.parse("significance", io.StringIO(text), "module significance")
-    table = table.rename(columns={"Module": "module"}).set_index("module")
+    table = tidy_significance(table)
     scanned = None
     if level:
         scanned = formats.parse("significance_scan", io.StringIO(scan_text), "neighborhood significance")
-        scanned = scanned.set_index("neighborhood")
+        scanned = tidy_significance_scan(scanned)
     result = Significance(table, scanned, (text, scan_text), float(size), neighborhood)
     result.choice = line.rstrip("\n") if line else None
     result.restart, result.permutations, result.random_seed = restart, permutations, random_seed
