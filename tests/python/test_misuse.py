@@ -160,6 +160,13 @@ CASES = [
     ("a table as modules", lambda e: tavenor.gene_set_enrichment(pandas.DataFrame(), {"S": ["FAM38"]}),
      (TypeError, "modules: give what tavenor.cluster or tavenor.read_modules returns, not DataFrame"),
      "no such file"),
+    # Edges of mixed widths: the first edge's width is every edge's, as a file's lines are
+    # split alike, never a weight dropped or a traceback from inside.
+    ("an edge with a weight after edges without", lambda e: tavenor.Network.from_edges([("A", "B"), ("B", "C", 2.0)]),
+     (ValueError, "edges: every edge has 2 fields like the first one"), "a line's third field is its weight"),
+    ("an edge without a weight after weighted edges", lambda e: tavenor.Network.from_edges(
+        [("A", "B", 2.0), ("B", "C")]), (ValueError, "edges: every edge has 3 fields like the first one"),
+     "a line's third field is its weight"),
     # Objects where a file or a network belongs.
     ("a DataFrame given to Network", lambda e: tavenor.Network(listed_frame()),
      (TypeError, "Network: make one with tavenor.read_network(path), Network.from_edges(edges) or "
