@@ -11,7 +11,7 @@ import pandas
 from . import _core
 from . import genes
 from ._checks import (Genes, PathLike, Scores, beta_of, check_kernel, check_level, check_network, check_number,
-                      check_size, missing_seeds_text, scores_in_order, seed_names)
+                      check_path, check_size, missing_seeds_text, scores_in_order, seed_names, shown)
 from .kernel import Kernel
 from .enrichment import _enrichment
 from .network import Network
@@ -109,7 +109,9 @@ class Clustering:
         return self._texts[which].decode("utf-8", "surrogateescape")
 
     def _parameter(self, value, name):
-        value = value if value is not None else getattr(self, "_" + name)
+        if value is not None:
+            return check_number(value, name, 0, 1 if name == "restart" else numpy.inf, high_open=name != "restart")
+        value = getattr(self, "_" + name)
         # The module list file names these; without them it could not say what the run was.
         return float("nan") if value is None else float(value)
 
@@ -223,7 +225,7 @@ class Clustering:
         for value, name in ((restart, "restart"), (beta, "beta")):
             if numpy.isnan(value):
                 raise _core.Error(f"the module list file names the {name} the run used: give {name}=")
-        prefix = os.path.join(os.fsdecode(os.fspath(folder)), str(job))
+        prefix = os.path.join(check_path(folder, "folder"), str(job))
         encoded = prefix.encode("utf-8", "surrogateescape")
         paths = _core.write_module_files(encoded, self._network._handle, self._handle, self._seeds, self.size,
                                          self.neighborhood, restart, beta)
@@ -271,6 +273,11 @@ class Clustering:
         >>> [os.path.basename(path) for path in paths][:3]
         ['job_seed_genes_not_in_network.txt', 'job_diffusion_kernel_0.01.txt', 'job_gene_importance_0.5.txt']
         """
+        if not isinstance(kernel_format, str) or kernel_format not in ("text", "npy"):
+            raise ValueError(f'kernel_format must be "text" or "npy", not {shown(kernel_format)}')
+        if isinstance(gene_set_sizes, (str, bytes)) or not hasattr(gene_set_sizes, "__len__") \
+                or len(gene_set_sizes) != 2:
+            raise TypeError(f"gene_set_sizes must be two whole numbers (MIN, MAX), not {shown(gene_set_sizes)}")
         restart = self._parameter(restart, "restart")
         beta = self._parameter(beta, "beta")
         if kernel is not None and numpy.isnan(beta):

@@ -438,6 +438,13 @@ NAME_CASES = [
      ("raises", TypeError, "size must be a number, not a str")),
     ("a method that is not one", lambda e: tavenor.diffusion_kernel(e[0], method="fast"),
      ("raises", ValueError, 'method must be "auto", "expansion" or "dense", not \'fast\'')),
+    ("a Series as the level", lambda e: tavenor.scan(e[0], e[2], e[3], e[1], level=e[3]),
+     ("raises", ValueError, "level must be 1, 2, 3 or 4, not a Series of float64")),
+    ("a number as the folder", lambda e: reference(e).write("job", 3),
+     ("raises", TypeError, "folder: give its path (str or os.PathLike), not int")),
+    ("a kernel_format that is not one", lambda e: reference(e).write_all("job", _SCRATCH, kernel=e[2],
+                                                                        kernel_format="csv"),
+     ("raises", ValueError, 'kernel_format must be "text" or "npy", not \'csv\'')),
     ("the importance file of another network", lambda e: tavenor.read_importance_file(
         scratch_file("x_gene_importance_0.5.txt", b"Gene\tImportance\nX1\t0.5\nX2\t0.25\n"), e[0]),
      ("raises", tavenor.Error, os.path.join(_SCRATCH, "x_gene_importance_0.5.txt") + ": none of its genes is in the "

@@ -9,7 +9,7 @@ import pandas
 
 from .. import _core
 from .. import genes
-from .._checks import check_network
+from .._checks import check_network, check_number, check_path, check_size, shown
 from ..kernel import Kernel
 from .formats import FORMATS, InputError, parse
 
@@ -169,7 +169,7 @@ def tidy_edges(table):
 
 def _tidy_flag(tidy):
     if not isinstance(tidy, (bool, numpy.bool_)):
-        raise TypeError(f"tidy must be True or False, not {tidy!r}")
+        raise TypeError(f"tidy must be True or False, not {shown(tidy)}")
     return bool(tidy)
 
 
@@ -237,7 +237,9 @@ def read_modules(job, size=0, neighborhood=0.1, folder=".", tidy=False):
         A missing file, or one that is not in its format.
     """
     tidy = _tidy_flag(tidy)
-    folder = os.fsdecode(os.fspath(folder))
+    size = check_size(size)
+    neighborhood = check_number(neighborhood, "neighborhood", 0, 1)
+    folder = check_path(folder, "folder")
 
     def path(key):
         return os.path.join(folder, FORMATS[key].file_name(job, size=size, neighborhood=neighborhood))
