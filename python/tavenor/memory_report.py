@@ -26,18 +26,21 @@ __all__ = ["write_report", "export_cytoscape"]
 
 
 def _listed(network, weights):
-    """The gene list as given, by name (the genes outside the network too): absolute weights,
-    and the weights with their sign (None for a list without weights), as the run's readers
-    give them."""
+    """The gene list as given, by name (the genes outside the network too), absolute weights,
+    and gene -> weight with its sign (None for a list without weights)."""
     if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f":
         initial = weights_in_order(network, weights)
         names = numpy.array(network.genes, dtype=object)[initial != 0]
-        signed = dict(zip(names.tolist(), weights[initial != 0].tolist()))
-        return pandas.Series(initial[initial != 0], index=names), signed
-    names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
-    signed = None if values is None else dict(zip(names, values.tolist()))
-    values = numpy.ones(len(names)) if values is None else numpy.abs(values)
-    return pandas.Series(values, index=pandas.Index(names, dtype=object)), signed
+        values = initial[initial != 0]
+    else:
+        names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
+    if values is None:
+        return pandas.Series(numpy.ones(len(names)), index=pandas.Index(names, dtype=object)), None
+    values = numpy.asarray(values, dtype=float)
+    # Weights without a negative one may be absolute ones (read_gene_list gives them so): no
+    # direction can be told from them.
+    signed = dict(zip(names, values.tolist())) if numpy.any(values < 0) else None
+    return pandas.Series(numpy.abs(values), index=pandas.Index(names, dtype=object)), signed
 
 
 def write_report(output, clustering=None, weights=None, *, folder=None, job=None, network=None, gene_list=None,
@@ -144,7 +147,5 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
         clustering.write_all(job, scratch, importance=importance, scan=scan, significance=significance,
                              gene_sets=gene_sets, gene_set_sizes=gene_set_sizes)
         files = find_run_files(job, scratch, f"{clustering.size:g}_{clustering.neighborhood:g}")
-        data = Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
-                        gene_list=listed)
-        data.signed_weights = signed
-        yield data
+        yield Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
+                       gene_list=listed, signed_weights=signed)
