@@ -248,7 +248,8 @@ class Clustering:
         ----------
         job, folder
             As for write.
-        kernel : numpy.ndarray, optional
+        kernel : tavenor.Kernel, optional
+            Written once (-D); `diffusion_kernel(..., rounded=True)` gives the same file.
         importance : pandas.Series, optional
         scan : Scan, optional
         significance : Significance, optional

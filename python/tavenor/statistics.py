@@ -4,11 +4,10 @@ import io
 import numbers
 from typing import Optional, Sequence, Union
 
-import numpy
-
 from . import _core
 from ._checks import (Genes, check_kernel, check_level, check_network, check_number, check_size, check_whole, seed_names,
                       weights_in_order)
+from .kernel import Kernel
 from .network import Network
 from .propagation import IMPROPER_WALK
 from .results import formats
@@ -65,7 +64,7 @@ def _sizes(sizes):
     return sorted(values)
 
 
-def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds: Genes,
+def significance(network: Network, kernel: Kernel, weights: Genes, seeds: Genes,
                  neighborhood: Union[float, str] = 0.1, size: float = 0, permutations: int = 1000,
                  random_seed: int = 1, restart: float = 0.5, scan_level: Optional[int] = None,
                  sizes: Optional[Sequence[int]] = None, genes=None) -> Significance:

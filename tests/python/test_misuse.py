@@ -385,6 +385,11 @@ NAME_CASES = [
     ("a numpy result of a kernel has no names", lambda e: numpy.sort(e[2], axis=1).genes, ("value", None)),
     ("a kernel computed here knows its genes and beta", lambda e: (e[2].genes == e[0].genes, e[2].beta),
      ("value", (True, 0.01))),
+    ("a kernel is numpy's: reductions give numbers", lambda e: (type(e[2].sum()), type(e[2].max())),
+     ("value", (numpy.float64, numpy.float64))),
+    ("a slice keeps its genes", lambda e: e[2][5:9, 5:9].genes == e[0].genes[5:9], ("value", True)),
+    ("a pickled kernel keeps its genes and beta", lambda e: (lambda k: (k.genes == e[0].genes, k.beta))(
+        __import__("pickle").loads(__import__("pickle").dumps(e[2]))), ("value", (True, 0.01))),
     # Scores and weights by name.
     ("sorted scores as a bare array", lambda e: tavenor.cluster(
         e[0], e[2], e[3].sort_values().to_numpy(), e[1], size=30),

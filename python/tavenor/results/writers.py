@@ -30,8 +30,8 @@ def write_kernel_file(job, kernel, network, beta=None, folder=".", kernel_format
     ----------
     job : str
         The job name that begins the file name.
-    kernel : numpy.ndarray, shape (n, n), float64
-        In the network's gene order (``network.genes``).
+    kernel : tavenor.Kernel, or a float64 array in the network's gene order
+        Read by its genes' names, as the steps read it (written in ``network.genes`` order).
     network : Network
     beta : float, optional
         The coefficient the kernel was computed with, for the file name; by default the
