@@ -105,6 +105,10 @@ core_output_files <- function() {
     .Call(`_tavenor_core_output_files`)
 }
 
+core_gene_table_text <- function(membership, gene_list, importance, significance, gene_sets) {
+    .Call(`_tavenor_core_gene_table_text`, membership, gene_list, importance, significance, gene_sets)
+}
+
 core_read_result <- function(key, path, text, from_text, values_name) {
     .Call(`_tavenor_core_read_result`, key, path, text, from_text, values_name)
 }

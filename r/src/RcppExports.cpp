@@ -379,6 +379,21 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_gene_table_text
+std::string core_gene_table_text(std::string membership, std::string gene_list, std::string importance, std::string significance, std::string gene_sets);
+RcppExport SEXP _tavenor_core_gene_table_text(SEXP membershipSEXP, SEXP gene_listSEXP, SEXP importanceSEXP, SEXP significanceSEXP, SEXP gene_setsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type membership(membershipSEXP);
+    Rcpp::traits::input_parameter< std::string >::type gene_list(gene_listSEXP);
+    Rcpp::traits::input_parameter< std::string >::type importance(importanceSEXP);
+    Rcpp::traits::input_parameter< std::string >::type significance(significanceSEXP);
+    Rcpp::traits::input_parameter< std::string >::type gene_sets(gene_setsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_gene_table_text(membership, gene_list, importance, significance, gene_sets));
+    return rcpp_result_gen;
+END_RCPP
+}
 // core_read_result
 Rcpp::List core_read_result(std::string key, std::string path, std::string text, bool from_text, std::string values_name);
 RcppExport SEXP _tavenor_core_read_result(SEXP keySEXP, SEXP pathSEXP, SEXP textSEXP, SEXP from_textSEXP, SEXP values_nameSEXP) {
@@ -435,6 +450,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_gene_set_enrichment", (DL_FUNC) &_tavenor_core_gene_set_enrichment, 7},
     {"_tavenor_core_write_result_text", (DL_FUNC) &_tavenor_core_write_result_text, 7},
     {"_tavenor_core_output_files", (DL_FUNC) &_tavenor_core_output_files, 0},
+    {"_tavenor_core_gene_table_text", (DL_FUNC) &_tavenor_core_gene_table_text, 5},
     {"_tavenor_core_read_result", (DL_FUNC) &_tavenor_core_read_result, 5},
     {"_tavenor_core_module_file_names", (DL_FUNC) &_tavenor_core_module_file_names, 3},
     {NULL, NULL, 0}

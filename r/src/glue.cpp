@@ -41,6 +41,7 @@
 #include "propagation/kernel_file.h"
 #include "results/cytoscape_files.h"
 #include "results/module_files.h"
+#include "results/gene_table.h"
 #include "results/output_files.h"
 #include "results/result_file.h"
 #include "run/package_steps.h"
@@ -706,6 +707,17 @@ Rcpp::List core_output_files() {
   }
   return Rcpp::List::create(Rcpp::Named("key") = keys, Rcpp::Named("pattern") = patterns,
                             Rcpp::Named("step") = steps, Rcpp::Named("what") = whats);
+}
+
+// The gene table (--gene_table) of a run's files, as the program writes it: paths, "" for a
+// file the run did not write; the gene list gives the weights as listed.
+// [[Rcpp::export]]
+std::string core_gene_table_text(std::string membership, std::string gene_list, std::string importance,
+                                 std::string significance, std::string gene_sets) {
+  return run_interruptible(1, [&] {
+    return gene_table_text(Gene_table_sources{membership, importance, significance, gene_sets},
+                           read_listed_weights(gene_list));
+  });
 }
 
 // Reads a result file of kind key (a key of core_output_files), from path or, when from_text,

@@ -73,6 +73,7 @@ class Parameter {
   bool run_record = false;      // --run_record: JOB_run.json, written last (results/run_record.h)
   bool gene_table = false;      // --gene_table: with -C, one row per clustered gene (results/gene_table.h)
   std::string job;
+  std::string outdir;  // --outdir: the folder of every file the run writes; empty: the working one
 
   // Sets the defaults; the job name comes from the local time (see default_job_name).
   Parameter();

@@ -192,6 +192,9 @@ Parameter parameter_manipulate(int argc, char** argv) {
       parameters.clustering_calc = true;
     } else if (is("-j", "--job")) {
       parameters.job = value(Missing::lack_value_line);
+    } else if (arg == "--outdir") {
+      parameters.outdir = value(Missing::lack_value_line);
+      if (parameters.outdir.empty()) throw fail_stderr("The folder given with --outdir is empty: name a folder!\n");
     } else if (is("-r", "--restart_prob")) {
       parameters.restart_prob =
           real_value(value(Missing::lack_value_line), [](double v) { return v > 0 && v <= 1; },

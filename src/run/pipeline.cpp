@@ -45,7 +45,7 @@ namespace {
 
 // This run's file of the kind: every name starts with the run's job name.
 std::string output_path(Output_key key, const Parameter& parameters) {
-  return output_file_name(key, parameters.job, parameters);
+  return output_file_name(key, output_prefix(parameters), parameters);
 }
 
 // With several ranks the network file's text is kept for the followers, which parse the

@@ -6,6 +6,7 @@ import os
 import re
 
 from .formats import InputError
+from .run_files import direction_of
 
 
 
@@ -21,11 +22,19 @@ def export_cytoscape(data, prefix):
     edges = data.clustered_edges()
     scored = data.scores is not None
     with_sets = data.gene_sets is not None
+    # The weight as listed, sign kept, and its direction when the list has signed weights.
+    signed = getattr(data, "signed_weights", None)
+
+    def initial_weight(gene):
+        if signed is not None:
+            return float(signed.get(gene, 0.0))
+        return float(data.gene_list.weights.get(gene, 0.0))
 
     def node_values(gene, module):
         score = data.scores.get(gene) if scored else None
         return {"label": gene, "module": module, "seed": gene in data.seeds,
-                "initial_weight": float(data.gene_list.weights.get(gene, 0.0)),
+                "initial_weight": initial_weight(gene),
+                "direction": direction_of(initial_weight(gene)) if signed is not None else None,
                 "importance": None if score is None else float(score),
                 "gene_sets": top_sets(module) if with_sets else None}
 
@@ -40,7 +49,8 @@ def export_cytoscape(data, prefix):
                 "source_module": module_a, "target_module": module_b}
 
     node_keys = [("label", "string"), ("module", "int"), ("seed", "boolean"),
-                 ("initial_weight", "double")] + ([("importance", "double")] if scored else []) + (
+                 ("initial_weight", "double")] + ([("direction", "string")] if signed is not None else []) + (
+                     [("importance", "double")] if scored else []) + (
                      [("gene_sets", "string")] if with_sets else [])
     edge_keys = [("weight", "double"), ("inside_module", "boolean"), ("module", "int"),
                  ("source_module", "int"), ("target_module", "int")]

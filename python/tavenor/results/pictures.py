@@ -43,6 +43,9 @@ LABEL_ALL_UP_TO = 60  # larger modules get labels on seed genes only
 SEED_COLOR = "#f28e2b"
 OTHER_COLOR = "#4e79a7"
 SIGNIFICANT_COLOR = "#c0392b"
+# The direction of change, as a ring around a listed gene: its weight's sign as the list gives it.
+UP_COLOR = "#b2182b"
+DOWN_COLOR = "#053061"
 SIGNIFICANCE_LEVEL = 0.05  # on the permutation p, which is what the significance option tests
 
 
@@ -455,7 +458,19 @@ def is_significant(row):
         and reported_p(row) < SIGNIFICANCE_LEVEL
 
 
-def draw_module_panel(nx, axis, module, scores, top_score, significance_row, with_significance):
+def direction_rings(genes, directions):
+    """Ring colours and widths of the nodes: red for a gene listed up, dark blue down, a thin
+    grey line otherwise (and for every gene without directions)."""
+    if not directions:
+        return "0.2", 0.5
+    rings = [UP_COLOR if directions.get(g) == "up" else DOWN_COLOR if directions.get(g) == "down" else "0.2"
+             for g in genes]
+    widths = [2.2 if g in directions else 0.5 for g in genes]
+    return rings, widths
+
+
+def draw_module_panel(nx, axis, module, scores, top_score, significance_row, with_significance,
+                      directions=None):
     """Draws one module into `axis`; the picture command and the report share it.
 
     With a significance file, the title gets a second line with the permutation p, in
@@ -486,9 +501,10 @@ def draw_module_panel(nx, axis, module, scores, top_score, significance_row, wit
     axis.set_title(title, fontsize=9, **style)
     nx.draw_networkx_edges(graph, positions, ax=axis, edge_color="0.65", width=0.8)
     colors = [SEED_COLOR if g in module.seeds else OTHER_COLOR for g in module.genes]
+    rings, widths = direction_rings(module.genes, directions)
     nx.draw_networkx_nodes(graph, positions, ax=axis, nodelist=module.genes,
                            node_size=node_sizes(module, scores, top_score), node_color=colors,
-                           edgecolors="0.2", linewidths=0.5)
+                           edgecolors=rings, linewidths=widths)
     labelled = module.genes if len(module.genes) <= LABEL_ALL_UP_TO else sorted(module.seeds)
     nx.draw_networkx_labels(graph, positions, labels={g: g for g in labelled}, ax=axis,
                             font_size=6 if len(module.genes) > 20 else 7)

@@ -15,8 +15,10 @@ import sys
 from .cytoscape import check_targets, write_atomically, write_text
 from .formats import FORMATS, InputError
 from ..identifiers import check_identifiers
-from .pictures import (DPI, SIGNIFICANCE_LEVEL, SIGNIFICANT_COLOR, Module_result, draw_module_panel,
-                       format_p, is_significant, load_matplotlib, neighborhood_figure, read_neighborhood)
+from .pictures import (DOWN_COLOR, DPI, SIGNIFICANCE_LEVEL, SIGNIFICANT_COLOR, UP_COLOR, Module_result,
+                       draw_module_panel, format_p, is_significant, load_matplotlib, neighborhood_figure,
+                       read_neighborhood, reported_p)
+from .run_files import direction_of
 
 
 REPORT_MODULES_DRAWN = 12
@@ -82,35 +84,31 @@ def write_report(data, output, modules_drawn=REPORT_MODULES_DRAWN):
                   f"goes on without it", file=sys.stderr)
     parts.append("</section>")
 
-    # Modules: the largest drawn, all listed.
-    shown = data.modules[:modules_drawn]
+    # Modules: by their evidence, those with a seed gene drawn, all listed.
+    ordered = evidence_order(data)
+    shown = [m for m in ordered if m.seeds][:modules_drawn]
     drawn = {m.number for m in shown}
     top_score = 0.0
     if data.scores is not None:
         top_score = max([data.scores.get(g, 0.0) for m in shown for g in m.genes] + [0.0])
-    note = "Orange: seed gene, blue: other gene"
-    if data.scores is not None:
-        note += "; a gene's area grows with its importance score"
-    if data.significance is not None:
-        note += (f"; modules with permutation p < {SIGNIFICANCE_LEVEL:g} are framed and titled "
-                 f"in red")
-    parts.append('<section id="modules"><h2>Modules</h2>'
-                 f'<p>{len(data.modules)} modules, largest first'
-                 + (f"; the {len(shown)} largest are drawn" if len(shown) < len(data.modules)
-                    else "") + f'. <span class="note">{esc(note)}.</span></p><div class="grid">')
+    parts.append('<section id="modules"><h2>Modules</h2>' + evidence_lead(data, shown, ordered)
+                 + '<div class="grid">')
+    directions = module_directions(data)
     for module in shown:
         row = data.significance.get(module.number) if data.significance is not None else None
         fig = plt.figure(figsize=(4.4, 4.6), dpi=DPI)
         axis = fig.add_axes([0.02, 0.02, 0.96, 0.86])
         draw_module_panel(nx, axis, drawable_part(module, data.scores), data.scores, top_score,
-                          row, data.significance is not None)
+                          row, data.significance is not None, directions=directions)
         css = ' class="module significant"' if is_significant(row) else ' class="module"'
         parts.append(f'<figure id="module-{module.number}"{css}>'
                      + svg_inline(plt, fig, f"module{module.number}")
-                     + f"<figcaption>{module_caption(module, row)}"
+                     + f"<figcaption>{module_caption(module, row)}{direction_caption(data, module)}"
                      + top_sets_caption(data, module.number) + "</figcaption></figure>")
-    if not shown:
+    if not data.modules:
         parts.append('<p class="note">No module holds two or more genes.</p>')
+    elif not shown:
+        parts.append('<p class="note">No module holds a seed gene.</p>')
     parts.append("</div><h3>All modules</h3><p class=\"note\">Click a column header to sort."
                  + (" Seed genes are orange; the top genes are those of highest importance."
                     if data.scores is not None else "") + "</p>")
@@ -213,13 +211,17 @@ def module_caption(module, row):
     if len(module.genes) > REPORT_GENES_DRAWN:
         text += f" (the {REPORT_GENES_DRAWN} most important genes drawn)"
     if row is not None:
-        text += (f"; hypergeometric p {esc(format_p(row.hypergeometric_p))}, q "
-                 f"{esc(format_p(row.q_value))}, permutation p "
-                 f"{esc(format_p(row.permutation_p))}")
+        # The p to read first and alone in bold; the others after it, smaller.
         if row.scan_adjusted_p is not None:
-            text += f", scan-adjusted p {esc(format_p(row.scan_adjusted_p))}"
+            text += f"; <b>scan-adjusted p {esc(format_p(row.scan_adjusted_p))}</b>"
+            others = f"permutation p at this neighborhood {esc(format_p(row.permutation_p))}, "
+        else:
+            text += f"; <b>permutation p {esc(format_p(row.permutation_p))}</b>"
+            others = ""
         if is_significant(row):
             text += f' <b style="color:{SIGNIFICANT_COLOR}">significant</b>'
+        text += (f' <span class="note">({others}hypergeometric p '
+                 f"{esc(format_p(row.hypergeometric_p))}, q {esc(format_p(row.q_value))}: for ranking)</span>")
     return text
 
 
@@ -239,9 +241,15 @@ def modules_table(data, drawn):
     if significance is not None:
         heads += [("Expected seeds", "number"), ("Hypergeometric p", "number"),
                   ("q", "number"), ("Permutation p", "number"), ("Permutations", "number")]
+        if any(row.scan_adjusted_p is not None for row in significance.values()):
+            heads += [("Scan-adjusted p", "number")]
+    if data.signed_weights is not None:
+        heads += [("Up", "number"), ("Down", "number")]
     heads += [("Top genes", "text")]
     rows = []
-    for module in data.modules[:REPORT_MODULE_ROWS]:
+    scan_adjusted = valid_p_name(data) == "scan_adjusted_p"
+    signed = data.signed_weights is not None
+    for module in evidence_order(data)[:REPORT_MODULE_ROWS]:
         row = significance.get(module.number) if significance is not None else None
         if data.scores is not None:
             top = sorted(module.genes, key=lambda g: (-data.scores.get(g, 0.0), g))[:5]
@@ -257,17 +265,22 @@ def modules_table(data, drawn):
                  number_cell(len(module.edges))]
         if significance is not None:
             if row is None:
-                cells += ['<td class="n"></td>'] * 5
+                cells += ['<td class="n"></td>'] * (6 if scan_adjusted else 5)
             else:
                 cells += [number_cell(row.expected, 3), p_cell(row.hypergeometric_p),
                           p_cell(row.q_value), p_cell(row.permutation_p),
                           number_cell(row.permutations)]
+                if scan_adjusted:
+                    cells.append(p_cell(row.scan_adjusted_p))
+        if signed:
+            up, down = direction_counts(data, module)
+            cells += [number_cell(up), number_cell(down)]
         cells.append(f"<td>{names}</td>")
         css = ' class="significant"' if is_significant(row) else ""
         rows.append(f"<tr{css}>" + "".join(cells) + "</tr>")
     table = sortable_table("modules-table", heads, rows)
     if len(data.modules) > REPORT_MODULE_ROWS:
-        table += (f'<p class="note">The {REPORT_MODULE_ROWS} largest of {len(data.modules)} '
+        table += (f'<p class="note">The first {REPORT_MODULE_ROWS} of {len(data.modules)} '
                   f'modules are listed; all are in {esc(data.files.members)}.</p>')
     return table
 
@@ -325,11 +338,14 @@ def genes_table(data):
     if scores is not None:
         for rank, gene in enumerate(sorted(scores, key=lambda g: (-scores[g], g)), start=1):
             ranks[gene] = rank
-    genes = [g for m in data.modules for g in sorted(
+    genes = [g for m in evidence_order(data) for g in sorted(
         m.genes, key=lambda g: (-(scores or {}).get(g, 0.0), g))]
     shown = genes[:REPORT_GENE_ROWS]
     heads = [("Gene", "text"), ("Module", "number"), ("Seed", "text"),
              ("Initial weight", "number")]
+    signed = data.signed_weights
+    if signed is not None:
+        heads += [("Direction", "text")]
     if scores is not None:
         heads += [("Importance", "number"), ("Importance rank", "number")]
     rows = []
@@ -337,15 +353,169 @@ def genes_table(data):
         seed = gene in data.seeds
         cells = [f'<td class="seed">{esc(gene)}</td>' if seed else f"<td>{esc(gene)}</td>",
                  number_cell(data.gene_module[gene]), f"<td>{'yes' if seed else 'no'}</td>",
-                 number_cell(float(data.gene_list.weights.get(gene, 0.0)))]
+                 number_cell(float(data.gene_list.weights.get(gene, 0.0)) if signed is None
+                             else float(signed.get(gene, 0.0)))]
+        if signed is not None:
+            cells.append(direction_cell(direction_of(signed.get(gene, 0.0))))
         if scores is not None:
             cells += [number_cell(scores.get(gene)), number_cell(ranks.get(gene))]
         rows.append("<tr>" + "".join(cells) + "</tr>")
     table = sortable_table("genes-table", heads, rows)
     if len(genes) > len(shown):
         table += (f'<p class="note">The first {len(shown)} of {len(genes)} clustered genes are '
-                  f'listed (largest modules first); all are in {esc(data.files.members)}.</p>')
+                  f'listed (modules by their evidence); all are in {esc(data.files.members)}.</p>')
     return table
+
+
+# ----------------------------------------------------------------------------
+# The evidence first: which p the run makes valid, the modules in its order, and the
+# direction of change kept from the gene list
+
+
+# The scanned neighborhoods of each -P level, to name the level in a command to rerun.
+LEVEL_OF_SCAN_LENGTH = {6: 1, 15: 2, 30: 3, 99: 4}
+
+
+def valid_p_name(data):
+    """The p this run makes valid: "scan_adjusted_p" when it chose its neighborhood (-n auto),
+    "permutation_p" at a fixed -n, None without a permutation test."""
+    if data.significance is None:
+        return None
+    if any(row.scan_adjusted_p is not None for row in data.significance.values()):
+        return "scan_adjusted_p"
+    return "permutation_p"
+
+
+def evidence_order(data):
+    """The modules by the valid p (a module without one last), then the most seeds, the most
+    genes, the lowest number: the order of the gene table (--gene_table) too."""
+    def key(module):
+        row = data.significance.get(module.number) if data.significance is not None else None
+        p = reported_p(row) if row is not None else None
+        return (2.0 if p is None else p, -len(module.seeds), -len(module.genes), module.number)
+    return sorted(data.modules, key=key)
+
+
+def scan_preference(data):
+    """(neighborhood, scan-adjusted p) that the run's own scan prefers when the run clustered
+    at another fixed one; None otherwise (no scan test, -n auto, or the same neighborhood)."""
+    scan = data.significance_scan
+    if scan is None or valid_p_name(data) == "scan_adjusted_p":
+        return None
+    best = best_neighborhood(scan)
+    if best is None:
+        return None
+    preferred = float(scan.neighborhood.iloc[best])
+    try:
+        if abs(preferred - float(data.files.neighborhood)) < 1e-12:
+            return None
+    except ValueError:
+        return None
+    return preferred, float(scan.scan_adjusted_p.iloc[best])
+
+
+def rerun_command(data):
+    """The command that clusters with -n auto on the same inputs and permutations."""
+    scan = data.significance_scan
+    level = LEVEL_OF_SCAN_LENGTH.get(len(scan), 4)
+    permutations = int(scan.permutations.iloc[0]) if len(scan) else 1000
+    return (f"tavenor -D -G -P {level} -C -n auto -s {data.files.size} --permutations {permutations} "
+            f"-j {data.files.job} --network {data.network_path} --gene_list {data.gene_list_path}")
+
+
+def evidence_lead(data, shown, ordered):
+    """The paragraphs that open the modules: which p to read and why, what "nothing
+    significant" means, the modules without seeds, and a neighborhood the scan prefers."""
+    valid = valid_p_name(data)
+    level = f"{SIGNIFICANCE_LEVEL:g}"
+    parts = []
+    if valid == "scan_adjusted_p":
+        lead = ("This run chose its neighborhood from the scan (-n auto): read the <b>scan-adjusted "
+                "p</b>. It counts the permutations whose best module at any scanned neighborhood did as "
+                "well, so the choice is paid for. Modules are ordered by it, then by their seed genes.")
+    elif valid == "permutation_p":
+        lead = (f"This run clustered at a fixed neighborhood (-n {esc(data.files.neighborhood)}): read "
+                "the <b>permutation p</b>, which is valid only when that neighborhood was fixed before "
+                "looking at any result. A neighborhood picked from a scan needs -n auto, whose "
+                "scan-adjusted p pays for the choice. Modules are ordered by the permutation p, then by "
+                "their seed genes.")
+    else:
+        lead = ("This run has no permutation test (--permutations): no p value here says whether a "
+                "module holds more seed genes than chance. Modules are ordered by their seed genes. "
+                "Run with -P 4 -n auto --permutations 1000 for a p that is valid for the choice of the "
+                "neighborhood.")
+    parts.append(f'<p class="lead" id="which-p">{lead}</p>')
+    if valid is not None:
+        best = min((reported_p(data.significance[m.number]) for m in ordered
+                    if m.number in data.significance and reported_p(data.significance[m.number]) is not None),
+                   default=None)
+        name = "scan-adjusted p" if valid == "scan_adjusted_p" else "permutation p"
+        if best is None or best >= SIGNIFICANCE_LEVEL:
+            parts.append(f'<p class="lead" id="nothing-significant">No module reaches {name} &lt; {level}'
+                         + (f" (the smallest is {esc(format_p(best))})" if best is not None else "")
+                         + ": no module gathers more seed genes than the permutations' best modules do "
+                         "by chance often enough to tell. That is not evidence that the listed genes are "
+                         "unrelated; the modules below are leads to weigh, not findings.</p>")
+        else:
+            parts.append(f'<p class="note">Modules with {name} &lt; {level} are framed and titled in red. '
+                         "The hypergeometric p and q of the tables assume the module was not chosen for "
+                         "its seeds, which it was: use them to rank, not to call a module significant.</p>")
+    preference = scan_preference(data)
+    if preference is not None:
+        neighborhood, p = preference
+        parts.append(f'<p class="lead" id="scan-prefers">The run\'s own scan prefers neighborhood '
+                     f"{neighborhood:g} (scan-adjusted p {esc(format_p(p))}), not the "
+                     f"{esc(data.files.neighborhood)} clustered here. To cluster where the scan points, with "
+                     "a p valid for that choice, run again with -n auto:<br><code>"
+                     f"{esc(rerun_command(data))}</code></p>")
+    without = [m for m in ordered if not m.seeds]
+    note = (f"{len(data.modules)} modules of two genes or more" + (
+        f"; the {len(shown)} first with a seed gene are drawn" if len(shown) < len(data.modules) else ""))
+    key = "Orange: seed gene, blue: other gene"
+    if data.signed_weights is not None:
+        key += "; a red ring: listed with a positive weight (up), a dark blue ring: negative (down)"
+    if data.scores is not None:
+        key += "; a gene's area grows with its importance score"
+    parts.append(f'<p>{esc(note)}. <span class="note">{esc(key)}.</span></p>')
+    if without:
+        numbers = ", ".join(str(m.number) for m in without[:20]) + (" ..." if len(without) > 20 else "")
+        parts.append(f'<p class="note" id="no-seed-modules">{len(without)} module'
+                     f"{'s hold' if len(without) != 1 else ' holds'} no seed gene ({esc(numbers)}), so "
+                     f"{'they are' if len(without) != 1 else 'it is'} not drawn and listed last: the "
+                     "clustering groups every gene that is close to others in the kernel, in the order of "
+                     "importance the seeds spread, and some groups form away from the seeds. They say "
+                     "nothing about your list.</p>")
+    return "".join(parts)
+
+
+def direction_counts(data, module):
+    """Genes of the module listed with a positive and with a negative weight."""
+    signed = data.signed_weights or {}
+    up = sum(1 for g in module.genes if signed.get(g, 0.0) > 0)
+    down = sum(1 for g in module.genes if signed.get(g, 0.0) < 0)
+    return up, down
+
+
+def module_directions(data):
+    """gene -> "up" or "down" for the pictures; None without signed weights."""
+    if data.signed_weights is None:
+        return None
+    return {g: direction_of(w) for g, w in data.signed_weights.items() if direction_of(w) is not None}
+
+
+def direction_caption(data, module):
+    if data.signed_weights is None:
+        return ""
+    up, down = direction_counts(data, module)
+    return (f'<br><span class="direction"><span style="color:{UP_COLOR}">{up} up</span>, '
+            f'<span style="color:{DOWN_COLOR}">{down} down</span> (by the sign of the listed weight)</span>')
+
+
+def direction_cell(direction):
+    if direction is None:
+        return "<td></td>"
+    color = UP_COLOR if direction == "up" else DOWN_COLOR
+    return f'<td style="color:{color}">{direction}</td>'
 
 
 # ----------------------------------------------------------------------------
@@ -424,6 +594,7 @@ figure svg,.wide svg{width:100%;height:auto;display:block}
 figcaption{font-size:.85em;color:#444;padding:.2em .4em}
 figure.significant{border-color:#c0392b;box-shadow:0 0 0 1px #c0392b}
 .seed{color:#c25f00;font-weight:600}.note{color:#666;font-size:.9em}
+.lead{background:#f4f6fa;border-left:4px solid #4e79a7;padding:.45em .8em;max-width:60em}
 .wide{max-width:760px}
 """
 

@@ -130,6 +130,9 @@ class Run_data:
         self.network = Network_input(network) if network is not None else read_network_input(network_path)
         self.gene_list = (Gene_list_input(gene_list) if gene_list is not None
                           else read_gene_list_input(gene_list_path, weight_threshold))
+        # The weights as listed, sign kept, for the direction of change; None when the list has
+        # no weights or is held in memory (read_gene_list gives them absolute, as the run uses them).
+        self.signed_weights = read_signed_weights(gene_list_path) if gene_list is None else None
         self.modules = read_modules(files.edges, files.members)
         self.parameters = read_parameters(files.clusters) if files.clusters else []
         self.scores = read_importance(files.importance) if files.importance else None
@@ -190,6 +193,22 @@ class Gene_list_input:
         self.weights = dict(zip(weights.index, weights.to_numpy()))  # gene -> absolute weight
         self.seeds = set(weights.attrs["seeds"])
         self.weighted = bool(numpy.any(weights.to_numpy() != 1.0))
+
+
+def read_signed_weights(path):
+    """gene -> weight as the list gives it, sign kept; None for a list without weights."""
+    try:
+        weighted, genes, weights = _core.listed_weights(os.fsencode(path))
+    except _core.Error as error:
+        raise InputError(f"{path}: {error}") from None
+    return dict(zip(genes, weights.tolist())) if weighted else None
+
+
+def direction_of(weight):
+    """"up", "down" or None (no weight, or 0), as the gene table writes it."""
+    if weight is None or weight == 0:
+        return None
+    return "up" if weight > 0 else "down"
 
 
 def read_gene_list_input(path, weight_threshold=None):

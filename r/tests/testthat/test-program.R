@@ -262,3 +262,26 @@ test_that("the Cytoscape export from results in memory is tavenor-plot's from th
   error <- expect_error(export_cytoscape(modules, weights, file.path(folder, "none", "r")), class = "tavenor_error")
   expect_match(conditionMessage(error), "the output folder", fixed = TRUE)
 })
+
+test_that("the run record and the gene table read back as the program wrote them", {
+  skip_if_not_installed("jsonlite")
+  folder <- withr::local_tempdir("tavenor-test-")
+  in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                example_file("gene_list.tsv"), "-D", "-G", "-P", "1", "-C", "-n", "auto", "-s",
+                                "30", "--permutations", "20", "-j", "prog", "--run_record", "--gene_table"))
+  run <- read_run(file.path(folder, "prog_run.json"))
+  expect_true(run$parameters$neighborhood_auto)
+  chosen <- run$neighborhood_choice$neighborhood
+  expect_identical(run$parameters$neighborhood, chosen)
+  files <- vapply(run$files, function(f) f$path, "")
+  names(files) <- vapply(run$files, function(f) f$kind, "")
+  expect_setequal(files, setdiff(list.files(folder, pattern = "^prog_"), "prog_run.json"))
+  path <- function(kind) file.path(folder, files[[kind]])
+  written <- read_gene_table(path("gene_table"))
+  made <- gene_table(path("genes"), example_file("gene_list.tsv"), importance = path("gene_importance"),
+                     significance = path("significance"))
+  expect_identical(made, written)
+  expect_true(all(written$direction[written$initial_weight < 0] == "down"))
+  expect_false(anyNA(written$scan_adjusted_p))
+  expect_error(read_run(path("genes")), "is not a run record", class = "tavenor_error")
+})

@@ -9,7 +9,7 @@ import io
 import json
 import os
 
-from . import _core
+from .. import _core
 from .formats import FORMATS, InputError, parse
 
 __all__ = ["read_run", "gene_table", "read_gene_table"]
