@@ -238,7 +238,8 @@ network_edges <- function(network) {
 #' @param weight_threshold The program's `-w`: with a weighted list, only genes whose absolute
 #'   weight reaches it are seeds; 0 (the default) makes every listed gene a seed.
 #' @return A numeric vector named by gene, in gene order: the absolute weight of each listed
-#'   gene (1 without weights). Its attribute `seeds` holds the seed genes.
+#'   gene (1 without weights). Its attribute `seeds` holds the seed genes, and, for a list
+#'   with weights, `signed_weights` the weights with their signs, in the same order.
 #' @section Errors: A `tavenor_error` with the program's message for a file that cannot be
 #'   read, a bad header or a list without a seed.
 #' @examples
@@ -249,5 +250,6 @@ network_edges <- function(network) {
 read_gene_list <- function(path, weight_threshold = 0) {
   threshold <- check_number(weight_threshold, "weight_threshold", 0, Inf, low_open = FALSE)
   read <- core(core_read_gene_list(path.expand(as.character(path)), threshold))
-  structure(stats::setNames(read$weights, read$genes), seeds = read$seeds)
+  structure(stats::setNames(read$weights, read$genes), seeds = read$seeds,
+            signed_weights = if (read$weighted) read$signed_weights)
 }

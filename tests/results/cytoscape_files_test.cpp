@@ -68,6 +68,16 @@ TEST(CytoscapeFiles, TextsOfASmallClustering) {
             std::string::npos);
   EXPECT_NE(graphml.find("      <data key=\"n_initial_weight\">1.0</data>\n    </node>\n"), std::string::npos);
   EXPECT_EQ(graphml.substr(graphml.size() - 22), "  </graph>\n</graphml>\n");
+  // A weighted list: its signs and their directions, none for a gene it does not weigh.
+  input.directions = true;
+  input.listed_weights["D\xff"] = -1;
+  EXPECT_EQ(cytoscape_texts(network, input)[1],
+            "Gene\tmodule\tseed\tinitial_weight\tdirection\timportance\tgene_sets\n"
+            "A&<\t1\ttrue\t2.5\tup\t0.25\tS1; S2; S3\n"
+            "B\"'\t1\tfalse\t0.0\t\t1e-06\tS1; S2; S3\n"
+            "C\x01\t2\tfalse\t0.0\t\t0.5\t\n"
+            "D\xff\t2\ttrue\t-1.0\tdown\t\t\n");
+  input.directions = false;
   // Without scores and sets, neither column.
   input.scores.reset();
   input.module_sets.reset();
