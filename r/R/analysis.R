@@ -177,7 +177,7 @@ significance <- function(network, kernel, weights, seeds, neighborhood = 0.1, si
 #' head(sets$names)
 #' @export
 read_gene_sets <- function(path) {
-  structure(core(core_read_gene_sets(path.expand(as.character(path)), NULL)), class = "tavenor_gene_sets")
+  structure(core(core_read_gene_sets(path.expand(check_path(path)), NULL)), class = "tavenor_gene_sets")
 }
 
 gene_sets_of <- function(gene_sets) {

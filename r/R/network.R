@@ -23,7 +23,7 @@ new_network <- function(made) {
 #' @export
 read_network <- function(path, threads = default_threads()) {
   threads <- check_threads(threads)
-  new_network(core(core_read_network(path.expand(as.character(path)), threads)))
+  new_network(core(core_read_network(path.expand(check_path(path)), threads)))
 }
 
 #' Make a network from an igraph graph, a data frame or a sparse matrix
@@ -249,7 +249,7 @@ network_edges <- function(network) {
 #' @export
 read_gene_list <- function(path, weight_threshold = 0) {
   threshold <- check_number(weight_threshold, "weight_threshold", 0, Inf, low_open = FALSE)
-  read <- core(core_read_gene_list(path.expand(as.character(path)), threshold))
+  read <- core(core_read_gene_list(path.expand(check_path(path)), threshold))
   structure(stats::setNames(read$weights, read$genes), seeds = read$seeds,
             signed_weights = if (read$weighted) read$signed_weights)
 }
