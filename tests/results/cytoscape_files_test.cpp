@@ -12,7 +12,6 @@
 
 #include "core/run_error.h"
 #include "input/network.h"
-#include "test_support.h"
 
 namespace {
 
