@@ -120,8 +120,9 @@ check_kernel <- function(network, kernel, genes = NULL, call = sys.call(-1)) {
     if (!is.null(genes)) stop_tavenor("the kernel names its genes already (dimnames); genes = is for a kernel without",
                                       call = call)
     if (is.null(rows) || is.null(columns)) {
-      stop_tavenor("the kernel names its ", if (is.null(rows)) "columns but not its rows" else "rows but not its columns",
-                   ": give both, e.g. dimnames(kernel) <- list(genes, genes)", call = call)
+      named <- if (is.null(rows)) "columns but not its rows" else "rows but not its columns"
+      stop_tavenor("the kernel names its ", named, ": give both, e.g. dimnames(kernel) <- list(genes, genes)",
+                   call = call)
     }
     differ <- which(rows != columns)
     if (length(differ)) {
@@ -300,8 +301,8 @@ write_run_files <- function(x, job, folder = ".", kernel = NULL, scan = NULL, si
   paths <- c(write_seed_genes(network, x$listed_seeds, job, folder),
              write_importance_file(network, x$importance, job, folder, restart = x$restart))
   if (!is.null(kernel)) {
-    paths <- c(paths, write_kernel_file(network, kernel, job, folder, beta = kernel_beta(kernel, x$beta), format = kernel_format,
-                                        threads = threads))
+    paths <- c(paths, write_kernel_file(network, kernel, job, folder, beta = kernel_beta(kernel, x$beta),
+                                        format = kernel_format, threads = threads))
   }
   paths <- c(paths, write_modules(x, job, folder))
   for (result in list(scan, significance, enrichment)) {

@@ -122,7 +122,8 @@ as_tavenor_network.igraph <- function(x, weight, ..., threads = default_threads(
     weight <- if ("weight" %in% attributes) "weight" else NULL
     numeric <- Filter(function(name) is.numeric(igraph::edge_attr(x, name)), setdiff(attributes, "weight"))
     if (is.null(weight) && length(numeric) == 1) {
-      warn_once(paste("edge attribute", numeric, igraph::vcount(x), igraph::ecount(x)), "the edges' one numeric attribute \"", numeric, "\" is not ",
+      warn_once(paste("edge attribute", numeric, igraph::vcount(x), igraph::ecount(x)),
+                "the edges' one numeric attribute \"", numeric, "\" is not ",
                 "taken as their weights (only \"weight\" is): every pair weighs 1; give weight = \"", numeric,
                 "\" to use it, or weight = NULL to say every pair weighs 1", call = NULL)
     }
@@ -204,7 +205,8 @@ repeated_pairs <- function(first, second, weights) {
   warn_once(paste("repeated pairs", length(pairs), pairs[1], length(keys)),
             "edges: ", plural(length(pairs), "pair is", "pairs are"), " given more than once with different ",
             "weights; the first is kept, as the network file's reader keeps it (e.g. ", low[example[1]], "-",
-            high[example[1]], ": ", paste(format(weights[example]), collapse = ", "), ")", call = NULL)
+            high[example[1]], ": ", paste(format(weights[example], trim = TRUE, drop0trailing = TRUE), collapse = ", "),
+            ")", call = NULL)
 }
 
 #' @export
