@@ -302,7 +302,7 @@ PYBIND11_MODULE(_core, m) {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const Run_exit& exit) {
-      std::string message = exit.message;
+      std::string message = exit.message + exit.notes;
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
       // A message may quote bytes of a file that are not UTF-8 (a binary file given as text):
       // they are shown escaped, not lost with the rest of the message.
@@ -348,7 +348,7 @@ PYBIND11_MODULE(_core, m) {
       py::gil_scoped_release release;
       Parameter parameters;
       parameters.weight_threshold = weight_threshold;
-      list = std::make_unique<Gene_list>(*open_input(path, Input_file::gene_list), parameters);
+      list = std::make_unique<Gene_list>(*open_input(path, Input_file::gene_list), parameters, path);
     }
     std::vector<std::string> genes;
     std::vector<double> weights;

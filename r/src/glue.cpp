@@ -114,7 +114,7 @@ auto run_interruptible(int threads, Work work) -> decltype(work()) {
         },
         [] { throw Rcpp::internal::InterruptedException(); });
   } catch (const Run_exit& exit) {
-    throw tavenor_error(trimmed(exit.message));
+    throw tavenor_error(trimmed(exit.message + exit.notes));
   } catch (const std::bad_alloc&) {
     throw tavenor_error("not enough memory for the step");
   }
@@ -126,7 +126,7 @@ auto core_call(Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const Run_exit& exit) {
-    throw tavenor_error(trimmed(exit.message));
+    throw tavenor_error(trimmed(exit.message + exit.notes));
   }
 }
 
@@ -335,7 +335,7 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
   const Gene_list list = run_interruptible(1, [&] {
     Parameter parameters;
     parameters.weight_threshold = weight_threshold;
-    return Gene_list(*open_input(path, Input_file::gene_list), parameters);
+    return Gene_list(*open_input(path, Input_file::gene_list), parameters, path);
   });
   std::vector<std::string> genes;
   std::vector<double> weights, signed_weights;
