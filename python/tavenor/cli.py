@@ -32,6 +32,11 @@ def main(argv):
                     "second largest module size and the seed genes in the largest module "
                     "against the number of clustered genes.")
     scan.add_argument("neighborhood_file", metavar=placeholder("neighborhood"))
+    scan.add_argument("--size", type=float, metavar="S",
+                      help="the -s to look at: the x axis stops where it has acted (default: all "
+                           "genes, on a log axis for many)")
+    scan.add_argument("--mark", type=float, metavar="N",
+                      help="the neighborhood (-n) to draw thick and name, e.g. the one -n auto chose")
     scan.add_argument("-o", "--output", required=True, metavar="PREFIX",
                       help="writes PREFIX.png and PREFIX.svg")
 
@@ -97,7 +102,7 @@ def main(argv):
     options = parser.parse_args(argv)
     try:
         if options.command == "neighborhood":
-            draw_neighborhood(options.neighborhood_file, options.output)
+            draw_neighborhood(options.neighborhood_file, options.output, options.size, options.mark)
         elif options.command in ("report", "cytoscape"):
             if options.weight_threshold is not None and not options.weight_threshold > 0:
                 parser.error("--weight_threshold must be greater than 0, as -w is")

@@ -125,7 +125,8 @@ def write_report(data, output, modules_drawn=REPORT_MODULES_DRAWN):
                      'largest module gathers seeds while the second stays behind, and a size (-s) '
                      'before a jump.</p>')
         parts.append('<div class="wide">' + svg_inline(
-            plt, neighborhood_figure(plt, blocks, files.job), "scan") + "</div>")
+            plt, neighborhood_figure(plt, blocks, files.job, size=number_or_none(files.size),
+                                     marked=number_or_none(files.neighborhood)), "scan") + "</div>")
         if data.significance_scan is not None:
             parts.append(scan_significance_table(data))
     else:
@@ -486,6 +487,13 @@ def evidence_lead(data, shown, ordered):
                      "importance the seeds spread, and some groups form away from the seeds. They say "
                      "nothing about your list.</p>")
     return "".join(parts)
+
+
+def number_or_none(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
 
 
 def direction_counts(data, module):
