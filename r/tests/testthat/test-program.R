@@ -235,3 +235,24 @@ test_that("the run record and the gene table read back as the program wrote them
   expect_false(anyNA(written$scan_adjusted_p))
   expect_error(read_run(path("genes")), "is not a run record", class = "tavenor_error")
 })
+
+test_that("a module is drawn with its first neighbours", {
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  weights <- read_gene_list(example_file("gene_list.tsv"))
+  modules <- quietly(cluster(network, diffusion_kernel(network, threads = 2), quietly(importance(
+    network, weights, threads = 2)), weights, size = 30, threads = 2))
+  number <- modules$modules$module[which.max(modules$modules$genes)]
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  drawn <- plot_module_neighbours(network, modules, number, example_file("gene_list.tsv"), max_neighbours = 5)
+  genes <- names(modules$membership)[modules$membership == number]
+  expect_setequal(drawn$genes, genes)
+  edges <- network_edges(network)
+  across <- edges[xor(edges$gene_a %in% genes, edges$gene_b %in% genes), ]
+  outside <- unique(ifelse(across$gene_a %in% genes, across$gene_b, across$gene_a))
+  expect_identical(drawn$all_neighbours, length(outside))
+  expect_length(drawn$neighbours, min(5, length(outside)))
+  expect_true(all(drawn$neighbours %in% outside))
+  expect_error(plot_module_neighbours(network, modules, 99999, example_file("gene_list.tsv")),
+               "no module numbered", class = "tavenor_error")
+})
