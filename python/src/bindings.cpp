@@ -37,6 +37,7 @@
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "core/stop.h"
+#include "files/kernel_text.h"
 #include "input/gene_list.h"
 #include "input/gene_sets.h"
 #include "input/input_file.h"
@@ -301,7 +302,7 @@ PYBIND11_MODULE(_core, m) {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const Run_exit& exit) {
-      std::string message = exit.message;
+      std::string message = exit.message + exit.notes;
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
       // A message may quote bytes of a file that are not UTF-8 (a binary file given as text):
       // they are shown escaped, not lost with the rest of the message.
@@ -433,6 +434,18 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<Diff_modules, std::shared_ptr<Diff_modules>>(m, "Modules")
       .def_property_readonly("count", [](const Diff_modules& modules) { return modules.module_genes.size(); });
+
+  // The kernel a -P run clusters, in place: each value as the kernel file's six-digit text
+  // reads it back, so an analysis in memory matches the run without writing the file.
+  m.def("round_through_kernel_text", [](py::array kernel) {
+    if (!kernel.dtype().is(py::dtype::of<double>()) || !kernel.writeable() ||
+        !(kernel.flags() & (py::array::c_style | py::array::f_style)))
+      throw py::type_error("the kernel to round must be a writable contiguous float64 array");
+    double* values = static_cast<double*>(kernel.mutable_data());
+    const auto count = static_cast<std::size_t>(kernel.size());
+    py::gil_scoped_release release;
+    for (std::size_t i = 0; i < count; ++i) values[i] = kernel_value_through_text(values[i]);
+  });
 
   // Whether the steps read this kernel where it lies (no copy): for the tests and for users who
   // want to know what a kernel argument will cost.

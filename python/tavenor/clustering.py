@@ -11,7 +11,8 @@ import pandas
 from . import _core
 from . import genes
 from ._checks import (Genes, PathLike, Scores, beta_of, check_kernel, check_level, check_network, check_number,
-                      missing_seeds_text, scores_in_order, seed_names)
+                      check_size, missing_seeds_text, scores_in_order, seed_names)
+from .kernel import Kernel
 from .enrichment import _enrichment
 from .network import Network
 from .results import formats, pictures
@@ -260,8 +261,9 @@ class Clustering:
         The seed file and the three module files always; the kernel file (-D) for `kernel`,
         the importance file (-G) for `importance`, the neighborhood file (-P) for `scan`,
         the significance files (--permutations) for `significance` and the gene-set file
-        (--gene_sets) for `gene_sets`. A run with -P clusters the kernel as re-read from its
-        file: to match it, cluster ``read_kernel_file`` of the kernel file written first.
+        (--gene_sets) for `gene_sets`. A run with -P scans and clusters the kernel as re-read
+        from its file: to match it, scan and cluster ``diffusion_kernel(..., rounded=True)``
+        and give that kernel here, which writes the same file (once).
 
         Parameters
         ----------
@@ -323,18 +325,21 @@ class Clustering:
         return paths
 
 
-def cluster(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: Genes, neighborhood: float = 0.1,
-            size: float = 0) -> "Clustering":
+def cluster(network: Network, kernel: Kernel, importance: Scores, seeds: Genes, neighborhood: float = 0.1,
+            size: float = 0, genes=None) -> "Clustering":
     """Clusters the genes into modules by the greedy merge over the kernel (the -C step).
 
     Parameters
     ----------
     network : Network
-    kernel : numpy.ndarray of float64, shape (n, n)
-        The diffusion kernel, as diffusion_kernel or read_kernel_file give it, or any C- or
-        Fortran-ordered array of it, memory-mapped or not: read where it lies (only an array
-        whose values are not contiguous, a strided view say, is copied, another 8 n^2 bytes).
-    importance : pandas.Series by gene, or a float array of shape (n,) in gene order
+    kernel : tavenor.Kernel, or a float64 array with genes=
+        The diffusion kernel, as diffusion_kernel or read_kernel_file give it, read by its
+        genes' names: in the network's order it is read where it lies, memory-mapped or not
+        (only an array whose values are not contiguous, a strided view say, is copied, another
+        8 n^2 bytes); in another order of the same genes it is re-ordered (a copy); with other
+        genes it is refused, the first mismatch named. A DataFrame is read by its index and
+        columns.
+    importance : pandas.Series by gene, or a float array with genes=
         A score for every network gene; genes are taken in descending score.
     seeds : genes in any form of tavenor.genes, or a Series from read_gene_list
         The seed genes (a Series from read_gene_list gives its seeds); names outside the
@@ -343,6 +348,8 @@ def cluster(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: 
         The neighborhood (-n), above 0 and below 1; 0.1 is also what -C uses without -n.
     size : float
         Stop when the largest module reaches this size (-s); 0 for no stop.
+    genes : sequence of names, optional
+        The genes of a kernel or scores given as bare arrays (rows and values in that order).
 
     Returns
     -------
@@ -363,11 +370,9 @@ def cluster(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: 
     """
     network = check_network(network)
     neighborhood = check_number(neighborhood, "neighborhood", 0, 1)
-    size = float(size)
-    if not size >= 0 or numpy.isinf(size):
-        raise ValueError(f"size must be a number of 0 or more, not {size}")
-    kernel = check_kernel(network, kernel)
-    values = scores_in_order(network, importance)
+    size = check_size(size)
+    kernel = check_kernel(network, kernel, genes)
+    values = scores_in_order(network, importance, given=genes)
     chosen = seed_names(network, seeds)
     handle = _core.cluster(network._handle, kernel, values, neighborhood, size)
     restart = importance.attrs.get("restart") if isinstance(importance, pandas.Series) else None
@@ -376,12 +381,12 @@ def cluster(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: 
     return clustering
 
 
-def scan(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: Genes, level: int = 1) -> Scan:
+def scan(network: Network, kernel: Kernel, importance: Scores, seeds: Genes, level: int = 1, genes=None) -> Scan:
     """The neighborhood scan (the -P step): one block of rows per similarity threshold.
 
     Parameters
     ----------
-    network, kernel, importance, seeds
+    network, kernel, importance, seeds, genes
         As for cluster.
     level : {1, 2, 3, 4}
         The search level (-P): 6, 15, 30 or 99 thresholds.
@@ -408,8 +413,8 @@ def scan(network: Network, kernel: numpy.ndarray, importance: Scores, seeds: Gen
         On Ctrl-C.
     """
     network = check_network(network)
-    kernel = check_kernel(network, kernel)
-    values = scores_in_order(network, importance)
+    kernel = check_kernel(network, kernel, genes)
+    values = scores_in_order(network, importance, given=genes)
     level = check_level(level, "level")
     text = _core.neighborhood_text(network._handle, kernel, values, seed_names(network, seeds), level)
     rows = formats.parse("neighborhood", io.StringIO(text), "neighborhood scan").rename(columns=SCAN_COLUMNS)

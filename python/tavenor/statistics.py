@@ -1,12 +1,14 @@
 """The statistics: module significance by permutations (--permutations, -n auto)."""
 
 import io
+import numbers
 from typing import Optional, Sequence, Union
 
 import numpy
 
 from . import _core
-from ._checks import Genes, check_kernel, check_level, check_network, check_number, seed_names, weights_in_order
+from ._checks import (Genes, check_kernel, check_level, check_network, check_number, check_size, check_whole, seed_names,
+                      weights_in_order)
 from .network import Network
 from .propagation import IMPROPER_WALK
 from .results import formats
@@ -19,7 +21,9 @@ class Significance:
     """Module significance: `modules` indexed by module; `scan` (with scan_level only, else
     None) indexed by neighborhood, with each neighborhood's scan-adjusted p. `neighborhood`
     and `size` are those of the modules (with neighborhood="auto" the chosen ones, and
-    `choice` the program's line saying why; else None). `write` writes the program's files."""
+    `choice` the program's line saying why; else None); `restart`, `permutations`,
+    `random_seed` and `scan_level` those it was computed with. `write` writes the program's
+    files."""
 
     def __init__(self, modules, scan, texts, size, neighborhood):
         self.modules, self.scan = modules, scan
@@ -52,7 +56,7 @@ def _sizes(sizes):
         raise TypeError(f"sizes must be a sequence of whole numbers, not {type(sizes).__name__}")
     values = []
     for size in sizes:
-        if isinstance(size, bool) or not float(size).is_integer() or not 1 <= float(size) <= 2 ** 53:
+        if isinstance(size, bool) or not isinstance(size, numbers.Real) or not float(size).is_integer() or not 1 <= float(size) <= 2 ** 53:
             raise ValueError(f"sizes must be whole numbers of 1 or more, not {size!r}")
         values.append(float(size))
     if not values or len(set(values)) != len(values):
@@ -63,7 +67,7 @@ def _sizes(sizes):
 def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds: Genes,
                  neighborhood: Union[float, str] = 0.1, size: float = 0, permutations: int = 1000,
                  random_seed: int = 1, restart: float = 0.5, scan_level: Optional[int] = None,
-                 sizes: Optional[Sequence[int]] = None) -> Significance:
+                 sizes: Optional[Sequence[int]] = None, genes=None) -> Significance:
     """Module significance (-C with --permutations): is a module's seed count more than chance?
 
     The importance and the clustering are computed from `weights` as -G and -C do, then
@@ -95,6 +99,8 @@ def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds:
     sizes : sequence of whole numbers, optional
         With neighborhood="auto" (--sizes): the stop sizes chosen from with the neighborhood,
         in place of size; the adjustment covers both choices.
+    genes : sequence of names, optional
+        As for cluster: the genes of a kernel or weights given as bare arrays.
 
     Returns
     -------
@@ -127,11 +133,10 @@ def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds:
     if sizes is not None and not automatic:
         raise ValueError('sizes needs neighborhood="auto": the size is chosen with the neighborhood')
     restart = check_number(restart, "restart", 0, 1, high_open=False)
-    permutations, random_seed = int(permutations), int(random_seed)
-    if permutations < 0 or random_seed < 0:
-        raise ValueError("permutations and random_seed must be whole numbers of 0 or more")
-    kernel = check_kernel(network, kernel)
-    initial = weights_in_order(network, weights)
+    permutations, random_seed = check_whole(permutations, "permutations"), check_whole(random_seed, "random_seed")
+    size = check_size(size)
+    kernel = check_kernel(network, kernel, genes)
+    initial = weights_in_order(network, weights, given=genes)
     if not (initial > 0).any():
         raise _core.Error(f"{IMPROPER_WALK} (every network gene weighs 0)")
     level = 0 if scan_level is None else check_level(scan_level, "scan_level")
@@ -155,4 +160,6 @@ def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds:
         scanned = scanned.set_index("neighborhood")
     result = Significance(table, scanned, (text, scan_text), float(size), neighborhood)
     result.choice = line.rstrip("\n") if line else None
+    result.restart, result.permutations, result.random_seed = restart, permutations, random_seed
+    result.scan_level = None if not level else level
     return result

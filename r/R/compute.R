@@ -170,7 +170,8 @@ kernel_shape <- function(n) {
 #'   `genes`, `seed_genes`, `seed_gene_fraction` and `members`, a list of names);
 #'   `membership`, an integer vector of the module of every clustered gene, named by gene;
 #'   `edges`, a data frame of the network edges within modules (`gene_a`, `gene_b`,
-#'   `module`); `seeds`, the seeds in the network; and the parameters that made it
+#'   `module`); `seeds`, the seeds in the network, and `listed_seeds`, as given;
+#'   `importance`, the scores it clustered, in gene order; and the parameters that made it
 #'   (`neighborhood`, `size`, and the `restart` and `beta` the scores and kernel carry, `NULL`
 #'   when they do not). [write_modules()] writes the program's three files.
 #' @examples
@@ -190,7 +191,8 @@ cluster <- function(network, kernel, importance, seeds, neighborhood = 0.1, size
   threads <- check_threads(threads)
   kernel <- check_kernel(network, kernel, if (is.null(dimnames(kernel))) genes)
   scores <- scores_in_gene_order(network, importance, genes = if (is.null(names(importance))) genes)
-  seeds <- seed_names(network, seeds)
+  listed <- listed_seeds(seeds)
+  seeds <- in_network(network, listed, "seeds")
   made <- core(core_cluster(network$handle, kernel, scores, neighborhood, size, threads))
   membership <- stats::setNames(as.integer(made$modules), made$genes)
   members <- split(names(membership), membership)
@@ -204,7 +206,8 @@ cluster <- function(network, kernel, importance, seeds, neighborhood = 0.1, size
   structure(list(modules = modules, membership = membership,
                  edges = data.frame(gene_a = network$genes[edges$from], gene_b = network$genes[edges$to],
                                     module = edges$module),
-                 seeds = seeds, size = size, neighborhood = neighborhood,
+                 seeds = seeds, listed_seeds = listed, importance = stats::setNames(scores, network$genes),
+                 size = size, neighborhood = neighborhood,
                  restart = attr(importance, "restart"), beta = attr(kernel, "beta"),
                  network = network, handle = made$handle),
             class = "tavenor_clustering")
@@ -252,4 +255,104 @@ write_modules <- function(x, job, folder = ".", restart = NULL, beta = NULL) {
   prefix <- file.path(path.expand(as.character(folder)), as.character(job))
   invisible(core(core_write_module_files(prefix, x$network$handle, x$handle, x$seeds, x$size, x$neighborhood,
                                          restart, beta)))
+}
+
+#' Write every file of an analysis, as the program's run writes them
+#'
+#' Writes the files a run of the program with the same steps writes, byte for byte, under one
+#' job: the seed gene, importance and three module files of the clustering; the kernel file
+#' when `kernel` is given (once); and the neighborhood, significance and gene-set files of the
+#' results given. The folder then holds what the program's report and Cytoscape export read
+#' (`tavenor-plot report` and `tavenor-plot cytoscape` with `--job` and `--dir`).
+#'
+#' @param x A `tavenor_clustering`.
+#' @param job The job name that begins the file names.
+#' @param folder Where the files go.
+#' @param kernel `NULL`, or the kernel to write as the `-D` step's file (as
+#'   [write_kernel_file()] takes it).
+#' @param scan,significance,enrichment `NULL`, or what [neighborhood_scan()],
+#'   [significance()] and [gene_set_enrichment()] return.
+#' @param kernel_format `"text"` or `"npy"`, as for [write_kernel_file()].
+#' @param threads Threads for the kernel file.
+#' @return The paths written, invisibly.
+#' @examples
+#' folder <- system.file("extdata", package = "tavenor")
+#' network <- read_network(file.path(folder, "network.tsv"))
+#' weights <- read_gene_list(file.path(folder, "gene_list.tsv"))
+#' kernel <- diffusion_kernel(network, threads = 1, rounded = TRUE)
+#' scores <- suppressWarnings(importance(network, weights, threads = 1))
+#' modules <- suppressWarnings(cluster(network, kernel, scores, weights, size = 30, threads = 1))
+#' basename(write_run_files(modules, "example", tempdir()))
+#' @export
+write_run_files <- function(x, job, folder = ".", kernel = NULL, scan = NULL, significance = NULL,
+                            enrichment = NULL, kernel_format = c("text", "npy"), threads = default_threads()) {
+  if (!inherits(x, "tavenor_clustering")) stop_tavenor("x must be what cluster() returns, not ", described(x))
+  for (name in c("scan", "significance", "enrichment")) {
+    value <- get(name)
+    class <- c(scan = "tavenor_scan", significance = "tavenor_significance", enrichment = "tavenor_enrichment")[[name]]
+    function_name <- c(scan = "neighborhood_scan", significance = "significance",
+                       enrichment = "gene_set_enrichment")[[name]]
+    if (!is.null(value) && !inherits(value, class)) {
+      stop_tavenor(name, " must be what ", function_name, "() returns, or NULL, not ", described(value))
+    }
+  }
+  network <- x$network
+  paths <- c(write_seed_genes(network, x$listed_seeds, job, folder),
+             write_importance_file(network, x$importance, job, folder, restart = x$restart))
+  if (!is.null(kernel)) {
+    paths <- c(paths, write_kernel_file(network, kernel, job, folder, beta = kernel_beta(kernel, x$beta), format = kernel_format,
+                                        threads = threads))
+  }
+  paths <- c(paths, write_modules(x, job, folder))
+  for (result in list(scan, significance, enrichment)) {
+    if (!is.null(result)) paths <- c(paths, write_result(result, job, folder))
+  }
+  invisible(paths)
+}
+
+kernel_beta <- function(kernel, otherwise) {
+  beta <- attr(kernel, "beta")
+  if (is.numeric(beta) && length(beta) == 1 && !is.na(beta)) beta else otherwise
+}
+
+#' Export a clustering for Cytoscape or Gephi
+#'
+#' Writes `PREFIX.graphml`, `PREFIX_nodes.tsv` and `PREFIX_edges.tsv` from the results in
+#' memory, byte for byte as `tavenor-plot cytoscape` writes them from the run's files. Nodes are
+#' the clustered genes (module, seed flag, initial weight, importance as its file holds it, and
+#' the module's top three gene sets with `enrichment`); edges are the network's edges between
+#' them, inside a module or between two. GraphML keys carry their types, so viewers read
+#' numbers as numbers.
+#'
+#' @param x A `tavenor_clustering`.
+#' @param weights The gene list's weights, as [importance()] takes them (what
+#'   [read_gene_list()] returns): each node's initial weight, 0 for a gene not listed.
+#' @param prefix The path the three file names begin with; its folder must exist.
+#' @param enrichment `NULL`, or what [gene_set_enrichment()] returns for `x`.
+#' @return The three paths, invisibly.
+#' @examples
+#' folder <- system.file("extdata", package = "tavenor")
+#' network <- read_network(file.path(folder, "network.tsv"))
+#' weights <- read_gene_list(file.path(folder, "gene_list.tsv"))
+#' scores <- suppressWarnings(importance(network, weights, threads = 1))
+#' modules <- suppressWarnings(cluster(network, diffusion_kernel(network, threads = 1), scores, weights,
+#'                                     size = 30, threads = 1))
+#' basename(export_cytoscape(modules, weights, file.path(tempdir(), "example")))
+#' @export
+export_cytoscape <- function(x, weights, prefix, enrichment = NULL) {
+  if (!inherits(x, "tavenor_clustering")) stop_tavenor("x must be what cluster() returns, not ", described(x))
+  prefix <- check_name(prefix, "prefix", sys.call(), "path")
+  listed <- first_of_each(genes_and_weights(weights, "weights"), "weights")
+  values <- if (is.null(listed$weights)) rep(1, length(listed$names)) else abs(listed$weights)
+  set_modules <- set_names <- NULL
+  if (!is.null(enrichment)) {
+    if (!inherits(enrichment, "tavenor_enrichment") || is.null(attr(enrichment, "file_text"))) {
+      stop_tavenor("enrichment must be what gene_set_enrichment() returns, or NULL, not ", described(enrichment))
+    }
+    rows <- result_table("gene_sets", text = attr(enrichment, "file_text"))
+    set_modules <- as.integer(rows$Module)
+    set_names <- rows$gene_set
+  }
+  invisible(core(core_write_cytoscape(path.expand(prefix), x$network$handle, x$handle, x$seeds, listed$names, values,
+                                      x$importance, set_modules, set_names)))
 }

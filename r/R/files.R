@@ -118,9 +118,7 @@ write_importance_file <- function(network, scores, job, folder = ".", restart = 
 #' @export
 write_seed_genes <- function(network, seeds, job, folder = ".") {
   check_network(network)
-  if (is.numeric(seeds) && !is.null(attr(seeds, "seeds"))) seeds <- attr(seeds, "seeds")
-  names <- first_of_each(genes_and_weights(seeds, "seeds"), "seeds")$names
-  invisible(core(core_write_seed_genes(job_prefix(job, folder), network$handle, names)))
+  invisible(core(core_write_seed_genes(job_prefix(job, folder), network$handle, listed_seeds(seeds))))
 }
 
 # The path that begins a job's file names.

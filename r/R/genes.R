@@ -168,12 +168,14 @@ weights_in_gene_order <- function(network, weights, what = "weights", genes = NU
   initial
 }
 
-# The seed names in the network.
-seed_names <- function(network, seeds) {
+# The seed names as given, each once (what read_gene_list() returns: its seeds).
+listed_seeds <- function(seeds) {
   if (is.numeric(seeds) && !is.null(attr(seeds, "seeds"))) seeds <- attr(seeds, "seeds")
-  genes <- first_of_each(genes_and_weights(seeds, "seeds"), "seeds")
-  in_network(network, genes$names, "seeds")
+  first_of_each(genes_and_weights(seeds, "seeds"), "seeds")$names
 }
+
+# The seed names in the network.
+seed_names <- function(network, seeds) in_network(network, listed_seeds(seeds), "seeds")
 
 # A score for every network gene, in gene order, read by name: numbers without names only
 # with genes = their order, never by position on a guess.

@@ -45,7 +45,8 @@ A `tavenor_clustering`: `modules`, a data frame of one row per module (`module`,
   `genes`, `seed_genes`, `seed_gene_fraction` and `members`, a list of names);
   `membership`, an integer vector of the module of every clustered gene, named by gene;
   `edges`, a data frame of the network edges within modules (`gene_a`, `gene_b`,
-  `module`); `seeds`, the seeds in the network; and the parameters that made it
+  `module`); `seeds`, the seeds in the network, and `listed_seeds`, as given;
+  `importance`, the scores it clustered, in gene order; and the parameters that made it
   (`neighborhood`, `size`, and the `restart` and `beta` the scores and kernel carry, `NULL`
   when they do not). [write_modules()] writes the program's three files.
 }

@@ -214,6 +214,25 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_write_cytoscape
+Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP modules_handle, Rcpp::CharacterVector seeds, Rcpp::CharacterVector listed, Rcpp::NumericVector weights, Rcpp::NumericVector scores, Rcpp::Nullable<Rcpp::IntegerVector> set_modules, Rcpp::Nullable<Rcpp::CharacterVector> set_names);
+RcppExport SEXP _tavenor_core_write_cytoscape(SEXP prefixSEXP, SEXP handleSEXP, SEXP modules_handleSEXP, SEXP seedsSEXP, SEXP listedSEXP, SEXP weightsSEXP, SEXP scoresSEXP, SEXP set_modulesSEXP, SEXP set_namesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type modules_handle(modules_handleSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type listed(listedSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type scores(scoresSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::IntegerVector> >::type set_modules(set_modulesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::CharacterVector> >::type set_names(set_namesSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_cytoscape(prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names));
+    return rcpp_result_gen;
+END_RCPP
+}
 // core_messages
 Rcpp::List core_messages();
 RcppExport SEXP _tavenor_core_messages() {
@@ -431,6 +450,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_write_kernel_files", (DL_FUNC) &_tavenor_core_write_kernel_files, 6},
     {"_tavenor_core_write_importance_file", (DL_FUNC) &_tavenor_core_write_importance_file, 4},
     {"_tavenor_core_write_seed_genes", (DL_FUNC) &_tavenor_core_write_seed_genes, 3},
+    {"_tavenor_core_write_cytoscape", (DL_FUNC) &_tavenor_core_write_cytoscape, 9},
     {"_tavenor_core_messages", (DL_FUNC) &_tavenor_core_messages, 0},
     {"_tavenor_core_seed_count_text", (DL_FUNC) &_tavenor_core_seed_count_text, 2},
     {"_tavenor_core_default_threads", (DL_FUNC) &_tavenor_core_default_threads, 0},

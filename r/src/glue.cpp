@@ -39,12 +39,14 @@
 #include "propagation/importance.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
+#include "results/cytoscape_files.h"
 #include "results/module_files.h"
 #include "results/gene_table.h"
 #include "results/output_files.h"
 #include "results/result_file.h"
 #include "run/package_steps.h"
 #include "files/job_lock.h"
+#include "files/kernel_text.h"
 
 // What the R side turns into a condition of class tavenor_error: Rcpp names an R condition
 // after the C++ exception's type, so the type's name is the class R sees (R/errors.R).
@@ -112,7 +114,7 @@ auto run_interruptible(int threads, Work work) -> decltype(work()) {
         },
         [] { throw Rcpp::internal::InterruptedException(); });
   } catch (const Run_exit& exit) {
-    throw tavenor_error(trimmed(exit.message));
+    throw tavenor_error(trimmed(exit.message + exit.notes));
   } catch (const std::bad_alloc&) {
     throw tavenor_error("not enough memory for the step");
   }
@@ -124,7 +126,7 @@ auto core_call(Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const Run_exit& exit) {
-    throw tavenor_error(trimmed(exit.message));
+    throw tavenor_error(trimmed(exit.message + exit.notes));
   }
 }
 
@@ -512,6 +514,36 @@ Rcpp::CharacterVector core_write_seed_genes(std::string prefix, SEXP handle, Rcp
                              step_parameters(0, 0.1, 0.5, 0.01));
   });
   return name_vector({path});
+}
+
+// The Cytoscape export of a clustering: the scores as the importance file holds them, the
+// listed genes' weights, and (when given) the gene-set file's (module, set) rows in its order.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP modules_handle,
+                                           Rcpp::CharacterVector seeds, Rcpp::CharacterVector listed,
+                                           Rcpp::NumericVector weights, Rcpp::NumericVector scores,
+                                           Rcpp::Nullable<Rcpp::IntegerVector> set_modules,
+                                           Rcpp::Nullable<Rcpp::CharacterVector> set_names) {
+  const PPI& network = *Network_handle(handle);
+  const Diff_modules& modules = *Modules_handle(modules_handle);
+  Cytoscape_input input;
+  input.gene_module = modules.gene_module;
+  const std::vector<std::string> seed_names = names_of(seeds);
+  input.seeds = {seed_names.begin(), seed_names.end()};
+  const std::vector<std::string> listed_names = names_of(listed);
+  for (std::size_t i = 0; i < listed_names.size(); ++i)
+    input.listed_weights.emplace(listed_names[i], weights[static_cast<R_xlen_t>(i)]);
+  std::vector<double> rounded = per_gene(scores, network.size(), "importance");
+  for (double& score : rounded) score = kernel_value_through_text(score);
+  input.scores = values_by_gene(network, rounded);
+  if (set_modules.isNotNull() && set_names.isNotNull()) {
+    const Rcpp::IntegerVector numbers(set_modules.get());
+    const std::vector<std::string> names = names_of(Rcpp::CharacterVector(set_names.get()));
+    std::map<int, std::vector<std::string>> sets;
+    for (std::size_t i = 0; i < names.size(); ++i) sets[numbers[static_cast<R_xlen_t>(i)]].push_back(names[i]);
+    input.module_sets = std::move(sets);
+  }
+  return name_vector(core_call([&] { return write_cytoscape_files(prefix, network, input); }));
 }
 
 // The program's words the R side says too.

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 #include <string_view>
 
 #include "clustering/clustering_threshold.h"
 #include "core/parameter.h"
+#include "core/run_error.h"
 #include "files/number.h"
 #include "files/output_file.h"
 
@@ -143,6 +146,30 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
   return name;
 }
 
+std::string output_prefix(const Parameter& parameters) {
+  if (parameters.outdir.empty()) return parameters.job;
+  return parameters.outdir + (parameters.outdir.back() == '/' ? "" : "/") + parameters.job;
+}
+
+void make_output_folder(const Parameter& parameters) {
+  if (parameters.outdir.empty()) return;
+  const std::string& folder = parameters.outdir;
+  const auto refuse = [&](const std::string& reason) {
+    return fail_stderr("Cannot write into the folder " + folder + " given with --outdir: " + reason + "!\n");
+  };
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  // create_directories reports an existing file in the way as success on some systems.
+  if (error) {
+    if (error == std::errc::not_a_directory || error == std::errc::file_exists)
+      throw refuse("a file of that name, or above it, is in the way");
+    throw refuse("it cannot be made (" + error.message() + ")");
+  }
+  if (!std::filesystem::is_directory(folder, error)) throw refuse("a file of that name, or above it, is in the way");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw refuse("it cannot be written (" + std::generic_category().message(errno) + ")");
+}
+
 std::vector<std::string> output_file_names(const Parameter& parameters) {
   // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
   std::vector<Parameter> at = {parameters};
@@ -157,7 +184,7 @@ std::vector<std::string> output_file_names(const Parameter& parameters) {
   for (const auto& entry : table)
     if (entry.may_write(parameters))
       for (const Parameter& p : at) {
-        std::string name = output_file_name(entry.key, parameters.job, p);
+        std::string name = output_file_name(entry.key, output_prefix(parameters), p);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
       }
   return names;
@@ -169,7 +196,8 @@ Output_key kernel_file_key(const Parameter& parameters) {
 }
 
 Job_lock claim_output_files(const Parameter& parameters) {
-  Job_lock lock = lock_job(parameters.job);
+  make_output_folder(parameters);
+  Job_lock lock = lock_job(output_prefix(parameters));
   for (const auto& path : output_file_names(parameters)) remove_stale_temporary(path);
   return lock;
 }

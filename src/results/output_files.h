@@ -61,6 +61,10 @@ struct Output_file_entry {
 // The table, one entry per key, in the order of Output_key (formats.py's order).
 std::span<const Output_file_entry> output_files();
 
+// Where a run's files go: the job name, in --outdir's folder when one is given (as typed, with
+// a slash between).
+std::string output_prefix(const Parameter& parameters);
+
 // The name of a file for job (the job name, with a folder in front when the files go
 // elsewhere) and the parameters: the key's pattern with {size}, {neighborhood}, {restart} and
 // {beta} replaced by size, neighborhood (the field, with or without -n), restart_prob and
@@ -98,8 +102,13 @@ std::vector<std::string> files_not_written(const Output_file_states& before, con
 // what stands in its way when that can be seen.
 std::string files_not_written_note(const std::vector<std::string>& names);
 
-// Takes the job's lock in its folder (text/job_lock.h; throws Run_exit when another run holds
-// it), then removes the temporary files that a killed run of the job, with the same steps, may
+// Makes --outdir's folder (with the folders above it) when it is not there. Throws Run_exit
+// (status 255, on standard error) naming the option and the reason when it is not a folder,
+// cannot be made or cannot be written. Without --outdir, does nothing.
+void make_output_folder(const Parameter& parameters);
+
+// Makes --outdir's folder (make_output_folder), takes the job's lock in its folder
+// (files/job_lock.h; throws Run_exit when another run holds it), then removes the temporary files that a killed run of the job, with the same steps, may
 // have left: only while holding the lock, so never those of a run still writing them. Hold the
 // result until the run has written its last file.
 Job_lock claim_output_files(const Parameter& parameters);

@@ -95,7 +95,7 @@ void write_module_significance(const Run_context& context, const Entries_groups&
                                [&](double fraction) { progress.update(fraction); });
   }
 
-  const std::string path = output_file_name(Output_key::significance, parameters.job, parameters);
+  const std::string path = output_file_name(Output_key::significance, output_prefix(parameters), parameters);
   switch (write_whole_file(path, texts.modules)) {
     case Write_status::written:
       break;
@@ -117,7 +117,7 @@ void write_module_significance(const Run_context& context, const Entries_groups&
   for (const auto& [size, text] : tables) {
     Parameter at = parameters;
     at.size = size;
-    const std::string scan_path = output_file_name(Output_key::significance_scan, parameters.job, at);
+    const std::string scan_path = output_file_name(Output_key::significance_scan, output_prefix(parameters), at);
     switch (write_whole_file(scan_path, text)) {
       case Write_status::written:
         break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -24,6 +25,9 @@
 #include "core/stop.h"
 #include "input/gene_list.h"
 #include "input/gene_sets.h"
+#include "input/id_map.h"
+#include "input/identifiers.h"
+#include "input/notes.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
@@ -45,7 +49,7 @@ namespace {
 
 // This run's file of the kind: every name starts with the run's job name.
 std::string output_path(Output_key key, const Parameter& parameters) {
-  return output_file_name(key, parameters.job, parameters);
+  return output_file_name(key, output_prefix(parameters), parameters);
 }
 
 // With several ranks the network file's text is kept for the followers, which parse the
@@ -111,6 +115,38 @@ void write_gene_table_of(const Parameter& parameters, const Listed_weights& weig
   write_gene_table(output_path(Output_key::gene_table, parameters), text);
 }
 
+// The network as a file of the default format whose weights read back exactly: what the
+// follower ranks parse when rank 0 read another format or renamed the genes.
+std::string network_as_text(const PPI& network) {
+  std::string text = "GeneA\tGeneB\tWeight\n";
+  char number[32];
+  for (std::size_t i = 0; i < network.size(); ++i)
+    for (std::size_t k = network.adjacency.offsets[i]; k < network.adjacency.offsets[i + 1]; ++k) {
+      const std::uint32_t j = network.adjacency.neighbours[k];
+      if (j < i) continue;
+      text += network.genes[i];
+      text += '\t';
+      text += network.genes[j];
+      text += '\t';
+      text.append(number, std::to_chars(number, number + sizeof number, network.co_express[k]).ptr);
+      text += '\n';
+    }
+  return text;
+}
+
+// What a reader said beside its result: the console line first, then the notes.
+void say(const Input_report& report) {
+  std::cout << report.console;
+  std::cout.flush();
+  std::cerr << report.notes << std::flush;
+}
+
+void say_notes(const std::string& notes) {
+  if (notes.empty()) return;
+  std::cout.flush();
+  std::cerr << notes << std::flush;
+}
+
 }  // namespace
 
 int run_pipeline(int argc, char** argv) {
@@ -128,20 +164,47 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   Step_clock clock(record);
 
   // The streams close (and a decompressing one ends its thread) as soon as they are read.
+  say_notes(parameters.option_notes);
+  const Input_options& input = parameters.input;
+  Id_map id_map;
+  if (!input.id_map.empty()) id_map = Id_map(*open_input(input.id_map, Input_file::id_map), input.id_map);
+  const Id_map* mapping = input.id_map.empty() ? nullptr : &id_map;
   std::string network_text;
-  PPI network(*network_input(parameters, ranks, network_text));
+  Input_report network_report;
+  PPI network(*network_input(parameters, ranks, network_text), input, parameters.network_file, network_report, mapping);
+  if (ranks.size() > 1 && (input.network_format != Network_format::tavenor || mapping))
+    network_text = network_as_text(network);
   network.ppi_filter();
   network.info();
+  say(network_report);
   throw_if_stop_requested();
   clock.done("network");
 
-  Gene_list gene_list(*open_input(parameters.gene_list_file, Input_file::gene_list), parameters);
+  Input_report list_report;
+  Gene_list gene_list(*open_input(parameters.gene_list_file, Input_file::gene_list), parameters,
+                      parameters.gene_list_file, list_report, mapping);
+  say(list_report);
   // Read before the first file is written, so that a bad set file costs nothing.
   const bool gene_set_step = parameters.clustering_calc && parameters.gene_sets_given;
   Gene_set_file gene_sets;
   if (gene_set_step) gene_sets = read_gene_set_file(parameters.gene_sets_file);
+  std::vector<std::string> listed_genes;
+  listed_genes.reserve(gene_list.fold_change.size());
+  for (const auto& entry : gene_list.fold_change) listed_genes.push_back(entry.first);
+  const std::string identifier_check =
+      identifier_notes(listed_genes, network.genes, parameters.gene_list_file, parameters.network_file);
   record.counts.listed_seeds = gene_list.seeds.size();
-  gene_list.gene_overlap(network, output_path(Output_key::seed_genes, parameters));
+  try {
+    gene_list.gene_overlap(network, output_path(Output_key::seed_genes, parameters));
+  } catch (Run_exit& stop) {
+    stop.notes += identifier_check;
+    throw;
+  }
+  say_notes(identifier_check);
+  if (2 * gene_list.seeds.size() > network.size())
+    say_notes(note(std::to_string(gene_list.seeds.size()) + " of the network's " + std::to_string(network.size()) +
+                   " genes are seeds: every listed gene is a seed unless -w chooses by weight (or --seeds_where by "
+                   "another column); give -w, e.g. -w 1 for |log2 fold change| >= 1"));
   throw_if_stop_requested();
   clock.done("gene list");
   // The weights as listed, before -G or --gene_importance put scores in their place.
@@ -245,6 +308,10 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
       }
       Diff_modules modules = kernel->cluster();
       modules.print_clusters(gene_list, network, parameters);
+      if (!parameters.size_given && std::none_of(modules.module_genes.begin(), modules.module_genes.end(),
+                                                 [](const auto& m) { return m.second.size() >= 2; }))
+        say_notes(note("the clustering found no module of two or more genes with the default stop size -s 0: give "
+                       "-s, for example -s 30"));
       record.counts.modules = modules.module_genes.size();
       record.counts.clustered_genes = modules.gene_module.size();
       clock.done("clustering");

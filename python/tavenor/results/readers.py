@@ -8,8 +8,10 @@ import numpy
 import pandas
 
 from .. import _core
-from .._checks import check_network, remember_beta
-from .formats import FORMATS, parse
+from .. import genes
+from .._checks import check_network
+from ..kernel import Kernel
+from .formats import FORMATS, InputError, parse
 
 __all__ = ["read_kernel_file", "read_importance_file", "read_neighborhood", "read_modules", "read_significance",
            "read_significance_scan", "read_gene_set_enrichment", "read_seed_genes", "ModuleFiles"]
@@ -31,9 +33,10 @@ def read_kernel_file(path, network):
 
     Returns
     -------
-    numpy.ndarray, shape (n, n), float64
-        A .npy file comes back memory-mapped, read-only (numpy.memmap, no copy), once the
-        program's reader has checked it as --diffusion_kernel does.
+    tavenor.Kernel, shape (n, n), float64
+        Its genes are the network's, in order (the file's order). A .npy file comes back
+        memory-mapped, read-only (no copy), once the program's reader has checked it as
+        --diffusion_kernel does.
 
     Raises
     ------
@@ -55,19 +58,26 @@ def read_kernel_file(path, network):
         npy = start.read(len(NPY_MAGIC)) == NPY_MAGIC
     if npy:
         _core.check_kernel_file(path, network._handle)
-        kernel = numpy.load(path, mmap_mode="r")
+        values = numpy.load(path, mmap_mode="r")
     else:
-        kernel = _core.read_kernel_file(path, network._handle)
+        values = _core.read_kernel_file(path, network._handle)
+    return Kernel(values, network.genes, _number_in_name(path, (("diffusion_kernel", ""), ("diffusion_kernel", ".gz"),
+                                                               ("diffusion_kernel_npy", "")), "beta"),
+                  rounded=True)
+
+
+def _number_in_name(path, kinds, field):
+    """The number a file named as the program names it holds in its name (the kernel's beta,
+    the scores' restart), or None."""
     name = os.path.basename(path)
-    for key, suffix in (("diffusion_kernel", ""), ("diffusion_kernel", ".gz"), ("diffusion_kernel_npy", "")):
+    for key, suffix in kinds:
         fields = FORMATS[key].match(name[:len(name) - len(suffix)]) if name.endswith(suffix) else None
         if fields:
             try:
-                beta = float(fields["beta"])
+                return float(fields[field])
             except ValueError:
-                break
-            return remember_beta(kernel, beta)
-    return kernel
+                return None
+    return None
 
 
 def read_importance_file(path, network):
@@ -77,15 +87,33 @@ def read_importance_file(path, network):
     -------
     pandas.Series
         The score of every network gene, indexed by gene in gene order; NaN for a gene the
-        file does not name (lines naming other genes are skipped, as the program does).
+        file does not name (lines naming other genes are skipped, as the program does; an
+        InputWarning counts them). A file named as the program names it gives its restart
+        (``.attrs["restart"]``).
 
     Raises
     ------
     tavenor.Error
-        With the program's message for a file it cannot open or read.
+        With the program's message for a file it cannot open or read; InputError for a file
+        none of whose genes is in the network.
     """
-    values = _core.read_importance_file(os.fsdecode(os.fspath(path)), network._handle)
-    return pandas.Series(values, index=pandas.Index(network.genes, name="gene"), name="importance")
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"the importance file: give its path (str or os.PathLike), not {type(path).__name__}")
+    check_network(network)
+    path = os.fsdecode(os.fspath(path))
+    values = _core.read_importance_file(path, network._handle)
+    unnamed = int(numpy.isnan(values).sum())
+    if unnamed == len(values) and len(values):
+        raise InputError(f"{path}: none of its genes is in the network: the importance file of another network? "
+                         "(read it with the network of its run)")
+    if unnamed:
+        genes.warn_once(network, f"{path}: {unnamed} of the network's {len(values)} genes have no score in the "
+                        "file (NaN): the importance file of another network?", stacklevel=2)
+    series = pandas.Series(values, index=pandas.Index(network.genes, name="gene"), name="importance")
+    restart = _number_in_name(path, (("gene_importance", ""),), "restart")
+    if restart is not None:
+        series.attrs["restart"] = restart
+    return series
 
 
 def read_neighborhood(path):

@@ -154,6 +154,13 @@ test_that("the scan, the significance and the gene-set tables are the program's 
   expect_true(all(few$q_value <= 0.05) && nrow(few) < sum(enriched$q_value <= 0.25))
   cut <- write_result(few, "r05", folder)
   expect_identical(readBin(cut, "raw", 1e8), readBin(file.path(folder, "prog_gene_sets_30_0.1.txt"), "raw", 1e8))
+  # Every file of the run, from the results in memory, the kernel written once.
+  all <- write_run_files(modules, "all", folder, kernel = kernel, scan = found, significance = tested,
+                         enrichment = enriched, threads = 2)
+  expect_setequal(sub("^all_", "", basename(all)), sub("^prog_", "", list.files(folder, "^prog_")))
+  for (path in all) {
+    expect_identical(readBin(path, "raw", 1e8), readBin(sub("/all_", "/prog_", path), "raw", 1e8), label = path)
+  }
   # The tables hold what the files hold.
   expect_identical(nrow(found$summary), 6L)
   expect_identical(found$rows$threshold, utils::read.delim(file.path(folder, "prog_neighborhood.txt"),
@@ -211,6 +218,49 @@ test_that("neighborhood = \"auto\" chooses as -n auto does, and writes its files
     }
     expect_true(all(tested$modules$scan_adjusted_p >= tested$modules$permutation_p))
   }
+})
+
+# The Python package the program's build puts beside it (build/python), or none.
+python_package <- function() {
+  folder <- file.path(dirname(program()), "python")
+  # The interpreter the build made it for (Debian's, whose numpy and pandas it imports).
+  python <- if (file.exists("/usr/bin/python3")) "/usr/bin/python3" else Sys.which("python3")
+  if (!dir.exists(file.path(folder, "tavenor")) || !nzchar(python)) skip("the Python package is not built")
+  ok <- suppressWarnings(system2(python, c("-c", shQuote("import tavenor.cli")), stdout = FALSE, stderr = FALSE,
+                                 env = paste0("PYTHONPATH=", folder)))
+  if (ok != 0) skip("the Python package does not import")
+  list(python = python, path = folder)
+}
+
+test_that("the Cytoscape export from results in memory is tavenor-plot's from the run's files", {
+  python <- python_package()
+  folder <- withr::local_tempdir("tavenor-test-")
+  in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                example_file("gene_list.tsv"), "-D", "-G", "-C", "-s", "30", "--gene_sets",
+                                example_file("gene_sets.gmt"), "-j", "prog"))
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  weights <- read_gene_list(example_file("gene_list.tsv"))
+  scores <- quietly(importance(network, weights, threads = 2))
+  modules <- quietly(cluster(network, diffusion_kernel(network, threads = 2), scores, weights, size = 30, threads = 2))
+  enriched <- gene_set_enrichment(modules, example_file("gene_sets.gmt"), threads = 2)
+  for (sets in c(FALSE, TRUE)) {
+    if (!sets) file.rename(file.path(folder, "prog_gene_sets_30_0.1.txt"), file.path(folder, "sets.txt"))
+    if (sets) file.rename(file.path(folder, "sets.txt"), file.path(folder, "prog_gene_sets_30_0.1.txt"))
+    said <- system2(python$python, c("-c", shQuote("import sys, tavenor.cli; sys.exit(tavenor.cli.main(sys.argv[1:]))"),
+                                     "cytoscape", "--network", example_file("network.tsv"), "--gene_list",
+                                     example_file("gene_list.tsv"), "--job", "prog", "--dir", folder, "-o",
+                                     file.path(folder, "python")),
+                    stdout = TRUE, stderr = TRUE, env = paste0("PYTHONPATH=", python$path))
+    expect_null(attr(said, "status"))
+    paths <- export_cytoscape(modules, weights, file.path(folder, "r"), enrichment = if (sets) enriched)
+    expect_identical(basename(paths), c("r.graphml", "r_nodes.tsv", "r_edges.tsv"))
+    for (path in paths) {
+      expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r", "/python", path), "raw", 1e8),
+                       label = paste(path, sets))
+    }
+  }
+  error <- expect_error(export_cytoscape(modules, weights, file.path(folder, "none", "r")), class = "tavenor_error")
+  expect_match(conditionMessage(error), "the output folder", fixed = TRUE)
 })
 
 test_that("the run record and the gene table read back as the program wrote them", {
