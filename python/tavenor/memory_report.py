@@ -20,7 +20,7 @@ from .clustering import Clustering
 from .results import cytoscape as cytoscape_module
 from .results import report as report_module
 from .results.report import REPORT_MODULES_DRAWN
-from .results.run_files import Run_data, find_run_files
+from .results.run_files import Run_data, find_run_files, signed_or_none
 
 __all__ = ["write_report", "export_cytoscape"]
 
@@ -33,6 +33,16 @@ def _listed(network, weights):
     names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
     values = numpy.ones(len(names)) if values is None else numpy.abs(values)
     return pandas.Series(values, index=pandas.Index(names, dtype=object))
+
+
+def _signed(network, weights):
+    """The weights as given, sign kept, when some are negative (a fold change); else None."""
+    if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f":
+        initial = numpy.asarray(weights, dtype=float)
+        return signed_or_none(list(network.genes), initial.tolist()) if initial.shape == (len(network.genes),) \
+            else None
+    names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
+    return None if values is None else signed_or_none(list(names), [float(v) for v in values])
 
 
 def write_report(output, clustering=None, weights=None, *, folder=None, job=None, network=None, gene_list=None,
@@ -139,5 +149,7 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
         clustering.write_all(job, scratch, importance=importance, scan=scan, significance=significance,
                              gene_sets=gene_sets, gene_set_sizes=gene_set_sizes)
         files = find_run_files(job, scratch, f"{clustering.size:g}_{clustering.neighborhood:g}")
-        yield Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
-                       gene_list=listed)
+        data = Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
+                        gene_list=listed)
+        data.signed_weights = _signed(network, weights)
+        yield data

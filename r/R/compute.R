@@ -326,7 +326,10 @@ kernel_beta <- function(kernel, otherwise) {
 #'
 #' @param x A `tavenor_clustering`.
 #' @param weights The gene list's weights, as [importance()] takes them (what
-#'   [read_gene_list()] returns): each node's initial weight, 0 for a gene not listed.
+#'   [read_gene_list()] returns): each node's initial weight, 0 for a gene not listed. Weights
+#'   with their sign (a fold change, some negative) are written as given, with a `direction`
+#'   column (`up`, `down`) after them, as `tavenor-plot cytoscape` writes them from a list file
+#'   with negative weights.
 #' @param prefix The path the three file names begin with; its folder must exist.
 #' @param enrichment `NULL`, or what [gene_set_enrichment()] returns for `x`.
 #' @return The three paths, invisibly.
@@ -343,7 +346,8 @@ export_cytoscape <- function(x, weights, prefix, enrichment = NULL) {
   if (!inherits(x, "tavenor_clustering")) stop_tavenor("x must be what cluster() returns, not ", described(x))
   prefix <- check_name(prefix, "prefix", sys.call(), "path")
   listed <- first_of_each(genes_and_weights(weights, "weights"), "weights")
-  values <- if (is.null(listed$weights)) rep(1, length(listed$names)) else abs(listed$weights)
+  # Signed weights (a fold change) are kept, and give each gene its direction of change.
+  values <- if (is.null(listed$weights)) rep(1, length(listed$names)) else listed$weights
   set_modules <- set_names <- NULL
   if (!is.null(enrichment)) {
     if (!inherits(enrichment, "tavenor_enrichment") || is.null(attr(enrichment, "file_text"))) {

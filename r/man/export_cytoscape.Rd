@@ -10,7 +10,10 @@ export_cytoscape(x, weights, prefix, enrichment = NULL)
 \item{x}{A `tavenor_clustering`.}
 
 \item{weights}{The gene list's weights, as [importance()] takes them (what
-[read_gene_list()] returns): each node's initial weight, 0 for a gene not listed.}
+[read_gene_list()] returns): each node's initial weight, 0 for a gene not listed. Weights
+with their sign (a fold change, some negative) are written as given, with a `direction`
+column (`up`, `down`) after them, as `tavenor-plot cytoscape` writes them from a list file
+with negative weights.}
 
 \item{prefix}{The path the three file names begin with; its folder must exist.}
 

@@ -533,6 +533,8 @@ Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP
   const std::vector<std::string> listed_names = names_of(listed);
   for (std::size_t i = 0; i < listed_names.size(); ++i)
     input.listed_weights.emplace(listed_names[i], weights[static_cast<R_xlen_t>(i)]);
+  // Weights given with their sign (some negative) carry the direction of change.
+  input.signed_weights = std::any_of(weights.begin(), weights.end(), [](double w) { return w < 0; });
   std::vector<double> rounded = per_gene(scores, network.size(), "importance");
   for (double& score : rounded) score = kernel_value_through_text(score);
   input.scores = values_by_gene(network, rounded);

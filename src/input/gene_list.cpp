@@ -244,6 +244,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
     }
     double weight = 1.0;
     bool seed = true;
+    bool listed_negative = false;
     if (european) {
       for (const std::size_t at : {weight_at, rule_at})
         if (at != npos && fields[at].find(',') != npos) {
@@ -261,6 +262,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
       }
       // A field of white space only holds no number; the stream leaves 0 there.
       weight = std::fabs(parsed.value);
+      listed_negative = parsed.value < 0;
       // NA in a table's weight column: listed, but no seed.
       if (weighted_by_columns && !parsed.ok) seed = false;
       if (threshold_applies && !(weight >= parameters.weight_threshold)) seed = false;
@@ -273,6 +275,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
     }
     ++lines;
     const auto [at, added] = fold_change.emplace(name, weight);  // the first line naming a gene keeps its weight
+    if (added && listed_negative) negative.insert(name);
     if (!added && at->second != weight && conflicts++ == 0)
       conflict_example = name + " (" + number_text(at->second) + " kept, " + number_text(weight) + " on line " +
                          std::to_string(number) + ")";
@@ -283,6 +286,8 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
   while (reader.next(line)) take(line, reader.line_number());
   // A read error after the header would silently cut the list short: stop instead.
   if (in.bad()) throw cannot_read(Input_file::gene_list);
+  // Whether the weights are the list's own, for the results that show them with their sign.
+  this->weighted = weight_at != npos || weighted_by_columns;
   (void)weighted;
 
   if (map) {

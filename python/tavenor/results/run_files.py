@@ -130,8 +130,8 @@ class Run_data:
         self.network = Network_input(network) if network is not None else read_network_input(network_path)
         self.gene_list = (Gene_list_input(gene_list) if gene_list is not None
                           else read_gene_list_input(gene_list_path, weight_threshold))
-        # The weights as listed, sign kept, for the direction of change; None when the list has
-        # no weights or is held in memory (read_gene_list gives them absolute, as the run uses them).
+        # The weights as listed, sign kept, for the direction of change; None when none is
+        # negative. Results in memory set them from the weights as given (memory_report).
         self.signed_weights = read_signed_weights(gene_list_path) if gene_list is None else None
         self.modules = read_modules(files.edges, files.members)
         self.parameters = read_parameters(files.clusters) if files.clusters else []
@@ -201,7 +201,18 @@ def read_signed_weights(path):
         weighted, genes, weights = _core.listed_weights(os.fsencode(path))
     except _core.Error as error:
         raise InputError(f"{path}: {error}") from None
-    return dict(zip(genes, weights.tolist())) if weighted else None
+    return signed_or_none(genes, weights.tolist()) if weighted else None
+
+
+def signed_or_none(genes, weights):
+    """gene -> weight when some weight is negative (weights with their sign: the direction of
+    change is known), else None: a list of positive weights says nothing about direction."""
+    if not any(w < 0 for w in weights):
+        return None
+    signed = {}
+    for gene, weight in zip(genes, weights):
+        signed.setdefault(gene, float(weight))  # the first line naming a gene keeps its weight
+    return signed
 
 
 def direction_of(weight):

@@ -252,7 +252,10 @@ test_that("the Cytoscape export from results in memory is tavenor-plot's from th
                                      file.path(folder, "python")),
                     stdout = TRUE, stderr = TRUE, env = paste0("PYTHONPATH=", python$path))
     expect_null(attr(said, "status"))
-    paths <- export_cytoscape(modules, weights, file.path(folder, "r"), enrichment = if (sets) enriched)
+    # The weights as the file lists them, sign kept: the export's direction column.
+    listed <- utils::read.delim(example_file("gene_list.tsv"), stringsAsFactors = FALSE)
+    signed <- stats::setNames(listed$FC, listed$Gene)
+    paths <- export_cytoscape(modules, signed, file.path(folder, "r"), enrichment = if (sets) enriched)
     expect_identical(basename(paths), c("r.graphml", "r_nodes.tsv", "r_edges.tsv"))
     for (path in paths) {
       expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r", "/python", path), "raw", 1e8),
