@@ -474,7 +474,7 @@ def evidence_lead(data, shown, ordered):
         f"; the {len(shown)} first with a seed gene are drawn" if len(shown) < len(data.modules) else ""))
     key = "Orange: seed gene, blue: other gene"
     if data.signed_weights is not None:
-        key += "; a red ring: listed with a positive weight (up), a dark blue ring: negative (down)"
+        key += "; a red ring: listed with a positive weight (up), a blue ring: negative (down)"
     if data.scores is not None:
         key += "; a gene's area grows with its importance score"
     parts.append(f'<p>{esc(note)}. <span class="note">{esc(key)}.</span></p>')
