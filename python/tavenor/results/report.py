@@ -420,8 +420,11 @@ def rerun_command(data):
     scan = data.significance_scan
     level = LEVEL_OF_SCAN_LENGTH.get(len(scan), 4)
     permutations = int(scan.permutations.iloc[0]) if len(scan) else 1000
+    # Results in memory have no input files to name: the placeholders the manual uses.
+    network = data.network_path if os.path.isfile(data.network_path) else "NETWORK.tsv"
+    gene_list = data.gene_list_path if os.path.isfile(data.gene_list_path) else "GENE_LIST.tsv"
     return (f"tavenor -D -G -P {level} -C -n auto -s {data.files.size} --permutations {permutations} "
-            f"-j {data.files.job} --network {data.network_path} --gene_list {data.gene_list_path}")
+            f"-j {data.files.job} --network {network} --gene_list {gene_list}")
 
 
 def evidence_lead(data, shown, ordered):
