@@ -20,29 +20,27 @@ from .clustering import Clustering
 from .results import cytoscape as cytoscape_module
 from .results import report as report_module
 from .results.report import REPORT_MODULES_DRAWN
-from .results.run_files import Run_data, find_run_files, signed_or_none
+from .results.run_files import Run_data, find_run_files
 
 __all__ = ["write_report", "export_cytoscape"]
 
 
 def _listed(network, weights):
-    """The gene list as given, by name (the genes outside the network too), absolute weights."""
+    """The gene list as given, by name (the genes outside the network too), absolute weights,
+    and gene -> weight with its sign (None for a list without weights)."""
     if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f":
         initial = weights_in_order(network, weights)
-        return pandas.Series(initial[initial != 0], index=numpy.array(network.genes, dtype=object)[initial != 0])
-    names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
-    values = numpy.ones(len(names)) if values is None else numpy.abs(values)
-    return pandas.Series(values, index=pandas.Index(names, dtype=object))
-
-
-def _signed(network, weights):
-    """The weights as given, sign kept, when some are negative (a fold change); else None."""
-    if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f":
-        initial = numpy.asarray(weights, dtype=float)
-        return signed_or_none(list(network.genes), initial.tolist()) if initial.shape == (len(network.genes),) \
-            else None
-    names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
-    return None if values is None else signed_or_none(list(names), [float(v) for v in values])
+        names = numpy.array(network.genes, dtype=object)[initial != 0]
+        values = initial[initial != 0]
+    else:
+        names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
+    if values is None:
+        return pandas.Series(numpy.ones(len(names)), index=pandas.Index(names, dtype=object)), None
+    values = numpy.asarray(values, dtype=float)
+    # Weights without a negative one may be absolute ones (read_gene_list gives them so): no
+    # direction can be told from them.
+    signed = dict(zip(names, values.tolist())) if numpy.any(values < 0) else None
+    return pandas.Series(numpy.abs(values), index=pandas.Index(names, dtype=object)), signed
 
 
 def write_report(output, clustering=None, weights=None, *, folder=None, job=None, network=None, gene_list=None,
@@ -136,7 +134,7 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
     if weights is None:
         raise TypeError("weights: the report shows the gene list's weights; give the weights the run started from")
     network = clustering._network
-    listed = _listed(network, weights)
+    listed, signed = _listed(network, weights)
     # The seeds the clustering was given, those outside the network too (its seed file's).
     outside = clustering._seed_file.decode("utf-8", "surrogateescape").split("\n")
     seeds = clustering.seeds + [gene for gene in outside if gene]
@@ -149,7 +147,5 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
         clustering.write_all(job, scratch, importance=importance, scan=scan, significance=significance,
                              gene_sets=gene_sets, gene_set_sizes=gene_set_sizes)
         files = find_run_files(job, scratch, f"{clustering.size:g}_{clustering.neighborhood:g}")
-        data = Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
-                        gene_list=listed)
-        data.signed_weights = _signed(network, weights)
-        yield data
+        yield Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
+                       gene_list=listed, signed_weights=signed)

@@ -102,9 +102,7 @@ def test_the_report_from_memory_equals_the_report_of_the_files(whole_run, tmp_pa
     pytest.importorskip("matplotlib")
     pytest.importorskip("networkx")
     folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
-    # The weights as the file lists them, sign kept, so both reports show the direction of change.
-    signed = pandas.read_csv(GENE_LIST, sep="\t").drop_duplicates("Gene").set_index("Gene").iloc[:, 0].sort_index()
-    from_memory = tavenor.write_report(tmp_path / "memory.html", clustering, signed, importance=scores, scan=found,
+    from_memory = tavenor.write_report(tmp_path / "memory.html", clustering, weights, importance=scores, scan=found,
                                  significance=significance, gene_sets=GENE_SETS, job="run")
     from_files = tavenor.write_report(tmp_path / "files.html", folder=folder, job="run", network=NETWORK,
                                 gene_list=GENE_LIST)
@@ -135,8 +133,8 @@ def test_docstring_examples_run(whole_run, tmp_path):
 
 def test_the_cytoscape_export_from_memory_equals_the_export_of_the_files(whole_run, tmp_path):
     folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
-    # The weights as the file lists them, sign kept, as the export of the files reads them.
-    signed = pandas.read_csv(GENE_LIST, sep="\t").drop_duplicates("Gene").set_index("Gene").iloc[:, 0].sort_index()
+    # The weights as listed, sign kept (read_gene_list gives them absolute, as the run uses them).
+    signed = pandas.read_csv(GENE_LIST, sep="\t", index_col=0).iloc[:, 0]
     memory = tavenor.export_cytoscape(tmp_path / "memory", clustering, signed, importance=scores,
                                       significance=significance, gene_sets=GENE_SETS)
     files = tavenor.export_cytoscape(tmp_path / "files", folder=folder, job="run", network=NETWORK,
