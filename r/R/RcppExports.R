@@ -109,6 +109,10 @@ core_gene_table_text <- function(membership, gene_list, importance, significance
     .Call(`_tavenor_core_gene_table_text`, membership, gene_list, importance, significance, gene_sets)
 }
 
+core_listed_weights <- function(gene_list) {
+    .Call(`_tavenor_core_listed_weights`, gene_list)
+}
+
 core_read_result <- function(key, path, text, from_text, values_name) {
     .Call(`_tavenor_core_read_result`, key, path, text, from_text, values_name)
 }

@@ -395,6 +395,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_listed_weights
+Rcpp::List core_listed_weights(std::string gene_list);
+RcppExport SEXP _tavenor_core_listed_weights(SEXP gene_listSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type gene_list(gene_listSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_listed_weights(gene_list));
+    return rcpp_result_gen;
+END_RCPP
+}
 // core_read_result
 Rcpp::List core_read_result(std::string key, std::string path, std::string text, bool from_text, std::string values_name);
 RcppExport SEXP _tavenor_core_read_result(SEXP keySEXP, SEXP pathSEXP, SEXP textSEXP, SEXP from_textSEXP, SEXP values_nameSEXP) {
@@ -452,6 +463,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_write_result_text", (DL_FUNC) &_tavenor_core_write_result_text, 7},
     {"_tavenor_core_output_files", (DL_FUNC) &_tavenor_core_output_files, 0},
     {"_tavenor_core_gene_table_text", (DL_FUNC) &_tavenor_core_gene_table_text, 5},
+    {"_tavenor_core_listed_weights", (DL_FUNC) &_tavenor_core_listed_weights, 1},
     {"_tavenor_core_read_result", (DL_FUNC) &_tavenor_core_read_result, 5},
     {"_tavenor_core_module_file_names", (DL_FUNC) &_tavenor_core_module_file_names, 3},
     {NULL, NULL, 0}

@@ -725,6 +725,21 @@ std::string core_gene_table_text(std::string membership, std::string gene_list, 
   });
 }
 
+// The gene list's weights as listed, sign kept (the steps take them absolute): weighted, and
+// genes and weights in gene order, for the pictures that show the direction of change.
+// [[Rcpp::export]]
+Rcpp::List core_listed_weights(std::string gene_list) {
+  const Listed_weights weights = run_interruptible(1, [&] { return read_listed_weights(gene_list); });
+  std::vector<std::string> genes;
+  Rcpp::NumericVector values;
+  for (const auto& [gene, weight] : weights.weight) {
+    genes.push_back(gene);
+    values.push_back(weight);
+  }
+  return Rcpp::List::create(Rcpp::Named("weighted") = weights.weighted, Rcpp::Named("genes") = name_vector(genes),
+                            Rcpp::Named("weights") = values);
+}
+
 // Reads a result file of kind key (a key of core_output_files), from path or, when from_text,
 // from text; values is "typed", "texts" or "parameters". Whole columns come as integer vectors
 // (double past R's integers), real ones as double with NA for a value the run did not

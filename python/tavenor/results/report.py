@@ -126,7 +126,8 @@ def write_report(data, output, modules_drawn=REPORT_MODULES_DRAWN):
                      'largest module gathers seeds while the second stays behind, and a size (-s) '
                      'before a jump.</p>')
         parts.append('<div class="wide">' + svg_inline(
-            plt, neighborhood_figure(plt, blocks, files.job), "scan") + "</div>")
+            plt, neighborhood_figure(plt, blocks, files.job, size=number_or_none(files.size),
+                                     marked=number_or_none(files.neighborhood)), "scan") + "</div>")
         if data.significance_scan is not None:
             parts.append(scan_significance_table(data))
     else:
@@ -420,8 +421,11 @@ def rerun_command(data):
     scan = data.significance_scan
     level = LEVEL_OF_SCAN_LENGTH.get(len(scan), 4)
     permutations = int(scan.permutations.iloc[0]) if len(scan) else 1000
+    # Results in memory have no input files to name: the placeholders the manual uses.
+    network = data.network_path if os.path.isfile(data.network_path) else "NETWORK.tsv"
+    gene_list = data.gene_list_path if os.path.isfile(data.gene_list_path) else "GENE_LIST.tsv"
     return (f"tavenor -D -G -P {level} -C -n auto -s {data.files.size} --permutations {permutations} "
-            f"-j {data.files.job} --network {data.network_path} --gene_list {data.gene_list_path}")
+            f"-j {data.files.job} --network {network} --gene_list {gene_list}")
 
 
 def evidence_lead(data, shown, ordered):
@@ -474,7 +478,7 @@ def evidence_lead(data, shown, ordered):
         f"; the {len(shown)} first with a seed gene are drawn" if len(shown) < len(data.modules) else ""))
     key = "Orange: seed gene, blue: other gene"
     if data.signed_weights is not None:
-        key += "; a red ring: listed with a positive weight (up), a dark blue ring: negative (down)"
+        key += "; a red ring: listed with a positive weight (up), a blue ring: negative (down)"
     if data.scores is not None:
         key += "; a gene's area grows with its importance score"
     parts.append(f'<p>{esc(note)}. <span class="note">{esc(key)}.</span></p>')
@@ -487,6 +491,13 @@ def evidence_lead(data, shown, ordered):
                      "importance the seeds spread, and some groups form away from the seeds. They say "
                      "nothing about your list.</p>")
     return "".join(parts)
+
+
+def number_or_none(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
 
 
 def direction_counts(data, module):
