@@ -34,7 +34,7 @@ test_packages=(
   python3-venv python3-pip python3-setuptools python3-wheel
   # the R package (r/): building and checking it, its tests, the vignette and its figures
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr r-cran-igraph r-cran-matrix
-  r-cran-knitr r-cran-rmarkdown r-cran-roxygen2 pandoc
+  r-cran-knitr r-cran-rmarkdown r-cran-roxygen2 r-cran-jsonlite pandoc
   # tests/report: the HTML report opened in a headless browser
   chromium chromium-driver python3-selenium
   # packaging/snakemake: the wrapper run for real by tests/packaging/snakemake.sh
