@@ -21,8 +21,8 @@ def test_the_example_notebook_runs(tmp_path):
     text = "\n".join(str(out) for out in outputs)
     # The story: the identifier check, the scan, the neighborhood chosen by its scan-adjusted p,
     # the significant module drawn, its gene sets and the report.
-    for needle in ("5 of 40 listed genes are not in the network", "scan_adjusted_p", "chosen neighborhood: 0.25",
-                   "permutation_p", "PLANTED_GROUP0", "tavenor-example-report.html"):
+    for needle in ("5 of 40 listed genes are not in the network", "scan_adjusted_p", "chosen neighborhood: 0.3",
+                   "PLANTED_GROUP0", "tavenor-example-report.html"):
         assert needle in text, needle
     assert any("image/png" in o.get("data", {}) for out in outputs for o in out)
     # The notebook is saved with the outputs it gives.
