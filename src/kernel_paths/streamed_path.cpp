@@ -191,8 +191,8 @@ class Streamed_path final : public Kernel_path {
 
  private:
   void read_kernel_file() {
-    check_kernel_genes(parameters_.diffusion_kernel_file, network_);
     const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
+    check_kernel_genes(parameters_.diffusion_kernel_file, network_, *in);
     std::vector<double> values(network_.edge_entries(), 0.0);
     Kernel_rows_read read;
     sample_.emplace(n_);

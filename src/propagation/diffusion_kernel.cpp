@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "propagation/chebyshev_kernel.h"
+#include "propagation/series_kernel.h"
 #include "propagation/lapack.h"
 #include "core/memory.h"
 #include "core/parameter.h"
@@ -197,6 +198,7 @@ void say_kernel_step_starts() {
 }
 
 std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta) {
+  if (series_kernel_applies(graph_of(network), beta)) return series_kernel_rows(graph_of(network), beta);
   return std::make_unique<Chebyshev_rows>(graph_of(network), beta);
 }
 
@@ -230,6 +232,8 @@ Kernel_plan plan_diffusion_kernel(const PPI& network, double beta, Kernel_method
       memory_fits(kernel_to_come + std::max(static_cast<std::uint64_t>(work_doubles) * sizeof(double), matrix_bytes));
   const bool dense_fits = divide_and_conquer_fits || memory_fits(kernel_to_come + matrix_bytes);
 
+  // The series for a tiny beta holds no more than the expansion does.
+  if (series_kernel_applies(graph_of(network), beta)) requested = Kernel_method::expansion;
   switch (requested) {
     case Kernel_method::automatic:
       plan.method = choose_kernel_method(n, network.edge_entries(), plan.terms, dense_fits);
@@ -256,7 +260,19 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   if (!fill_negated_laplacian(network, kernel)) return false;
   throw_if_stop_requested();
   if (method != Kernel_method::dense) method = plan_diffusion_kernel(network, beta, method, true).method;
+  // For a tiny beta the expansion's place is the series' (see series_kernel.h); the
+  // eigensolver, asked for by name, stays what it is.
+  if (method == Kernel_method::expansion && series_kernel_applies(graph_of(network), beta))
+    return series_kernel(graph_of(network), beta, kernel.data());
   if (method == Kernel_method::expansion) return chebyshev_kernel(graph_of(network), beta, kernel.data());
-  return dense_kernel(kernel, beta, solver);
+  if (!dense_kernel(kernel, beta, solver)) return false;
+  // The weights are taken as absolute values, so no entry of the kernel is negative: one that
+  // came out so is the eigensolver's rounding, of the order of 1e-16, and 0 is nearer.
+  double* values = kernel.data();
+  const auto entries = static_cast<std::ptrdiff_t>(kernel.size());
+#pragma omp parallel for schedule(static) if (entries > 65536)
+  for (std::ptrdiff_t k = 0; k < entries; ++k)
+    if (values[k] < 0) values[k] = 0;
+  return true;
 }
 

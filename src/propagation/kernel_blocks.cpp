@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +47,16 @@ void take_edge_values(const PPI& network, std::size_t first, std::size_t count, 
 
 std::vector<double> distinct_values(std::vector<double> values) {
   std::stable_sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
+  // Equal in exact arithmetic but for the rounding of the method that computed them (the
+  // eigendecomposition's K(a, b) and K(b, a), two leaves of one hub): one value, the first
+  // kept, whatever the method, the build or the thread count gave the last bits.
+  const auto same = [](double first, double value) {
+    return value - first <= same_value_tolerance * std::max(std::fabs(first), std::fabs(value));
+  };
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < values.size(); ++k)
+    if (kept == 0 || !same(values[kept - 1], values[k])) values[kept++] = values[k];
+  values.resize(kept);
   return values;
 }
 

@@ -42,8 +42,13 @@ std::size_t streamed_block_rows(std::size_t n);
 void take_edge_values(const PPI& network, std::size_t first, std::size_t count, const double* rows,
                       std::vector<double>& values, std::vector<double>* rounded);
 
+// Kernel values closer than this, relatively, are one value: the methods' rounding moves a
+// value by some 1e-16 of it, the six digits of the file by 5e-6.
+inline constexpr double same_value_tolerance = 1e-12;
+
 // The distinct values of the edges in the order similarity_values gives them: ascending, the
-// first of equal values (0 before -0 when 0 came first on the edges) kept.
+// first of equal values (0 before -0 when 0 came first on the edges) kept; values within
+// same_value_tolerance of the one kept before them are the same value.
 std::vector<double> distinct_values(std::vector<double> values);
 
 // What the -D step says when the kernel cannot be computed (an entry not finite, or LAPACK

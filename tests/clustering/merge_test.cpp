@@ -62,6 +62,33 @@ TEST(SimilarityValues, DistinctValuesOnStoredEdgesRowThenColumn) {
   EXPECT_EQ(similarity_values(kernel, network), (std::vector<double>{0.3, 0.5, 0.7}));
 }
 
+// Values equal but for the last bits a method's rounding gives them are one value, so the
+// quantile, and the threshold, is the same from every method, build and thread count.
+TEST(SimilarityValues, ValuesApartOnlyByRoundingAreOne) {
+  const double ulp_above = std::nextafter(0.5, 1.0), ulps_below = 0.5 - 4 * std::numeric_limits<double>::epsilon();
+  const struct {
+    const char* what;
+    double ab, ba, bc, cb;
+    std::vector<double> expected;
+  } cases[] = {
+      {"K(a, b) and K(b, a) a bit apart", 0.5, ulp_above, 0.3, 0.3, {0.3, 0.5}},
+      {"two edges a few bits apart, the lowest kept", ulp_above, 0.5, ulps_below, 0.5, {ulps_below}},
+      {"apart by 1e-9 of their value", 0.5, 0.5 * (1 + 1e-9), 0.3, 0.3, {0.3, 0.5, 0.5 * (1 + 1e-9)}},
+      {"six digits apart", 0.5, 0.500001, 0.3, 0.3, {0.3, 0.5, 0.500001}},
+      {"tiny values a bit apart", 1e-300, std::nextafter(1e-300, 1.0), 0.0, -0.0, {0.0, 1e-300}},
+  };
+  // A-B and B-C; genes A=0, B=1, C=2.
+  PPI network = make_network({{"A", "B"}, {"B", "C"}});
+  for (const auto& c : cases) {
+    Kernel_matrix kernel = Kernel_matrix::Constant(3, 3, 9.0);
+    kernel(0, 1) = c.ab;
+    kernel(1, 0) = c.ba;
+    kernel(1, 2) = c.bc;
+    kernel(2, 1) = c.cb;
+    EXPECT_EQ(similarity_values(kernel, network), c.expected) << c.what;
+  }
+}
+
 TEST(MergeOrder, DescendingScoresTiesInByteOrder) {
   std::map<std::string, double> scores = {{"b", 1}, {"B", 1}, {"A", 1}, {"AB", 1}, {"C", 2}, {"a", 0.5}, {"Z", 3}};
   const Merge_layout layout = make_merge_layout(scores);
