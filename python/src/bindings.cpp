@@ -37,16 +37,19 @@
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "core/stop.h"
+#include "files/kernel_text.h"
 #include "input/gene_list.h"
 #include "input/gene_sets.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
+#include "propagation/kernel_kinds.h"
 #include "propagation/importance.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
+#include "results/gene_table.h"
 #include "results/output_files.h"
 #include "results/result_file.h"
 #include "results/significance_file.h"
@@ -300,7 +303,7 @@ PYBIND11_MODULE(_core, m) {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const Run_exit& exit) {
-      std::string message = exit.message;
+      std::string message = exit.message + exit.notes;
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
       // A message may quote bytes of a file that are not UTF-8 (a binary file given as text):
       // they are shown escaped, not lost with the rest of the message.
@@ -346,7 +349,7 @@ PYBIND11_MODULE(_core, m) {
       py::gil_scoped_release release;
       Parameter parameters;
       parameters.weight_threshold = weight_threshold;
-      list = std::make_unique<Gene_list>(*open_input(path, Input_file::gene_list), parameters);
+      list = std::make_unique<Gene_list>(*open_input(path, Input_file::gene_list), parameters, path);
     }
     std::vector<std::string> genes;
     std::vector<double> weights;
@@ -360,15 +363,16 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("diffusion_kernel", [](std::shared_ptr<PPI> network, double beta, const std::string& method) {
     const Kernel_method chosen = kernel_method(method);
+    const Kernel_spec spec{Kernel_kind::diffusion, beta};
     const std::size_t n = network->size();
     std::unique_ptr<Kernel_owner> owner = run_interruptible([&] {
       auto made = std::make_unique<Kernel_owner>();
       try {
         made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-        if (!compute_diffusion_kernel(*network, beta, made->matrix, chosen))
+        if (!compute_kernel(*network, spec, made->matrix, chosen))
           throw kernel_not_computed();
       } catch (const std::bad_alloc&) {
-        throw memory_shortage(n, plan_diffusion_kernel(*network, beta, chosen, false).peak_matrices);
+        throw memory_shortage(n, plan_kernel(*network, spec, chosen, false).peak_matrices);
       }
       throw_if_stop_requested();
       return made;
@@ -433,6 +437,18 @@ PYBIND11_MODULE(_core, m) {
   py::class_<Diff_modules, std::shared_ptr<Diff_modules>>(m, "Modules")
       .def_property_readonly("count", [](const Diff_modules& modules) { return modules.module_genes.size(); });
 
+  // The kernel a -P run clusters, in place: each value as the kernel file's six-digit text
+  // reads it back, so an analysis in memory matches the run without writing the file.
+  m.def("round_through_kernel_text", [](py::array kernel) {
+    if (!kernel.dtype().is(py::dtype::of<double>()) || !kernel.writeable() ||
+        !(kernel.flags() & (py::array::c_style | py::array::f_style)))
+      throw py::type_error("the kernel to round must be a writable contiguous float64 array");
+    double* values = static_cast<double*>(kernel.mutable_data());
+    const auto count = static_cast<std::size_t>(kernel.size());
+    py::gil_scoped_release release;
+    for (std::size_t i = 0; i < count; ++i) values[i] = kernel_value_through_text(values[i]);
+  });
+
   // Whether the steps read this kernel where it lies (no copy): for the tests and for users who
   // want to know what a kernel argument will cost.
   m.def("kernel_in_place", [](std::shared_ptr<PPI> network, const py::array& kernel) {
@@ -453,9 +469,9 @@ PYBIND11_MODULE(_core, m) {
                            double beta) {
     const std::set<std::string> seed = seed_set(seeds);
     // Bytes: the names in them are the core's, whatever their encoding.
+    const Parameter parameters = step_parameters(size, neighborhood, restart, beta);
     return py::make_tuple(py::bytes(module_edge_text(modules->module_genes, *network)),
-                          py::bytes(module_list_text(modules->module_genes, seed,
-                                                     step_parameters(size, neighborhood, restart, beta))),
+                          py::bytes(module_list_text(modules->module_genes, seed, parameters, parameters.clustering())),
                           py::bytes(gene_membership_text(modules->gene_module, seed)));
   });
 
@@ -512,7 +528,7 @@ PYBIND11_MODULE(_core, m) {
       // The program's lock on the job's files: a run of the job writing in that folder now
       // ends this call with its message instead of losing files to it.
       const Job_lock lock = lock_job(prefix);
-      write_module_files(prefix, *modules, seed, *network, parameters);
+      write_module_files(prefix, *modules, seed, *network, parameters, parameters.clustering());
     }
     // Bytes: the prefix may hold any bytes the caller's file system takes.
     py::list paths;
@@ -582,6 +598,29 @@ PYBIND11_MODULE(_core, m) {
     py::list files;
     for (const auto& entry : output_files()) files.append(py::make_tuple(entry.name, entry.pattern, entry.step));
     return files;
+  });
+
+  // The gene table (--gene_table) of a run's files: paths as bytes, empty for a file the run
+  // did not write; the gene list gives the weights as listed. The program's own text.
+  m.def("gene_table_text", [](const py::bytes& membership, const py::bytes& gene_list, const py::bytes& importance,
+                              const py::bytes& significance, const py::bytes& gene_sets) {
+    Gene_table_sources sources{membership, importance, significance, gene_sets};
+    const std::string list = gene_list;
+    return py::bytes(run_interruptible([&] { return gene_table_text(sources, read_listed_weights(list)); }));
+  });
+
+  // The gene list's weights as listed, sign kept (the steps take them absolute): (weighted,
+  // {gene: weight}), for the results that show the direction of change.
+  m.def("listed_weights", [](const py::bytes& gene_list) {
+    const std::string path = gene_list;
+    const Listed_weights weights = run_interruptible([&] { return read_listed_weights(path); });
+    std::vector<std::string> genes;
+    std::vector<double> values;
+    for (const auto& [gene, weight] : weights.weight) {
+      genes.push_back(gene);
+      values.push_back(weight);
+    }
+    return py::make_tuple(weights.weighted, name_list(genes), py::array_t<double>(values.size(), values.data()));
   });
 
   // How each file's lines read back: (key, pattern, what, ((column, kind), ...), header,

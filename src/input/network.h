@@ -10,11 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/input_options.h"
 #include "core/kernel_matrix.h"
 #include "core/parameter.h"
+#include "core/settings.h"
 
 class Gene_list;
+class Id_map;
 class Parameter;
+struct Input_report;
 
 // PPI: the gene interaction network (protein-protein interactions, or any gene pairs).
 class PPI {
@@ -37,6 +41,13 @@ class PPI {
   // stream that fails or a header that has neither 2 nor 3 fields.
   explicit PPI(std::istream& in);
 
+  // Reads the network in the format options name (--network_format and its companions);
+  // file is the name the notes give. With map, the genes are renamed by it (--id_map). The
+  // notes of what was read and the --id_map console line go to report. Throws Run_exit
+  // (the format message, with notes naming the file, the line and the fix) for a refused file.
+  PPI(std::istream& in, const Input_options& options, const std::string& file, Input_report& report,
+      const Id_map* map = nullptr);
+
   // ppi_filter: the step that drops genes without neighbours. The reader never yields one,
   // so it changes nothing; the driver calls it where such a step belongs.
   void ppi_filter();
@@ -49,10 +60,12 @@ class PPI {
   std::ptrdiff_t index_of(std::string_view name) const;
   std::size_t edge_entries() const { return adjacency.neighbours.size(); }
 
-  // diff_kern_calc: the diffusion kernel (-D step). Fills kernel (already n x n) with
-  // exp(-beta L). Prints its start and "done!".
+  // diff_kern_calc: the kernel the parameters describe (-D step; propagation/kernel_kinds.h).
+  // Fills kernel (already n x n), the diffusion kernel exp(-beta L) by method (the run's
+  // settings). Prints its start and "done!".
   // Throws Run_exit when the eigendecomposition fails or the result is not finite.
-  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters);
+  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters,
+                      Kernel_method method = Kernel_method::automatic);
 
   // print_diff_kern: writes kernel to path (the kernel file). Reports on standard error and
   // returns normally when the file cannot be created.

@@ -20,13 +20,21 @@
 #include "core/stop.h"
 #include "input/input_file.h"
 #include "input/network.h"
-#include "propagation/kernel_blocks.h"
 #include "files/fields.h"
 #include "files/kernel_text.h"
 #include "files/line_reader.h"
 #include "files/npy_header.h"
 #include "files/number.h"
 #include "files/output_file.h"
+
+double through_kernel_text(double value) { return kernel_value_through_text(value); }
+
+void round_through_kernel_text(Kernel_matrix& kernel) {
+  double* values = kernel.data();
+  const auto size = static_cast<std::ptrdiff_t>(kernel.size());
+#pragma omp parallel for schedule(static) if (size > 20000)
+  for (std::ptrdiff_t k = 0; k < size; ++k) values[k] = through_kernel_text(values[k]);
+}
 
 namespace {
 

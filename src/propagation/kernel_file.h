@@ -131,6 +131,13 @@ struct Kernel_rows_read {
   std::size_t rows = 0;  // rows handed to the visitor
 };
 
+// The value a kernel entry has after its trip through the kernel file: written with 6
+// significant digits and read back.
+double through_kernel_text(double value);
+
+// Every entry of a held kernel through_kernel_text, in place (in parallel, OpenMP).
+void round_through_kernel_text(Kernel_matrix& kernel);
+
 // Reads a kernel file of n columns a block of rows at a time, handing each block to visit in
 // file order, and never holds more than one block: the same checks, messages and values as
 // read_kernel_text below, which is this reader storing the blocks into a matrix.

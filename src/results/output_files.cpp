@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 #include <string_view>
 
 #include "clustering/clustering_threshold.h"
 #include "core/parameter.h"
+#include "core/run_error.h"
 #include "files/number.h"
 #include "files/output_file.h"
 
@@ -27,6 +30,8 @@ bool clustering_step(const Parameter& p) { return p.clustering_calc; }
 bool significance_step(const Parameter& p) { return p.clustering_calc && p.permutations > 0; }
 bool gene_set_step(const Parameter& p) { return p.clustering_calc && p.gene_sets_given; }
 bool scan_significance_step(const Parameter& p) { return significance_step(p) && p.parameter_greedy_search; }
+bool gene_table_step(const Parameter& p) { return p.clustering_calc && p.gene_table; }
+bool run_record_step(const Parameter& p) { return p.run_record; }
 
 using enum Column_kind;
 
@@ -54,6 +59,13 @@ constexpr Output_column scan_significance_columns[] = {
     {"neighborhood", real}, {"threshold", real},        {"modules", whole},
     {"best_module", whole}, {"genes", whole},           {"seed_genes", whole},
     {"hypergeometric_p", real}, {"scan_adjusted_p", real}, {"permutations", whole}};
+// Values not computed by the run are written NA; a gene's sets may be none, an empty field.
+constexpr Output_column gene_table_columns[] = {
+    {"gene", text},          {"module", whole},          {"seed", whole},
+    {"initial_weight", real}, {"direction", text},       {"importance", real},
+    {"module_genes", whole}, {"module_seeds", whole},    {"module_up", whole},
+    {"module_down", whole},  {"permutation_p", real},    {"scan_adjusted_p", real},
+    {"gene_sets", text}};
 
 constexpr Output_file_entry table[] = {
     {Output_key::seed_genes, "seed_genes", "{job}_seed_genes_not_in_network.txt", "always", always,
@@ -89,6 +101,13 @@ constexpr Output_file_entry table[] = {
     {Output_key::significance_scan, "significance_scan", "{job}_significance_scan_{size}.txt",
      "-P and -C with --permutations", scan_significance_step,
      {"a neighborhood significance file (JOB_significance_scan_S.txt)", scan_significance_columns}},
+    // One row per clustered gene, the module files, the weights, the scores, the p values and
+    // the gene sets joined; modules by their evidence (results/gene_table.h).
+    {Output_key::gene_table, "gene_table", "{job}_gene_table_{size}_{neighborhood}.tsv", "-C with --gene_table",
+     gene_table_step, {"a gene table (JOB_gene_table_S_N.tsv)", gene_table_columns, true, false, true}},
+    // JSON, written last (results/run_record.h).
+    {Output_key::run_record, "run_record", "{job}_run.json", "--run_record", run_record_step,
+     {"a run record (JOB_run.json)", {}, false}},
 };
 
 // output_file_name finds an entry by its key's position.
@@ -99,12 +118,13 @@ constexpr bool in_key_order() {
 }
 static_assert(in_key_order(), "the output file table must list the keys in the order of Output_key");
 
-std::string field_text(std::string_view field, const std::string& job, const Parameter& parameters) {
+std::string field_text(std::string_view field, const std::string& job, const Parameter& parameters,
+                       const Clustering_point& at) {
   if (field == "job") return job;
-  if (field == "size") return number_text(parameters.size);
-  if (field == "neighborhood") return number_text(parameters.neighborhood);
+  if (field == "size") return number_text(at.size);
+  if (field == "neighborhood") return number_text(at.neighborhood);
   if (field == "restart") return number_text(parameters.restart_prob);
-  if (field == "beta") return number_text(parameters.diffusion_beta);
+  if (field == "beta") return number_text(parameters.kernel().parameter);
   throw std::logic_error("no value for the file name field {" + std::string(field) + "}");
 }
 
@@ -113,6 +133,11 @@ std::string field_text(std::string_view field, const std::string& job, const Par
 std::span<const Output_file_entry> output_files() { return table; }
 
 std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters) {
+  return output_file_name(key, job, parameters, parameters.clustering());
+}
+
+std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters,
+                             const Clustering_point& point) {
   const std::string_view pattern = table[static_cast<std::size_t>(key)].pattern;
   std::string name;
   std::size_t at = 0;
@@ -121,30 +146,59 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
     name.append(pattern.substr(at, open - at));
     if (open == std::string_view::npos) break;
     const std::size_t close = pattern.find('}', open);
-    name += field_text(pattern.substr(open + 1, close - open - 1), job, parameters);
+    name += field_text(pattern.substr(open + 1, close - open - 1), job, parameters, point);
     at = close + 1;
   }
   return name;
 }
 
-std::vector<std::string> output_file_names(const Parameter& parameters) {
-  // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
-  std::vector<Parameter> at = {parameters};
-  if (parameters.neighborhood_auto)
-    for (double size : parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes)
-      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) {
-        at.push_back(parameters);
-        at.back().neighborhood = r;
-        at.back().size = size;
-      }
+std::string output_prefix(const Parameter& parameters) {
+  if (parameters.outdir.empty()) return parameters.job;
+  return parameters.outdir + (parameters.outdir.back() == '/' ? "" : "/") + parameters.job;
+}
+
+void make_output_folder(const Parameter& parameters) {
+  if (parameters.outdir.empty()) return;
+  const std::string& folder = parameters.outdir;
+  const auto refuse = [&](const std::string& reason) {
+    return fail_stderr("Cannot write into the folder " + folder + " given with --outdir: " + reason + "!\n");
+  };
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  // create_directories reports an existing file in the way as success on some systems.
+  if (error) {
+    if (error == std::errc::not_a_directory || error == std::errc::file_exists)
+      throw refuse("a file of that name, or above it, is in the way");
+    throw refuse("it cannot be made (" + error.message() + ")");
+  }
+  if (!std::filesystem::is_directory(folder, error)) throw refuse("a file of that name, or above it, is in the way");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw refuse("it cannot be written (" + std::generic_category().message(errno) + ")");
+}
+
+namespace {
+
+// The names of the files a run with these parameters may write, clustered at any of the points.
+std::vector<std::string> names_at(const Parameter& parameters, const std::vector<Clustering_point>& at) {
   std::vector<std::string> names;
   for (const auto& entry : table)
     if (entry.may_write(parameters))
-      for (const Parameter& p : at) {
-        std::string name = output_file_name(entry.key, parameters.job, p);
+      for (const Clustering_point& point : at) {
+        std::string name = output_file_name(entry.key, output_prefix(parameters), parameters, point);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
       }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> output_file_names(const Parameter& parameters) {
+  // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
+  std::vector<Clustering_point> at = {parameters.clustering()};
+  if (parameters.neighborhood_auto)
+    for (double size : parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes)
+      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) at.push_back({r, size});
+  return names_at(parameters, at);
 }
 
 Output_key kernel_file_key(const Parameter& parameters) {
@@ -153,7 +207,8 @@ Output_key kernel_file_key(const Parameter& parameters) {
 }
 
 Job_lock claim_output_files(const Parameter& parameters) {
-  Job_lock lock = lock_job(parameters.job);
+  make_output_folder(parameters);
+  Job_lock lock = lock_job(output_prefix(parameters));
   for (const auto& path : output_file_names(parameters)) remove_stale_temporary(path);
   return lock;
 }
@@ -178,11 +233,8 @@ Output_file_states::State state_of(const std::string& name) {
 }
 
 // The names the run writes, -n auto's choice being made: its size and neighborhood alone.
-std::vector<std::string> names_written(const Parameter& parameters) {
-  Parameter chosen = parameters;
-  chosen.neighborhood_auto = false;
-  chosen.sizes.clear();
-  return output_file_names(chosen);
+std::vector<std::string> names_written(const Parameter& parameters, const Clustering_point& at) {
+  return names_at(parameters, {at});
 }
 
 // What can be seen of why name was not written; empty when nothing can.
@@ -211,9 +263,10 @@ Output_file_states output_file_states(const Parameter& parameters) {
   return before;
 }
 
-std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters) {
+std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters,
+                                           const Clustering_point& at) {
   std::vector<std::string> missing;
-  for (const auto& name : names_written(parameters)) {
+  for (const auto& name : names_written(parameters, at)) {
     const auto was = std::find_if(before.states.begin(), before.states.end(),
                                   [&](const Output_file_states::State& state) { return state.name == name; });
     struct stat info {};

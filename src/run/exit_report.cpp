@@ -66,6 +66,7 @@ void report_exit(const Run_exit& stop) {
   } else {
     std::cerr << stop.message << std::flush;
   }
+  if (!stop.notes.empty()) std::cerr << stop.notes << std::flush;
   if (stop.help_after) help();
 }
 

@@ -87,11 +87,12 @@ TEST(Pipeline, ATerminalOnStandardErrorChangesNothingElse) {
   const Scratch_dir dir;
   dir.file("net.tsv", network_text);
   dir.file("genes.tsv", gene_list_text);
-  const auto plain = run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-j", "plain"}), "OMP_NUM_THREADS=1");
+  // -s given: the run says no note (the default stop size finds no module here).
+  const auto plain = run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-s", "0", "-j", "plain"}), "OMP_NUM_THREADS=1");
   ASSERT_EQ(plain.status, 0) << plain.err;
   test_support::Pseudo_terminal terminal;
   const auto shown =
-      run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-j", "shown"}), "OMP_NUM_THREADS=1",
+      run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-s", "0", "-j", "shown"}), "OMP_NUM_THREADS=1",
                   terminal.path());
   ASSERT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out, plain.out);

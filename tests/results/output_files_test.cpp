@@ -34,7 +34,8 @@ TEST(OutputFiles, NamesForJobAndParameters) {
        {"run1_seed_genes_not_in_network.txt", "run1_gene_importance_0.5.txt", "run1_diffusion_kernel_0.01.txt",
         "run1_diffusion_kernel_0.01.npy", "run1_diffusion_kernel_0.01.genes.txt", "run1_neighborhood.txt",
         "run1_modules_0_0.1.txt", "run1_clusters_0_0.1.txt", "run1_genes_0_0.1.txt", "run1_significance_0_0.1.txt",
-        "run1_gene_sets_0_0.1.txt", "run1_significance_scan_0.txt"}},
+        "run1_gene_sets_0_0.1.txt", "run1_significance_scan_0.txt", "run1_gene_table_0_0.1.tsv",
+        "run1_run.json"}},
       // Braces in the job are text, not fields; %g shortens to six digits and turns to
       // exponent form below 1e-4.
       {"odd job, fractional size, -n given, short and exponent numbers",
@@ -51,7 +52,8 @@ TEST(OutputFiles, NamesForJobAndParameters) {
         "my run {size}_%g\t1_diffusion_kernel_1e-05.genes.txt", "my run {size}_%g\t1_neighborhood.txt",
         "my run {size}_%g\t1_modules_30.5_0.25.txt", "my run {size}_%g\t1_clusters_30.5_0.25.txt",
         "my run {size}_%g\t1_genes_30.5_0.25.txt", "my run {size}_%g\t1_significance_30.5_0.25.txt",
-        "my run {size}_%g\t1_gene_sets_30.5_0.25.txt", "my run {size}_%g\t1_significance_scan_30.5.txt"}},
+        "my run {size}_%g\t1_gene_sets_30.5_0.25.txt", "my run {size}_%g\t1_significance_scan_30.5.txt",
+        "my run {size}_%g\t1_gene_table_30.5_0.25.tsv", "my run {size}_%g\t1_run.json"}},
       {"folder in front, large size in exponent form, -n given at the default",
        "out/dir/j\xc3\xbc b",
        [](Parameter& p) {
@@ -66,7 +68,8 @@ TEST(OutputFiles, NamesForJobAndParameters) {
         "out/dir/j\xc3\xbc b_diffusion_kernel_2.5e-07.genes.txt", "out/dir/j\xc3\xbc b_neighborhood.txt",
         "out/dir/j\xc3\xbc b_modules_1.23457e+06_0.1.txt", "out/dir/j\xc3\xbc b_clusters_1.23457e+06_0.1.txt",
         "out/dir/j\xc3\xbc b_genes_1.23457e+06_0.1.txt", "out/dir/j\xc3\xbc b_significance_1.23457e+06_0.1.txt",
-        "out/dir/j\xc3\xbc b_gene_sets_1.23457e+06_0.1.txt", "out/dir/j\xc3\xbc b_significance_scan_1.23457e+06.txt"}},
+        "out/dir/j\xc3\xbc b_gene_sets_1.23457e+06_0.1.txt", "out/dir/j\xc3\xbc b_significance_scan_1.23457e+06.txt",
+        "out/dir/j\xc3\xbc b_gene_table_1.23457e+06_0.1.tsv", "out/dir/j\xc3\xbc b_run.json"}},
       {"small size and neighborhood, beta written whole",
        "",
        [](Parameter& p) {
@@ -79,7 +82,8 @@ TEST(OutputFiles, NamesForJobAndParameters) {
        {"_seed_genes_not_in_network.txt", "_gene_importance_1.txt", "_diffusion_kernel_100000.txt",
         "_diffusion_kernel_100000.npy", "_diffusion_kernel_100000.genes.txt", "_neighborhood.txt",
         "_modules_3_0.000123457.txt", "_clusters_3_0.000123457.txt", "_genes_3_0.000123457.txt",
-        "_significance_3_0.000123457.txt", "_gene_sets_3_0.000123457.txt", "_significance_scan_3.txt"}},
+        "_significance_3_0.000123457.txt", "_gene_sets_3_0.000123457.txt", "_significance_scan_3.txt",
+        "_gene_table_3_0.000123457.tsv", "_run.json"}},
   };
   for (const auto& c : cases) {
     Parameter parameters;
@@ -165,6 +169,18 @@ TEST(OutputFiles, FilesARunMayWrite) {
        {seed, "j_gene_importance_0.7.txt", "j_diffusion_kernel_0.02.txt", "j_neighborhood.txt", "j_modules_30_0.2.txt",
         "j_clusters_30_0.2.txt", "j_genes_30_0.2.txt", "j_significance_30_0.2.txt", "j_significance_scan_30.txt",
         "j_gene_sets_30_0.2.txt"}},
+      {"--gene_table without -C, --run_record",
+       [](Parameter& p) {
+         p.gene_table = true;
+         p.run_record = true;
+       },
+       {seed, "j_run.json"}},
+      {"-C --gene_table",
+       [](Parameter& p) {
+         p.clustering_calc = true;
+         p.gene_table = true;
+       },
+       {seed, "j_modules_30_0.2.txt", "j_clusters_30_0.2.txt", "j_genes_30_0.2.txt", "j_gene_table_30_0.2.tsv"}},
   };
   for (const auto& c : cases) {
     Parameter parameters;
