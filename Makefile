@@ -94,3 +94,11 @@ fuzz: deps
 	    $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || failed="$$failed $$t"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz findings in:$$failed (see $(FUZZ_BUILD)/crashes/)"; exit 1; fi
+
+# The container recipe (packaging/container/) tested without Docker: its steps run in chroots
+# of a fresh Debian 12 minbase (mmdebstrap), the example in the image compared with this
+# build's (scripts/test-container.sh; root and Debian's mirror needed, about 2 to 4 minutes).
+.PHONY: test-container
+test-container: build-run
+	./scripts/install-deps.sh container
+	./scripts/test-container.sh $(BUILD)/tavenor

@@ -248,7 +248,7 @@ std::string run_record_text(const Run_record& record, const Parameter& parameter
   for (const auto& entry : output_files()) {
     if (entry.key == Output_key::run_record || !entry.may_write(parameters)) continue;
     const std::string path =
-        output_file_name(entry.key, parameters.job, parameters, clustering_of(record, parameters));
+        output_file_name(entry.key, output_prefix(parameters), parameters, clustering_of(record, parameters));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     files.push_back(file_object({{"kind", entry.name}}, path, 3));
@@ -296,7 +296,7 @@ std::string run_record_text(const Run_record& record, const Parameter& parameter
 }
 
 void write_run_record(const Run_record& record, const Parameter& parameters) {
-  const std::string path = output_file_name(Output_key::run_record, parameters.job, parameters);
+  const std::string path = output_file_name(Output_key::run_record, output_prefix(parameters), parameters);
   const std::string text = run_record_text(record, parameters);
   if (write_whole_file(path, text) != Write_status::written)
     throw fail_stderr("Cannot write the whole run record to " + path + "!\n");
