@@ -61,8 +61,8 @@ core_write_seed_genes <- function(prefix, handle, seeds) {
     .Call(`_tavenor_core_write_seed_genes`, prefix, handle, seeds)
 }
 
-core_write_cytoscape <- function(prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names) {
-    .Call(`_tavenor_core_write_cytoscape`, prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names)
+core_write_cytoscape <- function(prefix, handle, modules_handle, seeds, listed, weights, weighted, scores, set_modules, set_names) {
+    .Call(`_tavenor_core_write_cytoscape`, prefix, handle, modules_handle, seeds, listed, weights, weighted, scores, set_modules, set_names)
 }
 
 core_messages <- function() {
