@@ -180,63 +180,123 @@ struct Seen {
   std::size_t other_organisms = 0;
 };
 
+// Reads one line of the layout into read.
+template <class Split_line>
+void read_one(const Layout& layout, Split_line& split, std::string_view line, std::size_t number, Name_table& table,
+              Read_network& read, Seen& seen) {
+  thread_local std::vector<std::string_view> fields;
+  const std::size_t needed = layout.needed();
+  if (number % stop_poll_lines == 0) poll_stop("reading the network");
+  split(line, fields, needed);
+  // A line too short for the layout (a blank line most often) names no pair: skip it.
+  if (fields.size() < needed) return;
+  if (layout.organism_a != npos) {
+    const std::string_view oa = fields[layout.organism_a], ob = fields[layout.organism_b];
+    if (!layout.organism.empty()) {
+      if (oa != layout.organism || ob != layout.organism) {
+        ++seen.other_organisms;
+        return;
+      }
+    } else {
+      const std::string key = oa == ob ? std::string(oa) : std::string(oa) + "/" + std::string(ob);
+      auto it = std::find_if(seen.organisms.begin(), seen.organisms.end(), [&](const auto& e) { return e.first == key; });
+      if (it == seen.organisms.end() && seen.organisms.size() < 64) seen.organisms.emplace_back(key, 1);
+      else if (it != seen.organisms.end()) ++it->second;
+    }
+  }
+  const std::string_view fa = fields[layout.a], fb = fields[layout.b];
+  if (layout.split != Layout::Split::tavenor && (missing_value(fa) || missing_value(fb))) {
+    ++seen.missing_ids;
+    return;
+  }
+  if (fa == fb) return;  // a self-loop adds neither gene
+  double weight = 1.0;
+  if (layout.w != npos) {
+    const Parsed_double parsed = parse_double(fields[layout.w]);
+    if (!parsed.ok && parsed.value == 0) {  // an overflow ("1e999") is a number, if a large one
+      if (seen.not_numbers++ == 0) {
+        seen.first_not_number_line = number;
+        seen.first_not_number = fields[layout.w];
+      }
+    }
+    weight = std::fabs(parsed.value);
+    if (layout.scale != 1) weight /= layout.scale;
+    if (weight > seen.max_weight) seen.max_weight = weight;
+    if (seen.integer_weights && weight != std::floor(weight)) seen.integer_weights = false;
+    if (layout.min_weight_given && !(weight >= layout.min_weight)) {
+      ++seen.below_min_weight;
+      return;
+    }
+  }
+  ++seen.lines;
+  const std::uint32_t a = table.id(fa);
+  const std::uint32_t b = table.id(fb);
+  read.edges.push_back({a, b, weight});
+}
+
 // Reads the lines after the header (or all, for a headerless layout, starting with first).
 template <class Split_line>
 void read_pairs(Line_reader& reader, const Layout& layout, Split_line split, const std::string_view* first,
                 Name_table& table, Read_network& read, Seen& seen) {
-  std::vector<std::string_view> fields;
-  const std::size_t needed = layout.needed();
-  auto take = [&](std::string_view line, std::size_t number) {
-    if (number % stop_poll_lines == 0) poll_stop("reading the network");
-    split(line, fields, needed);
-    // A line too short for the layout (a blank line most often) names no pair: skip it.
-    if (fields.size() < needed) return;
-    if (layout.organism_a != npos) {
-      const std::string_view oa = fields[layout.organism_a], ob = fields[layout.organism_b];
-      if (!layout.organism.empty()) {
-        if (oa != layout.organism || ob != layout.organism) {
-          ++seen.other_organisms;
-          return;
-        }
-      } else {
-        const std::string key = oa == ob ? std::string(oa) : std::string(oa) + "/" + std::string(ob);
-        auto it = std::find_if(seen.organisms.begin(), seen.organisms.end(), [&](const auto& e) { return e.first == key; });
-        if (it == seen.organisms.end() && seen.organisms.size() < 64) seen.organisms.emplace_back(key, 1);
-        else if (it != seen.organisms.end()) ++it->second;
+  if (first) read_one(layout, split, *first, 1, table, read, seen);
+  std::string_view line;
+  while (reader.next(line)) read_one(layout, split, line, reader.line_number(), table, read, seen);
+}
+
+// STRING's links files, the largest networks users bring (13.7 million lines for human),
+// have one layout: "protein1 protein2 score", sorted by the first protein. This loop reads
+// exactly that without splitting into fields, and reuses the first protein's number while it
+// repeats; any other line goes through take_other, the general reader of the layout.
+template <class Other>
+void read_string_links(Line_reader& reader, const Layout& layout, Name_table& table, Read_network& read, Seen& seen,
+                       Other take_other) {
+  std::string last_a;
+  std::uint32_t last_id = 0;
+  bool have_last = false;
+  std::string_view line;
+  while (reader.next(line)) {
+    const char* p = line.data();
+    const std::size_t n = line.size();
+    const char* first_space = static_cast<const char*>(std::memchr(p, ' ', n));
+    const char* second_space =
+        first_space ? static_cast<const char*>(std::memchr(first_space + 1, ' ', n - (first_space + 1 - p))) : nullptr;
+    const char* end = p + n;
+    // The score: 1 to 7 digits, nothing after them.
+    std::uint32_t score = 0;
+    const char* q = second_space ? second_space + 1 : end;
+    const bool digits = second_space && q != end && end - q <= 7;
+    for (const char* d = q; digits && d != end; ++d) {
+      const unsigned v = static_cast<unsigned char>(*d) - '0';
+      if (v > 9) {
+        score = ~0u;
+        break;
       }
+      score = score * 10 + v;
     }
-    const std::string_view fa = fields[layout.a], fb = fields[layout.b];
-    if (layout.split != Layout::Split::tavenor && (missing_value(fa) || missing_value(fb))) {
-      ++seen.missing_ids;
-      return;
+    if (!digits || score == ~0u || first_space == p || second_space == first_space + 1 ||
+        std::memchr(p, '\t', n) != nullptr) {
+      take_other(line, reader.line_number());
+      continue;
     }
-    if (fa == fb) return;  // a self-loop adds neither gene
-    double weight = 1.0;
-    if (layout.w != npos) {
-      const Parsed_double parsed = parse_double(fields[layout.w]);
-      if (!parsed.ok && parsed.value == 0) {  // an overflow ("1e999") is a number, if a large one
-        if (seen.not_numbers++ == 0) {
-          seen.first_not_number_line = number;
-          seen.first_not_number = fields[layout.w];
-        }
-      }
-      weight = std::fabs(parsed.value);
-      if (layout.scale != 1) weight /= layout.scale;
-      if (weight > seen.max_weight) seen.max_weight = weight;
-      if (seen.integer_weights && weight != std::floor(weight)) seen.integer_weights = false;
-      if (layout.min_weight_given && !(weight >= layout.min_weight)) {
-        ++seen.below_min_weight;
-        return;
-      }
+    if (reader.line_number() % stop_poll_lines == 0) poll_stop("reading the network");
+    const std::string_view fa(p, static_cast<std::size_t>(first_space - p));
+    const std::string_view fb(first_space + 1, static_cast<std::size_t>(second_space - first_space - 1));
+    if (fa == fb) continue;
+    const double weight = static_cast<double>(score) / layout.scale;
+    if (weight > seen.max_weight) seen.max_weight = weight;
+    if (layout.min_weight_given && !(weight >= layout.min_weight)) {
+      ++seen.below_min_weight;
+      continue;
     }
     ++seen.lines;
-    const std::uint32_t a = table.id(fa);
+    if (!have_last || fa != last_a) {
+      last_a.assign(fa);
+      last_id = table.id(fa);
+      have_last = true;
+    }
     const std::uint32_t b = table.id(fb);
-    read.edges.push_back({a, b, weight});
-  };
-  if (first) take(*first, 1);
-  std::string_view line;
-  while (reader.next(line)) take(line, reader.line_number());
+    read.edges.push_back({last_id, b, weight});
+  }
 }
 
 void split_tavenor(std::string_view line, std::vector<std::string_view>& fields, std::size_t limit) {
@@ -397,7 +457,15 @@ Formatted_read read_formatted(std::istream& in, const Input_options& options, co
                       network_hint(header).find("STRING") != std::string::npos ? std::string() : network_hint(header));
       layout.split = Layout::Split::blanks;
       layout.scale = 1000;
-      read_pairs(reader, layout, split_blanks, nullptr, table, read, seen);
+      if (layout.a == 0 && layout.b == 1 && layout.w == 2 && names.size() == 3) {
+        // Lines the fast loop does not take are read one by one as the general reader reads them.
+        auto other = [&](std::string_view text, std::size_t number) {
+          read_one(layout, split_blanks, text, number, table, read, seen);
+        };
+        read_string_links(reader, layout, table, read, seen, other);
+      } else {
+        read_pairs(reader, layout, split_blanks, nullptr, table, read, seen);
+      }
       break;
     }
     case Network_format::biogrid: {

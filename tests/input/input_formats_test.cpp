@@ -312,6 +312,7 @@ TEST(Input_formats, IdentifierNotes) {
       {{" ENSG00000000001", "ENSG00000000002 "}, "match once the blanks around them are removed"},
       {{"TP53", "MDM2"}, "the list holds gene symbols (2 of 2, e.g. \"TP53\")"},
       {{"TP53"}, "give --id_map FILE"},
+      {{"ENSG00000000009", "ENSG00000000008"}, "probably genes the network lacks"},
   };
   for (const auto& c : cases) {
     const std::string notes = identifier_notes(c.listed, network, "genes.txt", "net.txt");
