@@ -59,8 +59,10 @@ class Name_table {
  public:
   Name_table() : slots_(1024) {}
 
-  std::uint32_t id(std::string_view name) {
-    const std::uint64_t hash = hash_name(name);
+  std::uint32_t id(std::string_view name) { return id(name, hash_name(name)); }
+
+  // The same with the name's hash_name already computed.
+  std::uint32_t id(std::string_view name, std::uint64_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot slot = slots_[i];
@@ -78,6 +80,14 @@ class Name_table {
     }
   }
   static constexpr std::uint32_t absent() { return empty; }
+
+  // Brings the slot a lookup of hash starts at, then the name it holds, towards the cache: a
+  // batch of lookups prefetched first waits for memory once instead of once per lookup.
+  void prefetch_slot(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  void prefetch_name(std::uint64_t hash) const {
+    const Slot slot = slots_[hash & (slots_.size() - 1)];
+    if (slot.id != empty) __builtin_prefetch(arena_.data() + slot.at);
+  }
 
   std::size_t size() const { return count_; }
 
@@ -253,49 +263,76 @@ void read_string_links(Line_reader& reader, const Layout& layout, Name_table& ta
   std::string last_a;
   std::uint32_t last_id = 0;
   bool have_last = false;
-  std::string_view line;
-  while (reader.next(line)) {
-    const char* p = line.data();
-    const std::size_t n = line.size();
-    const char* first_space = static_cast<const char*>(std::memchr(p, ' ', n));
-    const char* second_space =
-        first_space ? static_cast<const char*>(std::memchr(first_space + 1, ' ', n - (first_space + 1 - p))) : nullptr;
-    const char* end = p + n;
-    // The score: 1 to 7 digits, nothing after them.
-    std::uint32_t score = 0;
-    const char* q = second_space ? second_space + 1 : end;
-    const bool digits = second_space && q != end && end - q <= 7;
-    for (const char* d = q; digits && d != end; ++d) {
-      const unsigned v = static_cast<unsigned char>(*d) - '0';
-      if (v > 9) {
-        score = ~0u;
-        break;
+  // A line of the batch the fast loop takes: its two names, its score, the second name's hash.
+  struct Parsed {
+    std::string_view a, b;
+    std::uint32_t score;
+    std::uint64_t hash;
+    bool plain;
+  };
+  std::vector<std::string_view> lines;
+  std::vector<Parsed> parsed;
+  std::size_t number = reader.line_number();  // of the line before the batch
+  while (reader.next_batch(lines, 512)) {
+    if ((number + lines.size()) / stop_poll_lines != number / stop_poll_lines) poll_stop("reading the network");
+    parsed.resize(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string_view line = lines[k];
+      Parsed& out = parsed[k];
+      out.plain = false;
+      const char* p = line.data();
+      const std::size_t n = line.size();
+      const char* first_space = static_cast<const char*>(std::memchr(p, ' ', n));
+      if (!first_space || first_space == p) continue;
+      const char* second_space =
+          static_cast<const char*>(std::memchr(first_space + 1, ' ', n - static_cast<std::size_t>(first_space + 1 - p)));
+      if (!second_space || second_space == first_space + 1) continue;
+      const char* end = p + n;
+      const char* q = second_space + 1;
+      // The score: 1 to 7 digits, nothing after them; no tab anywhere.
+      if (q == end || end - q > 7) continue;
+      std::uint32_t score = 0;
+      bool digits = true;
+      for (const char* d = q; d != end; ++d) {
+        const unsigned v = static_cast<unsigned char>(*d) - '0';
+        if (v > 9) {
+          digits = false;
+          break;
+        }
+        score = score * 10 + v;
       }
-      score = score * 10 + v;
+      if (!digits || std::memchr(p, '\t', static_cast<std::size_t>(second_space - p)) != nullptr) continue;
+      out = {std::string_view(p, static_cast<std::size_t>(first_space - p)),
+             std::string_view(first_space + 1, static_cast<std::size_t>(second_space - first_space - 1)), score, 0,
+             true};
+      out.hash = hash_name(out.b);
+      table.prefetch_slot(out.hash);
     }
-    if (!digits || score == ~0u || first_space == p || second_space == first_space + 1 ||
-        std::memchr(p, '\t', n) != nullptr) {
-      take_other(line, reader.line_number());
-      continue;
+    for (const Parsed& line : parsed)
+      if (line.plain) table.prefetch_name(line.hash);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const Parsed& line = parsed[k];
+      if (!line.plain) {
+        take_other(lines[k], number + k + 1);
+        continue;
+      }
+      if (line.a == line.b) continue;  // a self-loop adds neither gene
+      const double weight = static_cast<double>(line.score) / layout.scale;
+      if (weight > seen.max_weight) seen.max_weight = weight;
+      if (layout.min_weight_given && !(weight >= layout.min_weight)) {
+        ++seen.below_min_weight;
+        continue;
+      }
+      ++seen.lines;
+      if (!have_last || line.a != last_a) {
+        last_a.assign(line.a);
+        last_id = table.id(line.a);
+        have_last = true;
+      }
+      const std::uint32_t b = table.id(line.b, line.hash);
+      read.edges.push_back({last_id, b, weight});
     }
-    if (reader.line_number() % stop_poll_lines == 0) poll_stop("reading the network");
-    const std::string_view fa(p, static_cast<std::size_t>(first_space - p));
-    const std::string_view fb(first_space + 1, static_cast<std::size_t>(second_space - first_space - 1));
-    if (fa == fb) continue;
-    const double weight = static_cast<double>(score) / layout.scale;
-    if (weight > seen.max_weight) seen.max_weight = weight;
-    if (layout.min_weight_given && !(weight >= layout.min_weight)) {
-      ++seen.below_min_weight;
-      continue;
-    }
-    ++seen.lines;
-    if (!have_last || fa != last_a) {
-      last_a.assign(fa);
-      last_id = table.id(fa);
-      have_last = true;
-    }
-    const std::uint32_t b = table.id(fb);
-    read.edges.push_back({last_id, b, weight});
+    number += lines.size();
   }
 }
 
