@@ -3,12 +3,12 @@
 # --network_format string against the same network as a tab-separated gzip file read by the
 # build of 66255ab (today's reader), side by side on 2 cores; and the floor: inflating the
 # file and splitting it into lines alone.
-# Usage: bench/read_string.sh [BUILD_DIR] [BASELINE_TAVENOR] [LINES]
+# Usage: [CORES=0,1] [INPUTS=DIR] bench/read_string.sh [BUILD_DIR] [BASELINE_TAVENOR] [LINES]
 #   defaults: build, /work/baseline/build/tavenor, 13700000 lines (19,600 proteins).
 # Good: string / baseline tab-separated at most 0.5.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 baseline="${2:-/work/baseline/build/tavenor}"
 lines="${3:-13700000}"
 repeats=3
@@ -21,9 +21,14 @@ done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$python" "$root/bench/string_links.py" --lines "$lines" --links "$work/links.txt" --tsv "$work/links.tsv"
-gzip -6 "$work/links.txt"
-gzip -6 "$work/links.tsv"
+# INPUTS=DIR reuses links.txt.gz and links.tsv.gz written there by an earlier run.
+if [ -n "${INPUTS:-}" ] && [ -f "$INPUTS/links.txt.gz" ] && [ -f "$INPUTS/links.tsv.gz" ]; then
+  ln -s "$INPUTS/links.txt.gz" "$INPUTS/links.tsv.gz" "$work/"
+else
+  "$python" "$root/bench/string_links.py" --lines "$lines" --links "$work/links.txt" --tsv "$work/links.tsv"
+  gzip -6 "$work/links.txt"
+  gzip -6 "$work/links.tsv"
+fi
 printf 'Gene\nNOT_A_NETWORK_GENE\n' >"$work/genes.tsv"
 echo "links: $(du -m "$work/links.txt.gz" | cut -f1) MiB gzip; tab-separated: $(du -m "$work/links.tsv.gz" | cut -f1) MiB gzip"
 
@@ -44,7 +49,7 @@ for _ in $(seq "$repeats"); do
 done
 # The same network either way: the counts the program prints.
 for f in "links.tsv.gz" "links.txt.gz --network_format string"; do
-  (cd "$work" && "$build/tavenor" --network $work/$f --gene_list "$work/genes.tsv" -D -G -j c 2>/dev/null | head -2)
+  (cd "$work" && "$build/tavenor" --network $work/$f --gene_list "$work/genes.tsv" -D -G -j c 2>/dev/null | awk "NR <= 2") || true
 done
 scan=$(taskset -c "$cores" "$build/bench_read_formats" "$work/links.txt.gz" scan "$repeats" | awk '$1 == "seconds" {print $2}')
 read_only=$(taskset -c "$cores" "$build/bench_read_formats" "$work/links.txt.gz" string "$repeats" | awk '$1 == "seconds" {print $2}')

@@ -73,7 +73,10 @@ class Parameter {
   bool output_middle_results = true;
   Kernel_file_format kernel_file_format = Kernel_file_format::text;  // of the file -D writes
   bool no_kernel_file = false;  // --no_kernel_file: -D writes no kernel file
+  bool run_record = false;      // --run_record: JOB_run.json, written last (results/run_record.h)
+  bool gene_table = false;      // --gene_table: with -C, one row per clustered gene (results/gene_table.h)
   std::string job;
+  std::string outdir;  // --outdir: the folder of every file the run writes; empty: the working one
   Input_options input;  // how the network and the gene list are read (their formats)
   std::string option_notes;  // "note: " lines about the command line, said before the run
 

@@ -38,7 +38,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
                       std::to_string(columns) +
                       " , the input format of the gene list file is incorrect!\n");
   }
-  const bool weighted = columns == 2;
+  weighted = columns == 2;
   // The command line only accepts thresholds above 0, so a non-zero one means -w was given.
   const bool threshold_applies = weighted && parameters.weight_threshold != 0;
 
@@ -56,8 +56,10 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
       continue;
     }
     // A field of white space only holds no number; the stream leaves 0 there.
-    const double weight = std::fabs(parse_double(fields[1]).value);
-    fold_change.emplace(name, weight);  // the first line naming a gene keeps its weight
+    const double listed = parse_double(fields[1]).value;
+    const double weight = std::fabs(listed);
+    // The first line naming a gene keeps its weight.
+    if (fold_change.emplace(name, weight).second && listed < 0) negative.insert(name);
     // The threshold looks at this line's weight, so any passing line makes the gene a seed.
     if (!threshold_applies || weight >= parameters.weight_threshold) seeds.insert(name);
   }
@@ -202,7 +204,6 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
     return n;
   };
   if (resolved) needed = needed_fields();
-  const bool weighted = weight_at != npos || weighted_by_columns;
   // The command line only accepts thresholds above 0, so a non-zero one means -w was given.
   bool threshold_applies = weight_at != npos && parameters.weight_threshold != 0;
 
@@ -241,6 +242,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
       }
     }
     double weight = 1.0;
+    double signed_weight = 1.0;
     bool seed = true;
     if (european) {
       for (const std::size_t at : {weight_at, rule_at})
@@ -259,6 +261,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
       }
       // A field of white space only holds no number; the stream leaves 0 there.
       weight = std::fabs(parsed.value);
+      signed_weight = parsed.value;
       // NA in a table's weight column: listed, but no seed.
       if (weighted_by_columns && !parsed.ok) seed = false;
       if (threshold_applies && !(weight >= parameters.weight_threshold)) seed = false;
@@ -271,6 +274,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
     }
     ++lines;
     const auto [at, added] = fold_change.emplace(name, weight);  // the first line naming a gene keeps its weight
+    if (added && signed_weight < 0) negative.insert(name);
     if (!added && at->second != weight && conflicts++ == 0)
       conflict_example = name + " (" + number_text(at->second) + " kept, " + number_text(weight) + " on line " +
                          std::to_string(number) + ")";
@@ -281,7 +285,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
   while (reader.next(line)) take(line, reader.line_number());
   // A read error after the header would silently cut the list short: stop instead.
   if (in.bad()) throw cannot_read(Input_file::gene_list);
-  (void)weighted;
+  weighted = weight_at != npos;  // the list's weights are its own (signed), not 1
 
   if (map) {
     std::set<std::string> targets;

@@ -33,6 +33,10 @@ class Gene_list {
   std::map<std::string, double> fold_change;
   // seeds: the seed genes: every listed gene, or with -w only those whose weight reaches it.
   std::set<std::string> seeds;
+  // The listed genes whose weight was negative: the weights above are absolute, as the run
+  // uses them, and this keeps the direction of change for the results a user reads.
+  std::set<std::string> negative;
+  bool weighted = false;  // the file has a weight column
 
   Gene_list() = default;
 

@@ -192,10 +192,8 @@ struct Seen {
 
 // Reads one line of the layout into read.
 template <class Split_line>
-void read_one(const Layout& layout, Split_line& split, std::string_view line, std::size_t number, Name_table& table,
-              Read_network& read, Seen& seen) {
-  thread_local std::vector<std::string_view> fields;
-  const std::size_t needed = layout.needed();
+void read_one(const Layout& layout, std::size_t needed, Split_line& split, std::string_view line, std::size_t number,
+              Name_table& table, Read_network& read, Seen& seen, std::vector<std::string_view>& fields) {
   if (number % stop_poll_lines == 0) poll_stop("reading the network");
   split(line, fields, needed);
   // A line too short for the layout (a blank line most often) names no pair: skip it.
@@ -248,9 +246,11 @@ void read_one(const Layout& layout, Split_line& split, std::string_view line, st
 template <class Split_line>
 void read_pairs(Line_reader& reader, const Layout& layout, Split_line split, const std::string_view* first,
                 Name_table& table, Read_network& read, Seen& seen) {
-  if (first) read_one(layout, split, *first, 1, table, read, seen);
+  std::vector<std::string_view> fields;
+  const std::size_t needed = layout.needed();
+  if (first) read_one(layout, needed, split, *first, 1, table, read, seen, fields);
   std::string_view line;
-  while (reader.next(line)) read_one(layout, split, line, reader.line_number(), table, read, seen);
+  while (reader.next(line)) read_one(layout, needed, split, line, reader.line_number(), table, read, seen, fields);
 }
 
 // STRING's links files, the largest networks users bring (13.7 million lines for human),
@@ -496,8 +496,9 @@ Formatted_read read_formatted(std::istream& in, const Input_options& options, co
       layout.scale = 1000;
       if (layout.a == 0 && layout.b == 1 && layout.w == 2 && names.size() == 3) {
         // Lines the fast loop does not take are read one by one as the general reader reads them.
+        std::vector<std::string_view> fields;
         auto other = [&](std::string_view text, std::size_t number) {
-          read_one(layout, split_blanks, text, number, table, read, seen);
+          read_one(layout, layout.needed(), split_blanks, text, number, table, read, seen, fields);
         };
         read_string_links(reader, layout, table, read, seen, other);
       } else {

@@ -221,6 +221,9 @@ Parameter parameter_manipulate(int argc, char** argv) {
       parameters.clustering_calc = true;
     } else if (is("-j", "--job")) {
       parameters.job = value(Missing::lack_value_line);
+    } else if (arg == "--outdir") {
+      parameters.outdir = value(Missing::lack_value_line);
+      if (parameters.outdir.empty()) throw fail_stderr("The folder given with --outdir is empty: name a folder!\n");
     } else if (is("-r", "--restart_prob")) {
       parameters.restart_prob =
           real_value(value(Missing::lack_value_line), [](double v) { return v > 0 && v <= 1; },
@@ -264,6 +267,10 @@ Parameter parameter_manipulate(int argc, char** argv) {
         throw fail_option(invalid_kernel_file_format_message(format));
     } else if (arg == "--no_kernel_file") {
       parameters.no_kernel_file = true;
+    } else if (arg == "--run_record") {
+      parameters.run_record = true;
+    } else if (arg == "--gene_table") {
+      parameters.gene_table = true;
     } else if (arg == "--gene_list") {
       parameters.gene_list_file = value(Missing::lack_value_line);
       parameters.gene_list_given = true;
