@@ -322,7 +322,8 @@ def read_network(path: Union[str, "os.PathLike[str]"], format: str = "tavenor", 
         return Network(_core.read_network(_path(path)))
     network, notes = _core.read_network_as(_path(path), str(format), [str(c) for c in (columns or [])],
                                            -1.0 if min_weight is None else float(min_weight),
-                                           "" if id_map is None else _path(id_map), organism or "",
+                                           "" if id_map is None else _path(id_map, "the identifier map"),
+                                           organism or "",
                                            biogrid_ids == "entrez")
     if notes:
         sys.stderr.write(notes)
@@ -363,15 +364,18 @@ def read_gene_list(path: Union[str, "os.PathLike[str]"], weight_threshold: Optio
     >>> weights.name, len(weights.attrs["seeds"])
     ('weight', 40)
     """
+    if weight_threshold is not None and (isinstance(weight_threshold, (bool, numpy.bool_))
+                                         or not isinstance(weight_threshold, numbers.Real)):
+        raise TypeError(f"weight_threshold must be a number, not {type(weight_threshold).__name__}")
     threshold = 0.0 if weight_threshold is None else float(weight_threshold)
     if not threshold >= 0 or math.isinf(threshold):
         raise ValueError(f"weight_threshold must be a number of 0 or more, not {weight_threshold!r}")
     if format == "tavenor" and columns is None and seeds_where is None and id_map is None:
-        genes, weights, seeds = _core.read_gene_list(_path(path), threshold)
+        genes, weights, seeds = _core.read_gene_list(_path(path, "the gene list file"), threshold)
     else:
         genes, weights, seeds, notes = _core.read_gene_list_as(
-            _path(path), threshold, str(format), [str(c) for c in (columns or [])], seeds_where or "",
-            "" if id_map is None else _path(id_map))
+            _path(path, "the gene list file"), threshold, str(format), [str(c) for c in (columns or [])],
+            seeds_where or "", "" if id_map is None else _path(id_map, "the identifier map"))
         if notes:
             sys.stderr.write(notes)
     series = pandas.Series(numpy.asarray(weights, dtype=numpy.float64), index=pandas.Index(genes, name="gene"),
