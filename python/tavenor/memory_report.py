@@ -15,7 +15,7 @@ import numpy
 import pandas
 
 from . import genes
-from ._checks import weights_in_order
+from ._checks import check_path, weights_in_order
 from .clustering import Clustering
 from .results import cytoscape as cytoscape_module
 from .results import report as report_module
@@ -26,13 +26,21 @@ __all__ = ["write_report", "export_cytoscape"]
 
 
 def _listed(network, weights):
-    """The gene list as given, by name (the genes outside the network too), absolute weights."""
+    """The gene list as given, by name (the genes outside the network too), absolute weights,
+    and gene -> weight with its sign (None for a list without weights)."""
     if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f":
         initial = weights_in_order(network, weights)
-        return pandas.Series(initial[initial != 0], index=numpy.array(network.genes, dtype=object)[initial != 0])
-    names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
-    values = numpy.ones(len(names)) if values is None else numpy.abs(values)
-    return pandas.Series(values, index=pandas.Index(names, dtype=object))
+        names = numpy.array(network.genes, dtype=object)[initial != 0]
+        values = initial[initial != 0]
+    else:
+        names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
+    if values is None:
+        return pandas.Series(numpy.ones(len(names)), index=pandas.Index(names, dtype=object)), None
+    values = numpy.asarray(values, dtype=float)
+    # Weights without a negative one may be absolute ones (read_gene_list gives them so): no
+    # direction can be told from them.
+    signed = dict(zip(names, values.tolist())) if numpy.any(values < 0) else None
+    return pandas.Series(numpy.abs(values), index=pandas.Index(names, dtype=object)), signed
 
 
 def write_report(output, clustering=None, weights=None, *, folder=None, job=None, network=None, gene_list=None,
@@ -69,7 +77,7 @@ def write_report(output, clustering=None, weights=None, *, folder=None, job=None
     >>> open(path).read(15)
     '<!DOCTYPE html>'
     """
-    output = os.fsdecode(os.fspath(output))
+    output = check_path(output, "the report")
     with _run_data(clustering, weights, folder, job, network, gene_list, importance, scan, significance, gene_sets,
                    gene_set_sizes) as data:
         report_module.write_report(data, output, modules_drawn)
@@ -103,7 +111,7 @@ def export_cytoscape(prefix, clustering=None, weights=None, *, folder=None, job=
     >>> [os.path.basename(path) for path in paths]
     ['modules.graphml', 'modules_nodes.tsv', 'modules_edges.tsv']
     """
-    prefix = os.fsdecode(os.fspath(prefix))
+    prefix = check_path(prefix, "the export's prefix")
     with _run_data(clustering, weights, folder, job, network, gene_list, importance, None, significance, gene_sets,
                    gene_set_sizes) as data:
         cytoscape_module.export_cytoscape(data, prefix)
@@ -118,15 +126,15 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
         if folder is None or job is None or network is None or gene_list is None:
             raise TypeError("give the clustering and weights in memory, or folder=, job=, network= and gene_list= "
                             "of a run's files")
-        files = find_run_files(job, os.fsdecode(os.fspath(folder)), None)
-        yield Run_data(files, os.fspath(network), os.fspath(gene_list), None)
+        files = find_run_files(job, check_path(folder, "folder"), None)
+        yield Run_data(files, check_path(network, "network"), check_path(gene_list, "gene_list"), None)
         return
     if not isinstance(clustering, Clustering):
         raise TypeError(f"clustering: give what tavenor.cluster returns, not {type(clustering).__name__}")
     if weights is None:
         raise TypeError("weights: the report shows the gene list's weights; give the weights the run started from")
     network = clustering._network
-    listed = _listed(network, weights)
+    listed, signed = _listed(network, weights)
     # The seeds the clustering was given, those outside the network too (its seed file's).
     outside = clustering._seed_file.decode("utf-8", "surrogateescape").split("\n")
     seeds = clustering.seeds + [gene for gene in outside if gene]
@@ -140,4 +148,4 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
                              gene_sets=gene_sets, gene_set_sizes=gene_set_sizes)
         files = find_run_files(job, scratch, f"{clustering.size:g}_{clustering.neighborhood:g}")
         yield Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
-                       gene_list=listed)
+                       gene_list=listed, signed_weights=signed)

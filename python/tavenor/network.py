@@ -1,6 +1,7 @@
 """The gene network and the candidate gene list, read by the program's own readers."""
 
 import math
+import numbers
 import sys
 import os
 import warnings
@@ -19,7 +20,9 @@ _DEFAULT_WEIGHT = object()
 __all__ = ["Network", "read_network", "read_gene_list"]
 
 
-def _path(path):
+def _path(path, what="the network file"):
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"{what}: give its path (str or os.PathLike), not {type(path).__name__}")
     return os.fsdecode(os.fspath(path))
 
 
@@ -106,6 +109,10 @@ class Network:
             if edges.shape[1] < 2:
                 raise ValueError("the edge table needs two columns of genes (and a third of weights)")
             if weight is not None:
+                try:
+                    hash(weight)
+                except TypeError:
+                    raise TypeError(f"weight: the name of a column, not {type(weight).__name__}") from None
                 if weight not in edges.columns or weight in edges.columns[:2]:
                     raise ValueError(f"weight: {weight!r} is not a column of the edge table after its two gene "
                                      f"columns; it has {genes.some(edges.columns.tolist())}")
@@ -124,7 +131,12 @@ class Network:
                                     "which must be numbers")
                 weights = columns[2].to_numpy(dtype=numpy.float64)
             return cls._from_pairs(first, second, weights)
-        rows = [tuple(row) for row in edges]
+        if isinstance(edges, (str, bytes)) or not hasattr(edges, "__iter__"):
+            raise TypeError(f"edges: a DataFrame or pairs (a, b) or (a, b, weight), not {type(edges).__name__}")
+        try:
+            rows = [tuple(row) for row in edges]
+        except TypeError:
+            raise TypeError("edges: each edge is a pair (a, b) or (a, b, weight)") from None
         if not rows:
             raise ValueError("edges: no edge given")
         width = len(rows[0])
