@@ -80,7 +80,7 @@ test-clang: deps
 # target crashed, leaked, broke an invariant, ran out of memory or hung.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = network_file gene_list_file kernel_file importance_file command_line gene_set_file gzip_file npy_header
+FUZZ_TARGETS = network_file gene_list_file kernel_file importance_file command_line gene_set_file gzip_file npy_header network_formats gene_list_formats
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 -max_len=16384 -print_final_stats=1
 .PHONY: fuzz
 fuzz: deps

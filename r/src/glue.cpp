@@ -33,6 +33,8 @@
 #include "core/stop.h"
 #include "input/gene_list.h"
 #include "input/gene_sets.h"
+#include "input/id_map.h"
+#include "input/notes.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
@@ -285,6 +287,31 @@ void tavenor_init(DllInfo* dll) {
 Rcpp::List core_read_network(std::string path, int threads) {
   return network_list(
       run_interruptible(threads, [&] { return std::make_unique<PPI>(*open_input(path, Input_file::network)); }));
+}
+
+// The network in a format the program reads by --network_format and its companions; the notes
+// (and the --id_map line) come back as text in "notes".
+// [[Rcpp::export]]
+Rcpp::List core_read_network_as(std::string path, std::string format, std::vector<std::string> columns,
+                                double min_weight, std::string id_map, std::string organism, bool entrez,
+                                int threads) {
+  Input_options options;
+  if (!network_format_named(format, options.network_format))
+    throw tavenor_error(trimmed(invalid_choice_message("format", format, network_formats)));
+  options.network_columns = columns;
+  options.min_weight_given = min_weight >= 0;
+  options.min_weight = min_weight >= 0 ? min_weight : 0;
+  options.organism = organism;
+  options.biogrid_entrez = entrez;
+  Input_report report;
+  Rcpp::List made = network_list(run_interruptible(threads, [&] {
+    Id_map map;
+    if (!id_map.empty()) map = Id_map(*open_input(id_map, Input_file::id_map), id_map);
+    return std::make_unique<PPI>(*open_input(path, Input_file::network), options, path, report,
+                                 id_map.empty() ? nullptr : &map);
+  }));
+  made["notes"] = report.console + report.notes;
+  return made;
 }
 
 // A network from gene pairs, read by the network file's reader from the lines of a file that
