@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= OFF
 CMAKE_FLAGS = -DTAVENOR_WERROR=$(WERROR)
 
-.PHONY: deps build test run clean
+.PHONY: deps build test run docs clean
 
 deps:
 	./scripts/install-deps.sh
@@ -19,6 +19,15 @@ test: build
 
 run: build
 	./scripts/run-example.sh $(BUILD)/tavenor
+
+# The manual as a site in $(BUILD)/docs/html (open index.html): Sphinx with warnings as errors,
+# then every link between its pages and every anchor they name checked. The API pages read
+# the Python package built in $(BUILD)/python and the R help pages in r/man.
+docs: build
+	TAVENOR_PYTHON_BUILD_DIR=$(abspath $(BUILD))/python sphinx-build -W --keep-going -q -b html \
+	  -d $(BUILD)/docs/doctrees docs $(BUILD)/docs/html
+	./scripts/check-docs-links.py $(BUILD)/docs/html
+	@echo "The manual: $(BUILD)/docs/html/index.html"
 
 clean:
 	rm -rf $(BUILD)

@@ -27,6 +27,8 @@ packages=(
   r-cran-knitr r-cran-rmarkdown r-cran-roxygen2 pandoc
   # tests/report: the HTML report opened in a headless browser
   chromium chromium-driver python3-selenium
+  # make docs: the manual, built with Sphinx from MyST markdown
+  python3-sphinx python3-myst-parser python3-sphinx-rtd-theme
 )
 
 missing=()
