@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the commands README.md and the manual give a user (all but `make test`, which
+# Runs the commands README.md and the manual's tutorials give a user (all but `make test`, which
 # CI runs on its own) and checks each one did what the page says:
 #   make run                           the example, into a new out/example-* folder
 #   make docs                          the manual, built with warnings as errors, links checked
@@ -7,6 +7,9 @@
 #                                      docs/tutorial/example.md's pictures, report and export there
 #   ../../build/tavenor -C -n 0.05 -s 40 ...    the example tutorial's second clustering, reusing
 #                                               the kernel and importance files of the first
+#   docs/tutorial/own-data.md          every command of the tutorial, in order, its outputs as
+#                                      the page shows them (scripts/run-page-commands.py); the
+#                                      README's recommended run and report command are its own
 #   the Python example                 docs/reference/python.md's, run from the repository; its
 #                                      module files must equal those of tavenor -D -G -C -s 30
 #   the R example                      the R package built and installed (docs/howto/
@@ -109,6 +112,21 @@ grep -q 'gene modules in total' "$scratch/recluster.txt" ||
   fail "the second clustering did not report its modules"
 done_step
 
+# --- the tutorial on a STRING network and a DESeq2 table -------------------------------------------
+step "docs/tutorial/own-data.md, every command"
+# The README's recommended run and its report command are the tutorial's, so running the
+# tutorial runs them on files shaped like a user's.
+for block in "tavenor -D -G -P 4 -C -n auto" "tavenor-plot report"; do
+  readme=$(awk -v b="$block" 'index($0, b) == 1 { on = 1 } on { print } on && !/\\$/ { exit }' README.md)
+  [ -n "$readme" ] || fail "README.md has no command beginning with '$block'"
+  python3 -c 'import sys; sys.exit(sys.argv[1] not in open(sys.argv[2]).read())' "$readme" docs/tutorial/own-data.md ||
+    fail "README.md's command '$block ...' is not the one docs/tutorial/own-data.md runs"
+done
+rm -rf out/tutorial
+scripts/run-page-commands.py docs/tutorial/own-data.md || fail "docs/tutorial/own-data.md's commands"
+[ -s out/tutorial/myrun_report.html ] || fail "the tutorial wrote no out/tutorial/myrun_report.html"
+done_step
+
 # --- the Python example ---------------------------------------------------------------------------
 step "the Python example of docs/reference/python.md (PYTHONPATH=build/python /usr/bin/python3)"
 # The first python block of the page, as a user would paste it.
@@ -183,4 +201,4 @@ else
 fi
 
 echo
-echo "check-readme-commands: all README commands worked ($((SECONDS - started)) s)"
+echo "check-readme-commands: all README and tutorial commands worked ($((SECONDS - started)) s)"
