@@ -1,29 +1,48 @@
-# Two entry points for a fresh machine: `make run` and `make test`.
+# Two entry points for a fresh machine: `make run` installs and builds only what a run needs
+# (the program, the Python package tools/tavenor-plot launches), then runs the example;
+# `make test` installs and builds everything (tests, benchmarks, tavenor-mpi) and runs the suite.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# At most 4 compile and test jobs (fewer on a smaller machine), so a shared node's other users
+# keep their cores: `make JOBS=16` on a machine of one's own.
+JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 1); [ "$$n" -gt 4 ] && n=4; echo $$n)
 # WERROR=ON turns compiler warnings into errors in every build below (CI sets it; users need not).
 WERROR ?= OFF
 CMAKE_FLAGS = -DTAVENOR_WERROR=$(WERROR)
+# What each entry point builds in BUILD: switching between them reconfigures, the library
+# built once serves both.
+RUN_FLAGS = -DTAVENOR_BUILD_TESTS=OFF -DTAVENOR_BUILD_BENCH=OFF -DTAVENOR_MPI=OFF
+TEST_FLAGS = -DTAVENOR_BUILD_TESTS=ON -DTAVENOR_BUILD_BENCH=ON -DTAVENOR_MPI=AUTO
 
-.PHONY: deps build test run docs clean
+.PHONY: deps deps-run deps-docs build build-run test run docs clean
+
+deps-run:
+	./scripts/install-deps.sh run
+
+deps-docs:
+	./scripts/install-deps.sh docs
 
 deps:
-	./scripts/install-deps.sh
+	./scripts/install-deps.sh test
+
+build-run: deps-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) $(RUN_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) $(TEST_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
+run: build-run
 	./scripts/run-example.sh $(BUILD)/tavenor
 
 # The manual as a site in $(BUILD)/docs/html (open index.html): Sphinx with warnings as errors,
 # then every link between its pages and every anchor they name checked. The API pages read
-# the Python package built in $(BUILD)/python and the R help pages in r/man.
-docs: build
+# the Python package built in $(BUILD)/python (as make run builds it) and the R help pages in
+# r/man (rendered by R).
+docs: deps-docs build-run
 	TAVENOR_PYTHON_BUILD_DIR=$(abspath $(BUILD))/python sphinx-build -W --keep-going -q -b html \
 	  -d $(BUILD)/docs/doctrees docs $(BUILD)/docs/html
 	./scripts/check-docs-links.py $(BUILD)/docs/html
@@ -50,14 +69,16 @@ test-sanitize: deps
 	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The library, programs and C++ tests built with clang (in CLANG_BUILD) and the suite run, so
-# code only one compiler accepts, or warns about, shows up. Needs clang's OpenMP (libomp). The
+# code only one compiler accepts, or warns about, shows up. Needs clang's OpenMP (libomp). It
+# also inflates with zlib (TAVENOR_ISAL=OFF), as a system without isa-l does, so the suite
+# checks that fallback reads every compressed file as isa-l does. The
 # benchmark programs and the Python package (whose tests exercise Python code, not the
 # compiler) are left to the gcc build, which keeps CI's time within bounds.
 CLANG_BUILD ?= build-clang
 .PHONY: test-clang
 test-clang: deps
 	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DTAVENOR_BUILD_BENCH=OFF \
-	  -DTAVENOR_PYTHON=OFF $(CMAKE_FLAGS)
+	  -DTAVENOR_PYTHON=OFF -DTAVENOR_ISAL=OFF $(CMAKE_FLAGS)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 

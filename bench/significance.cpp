@@ -41,6 +41,7 @@
 #include "clustering/merge_order.h"
 #include "clustering/merge_pass.h"
 #include "statistics/significance.h"
+#include "statistics/significance_run.h"
 #include "propagation/importance.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -95,8 +96,24 @@ class Available_memory_stand_in {
 struct Run_result {
   int status = -1;
   std::string out;
-  std::string err;
+  std::string err;    // without the "note: " lines, which the tests of notes read in notes
+  std::string notes;  // the "note: " lines of standard error, in order
 };
+
+// Splits the "note: " lines off a captured standard error.
+inline void split_notes(Run_result& result) {
+  std::string kept, notes;
+  std::size_t at = 0;
+  while (at < result.err.size()) {
+    std::size_t end = result.err.find('\n', at);
+    end = end == std::string::npos ? result.err.size() : end + 1;
+    const std::string_view line(result.err.data() + at, end - at);
+    (line.substr(0, 6) == "note: " ? notes : kept) += line;
+    at = end;
+  }
+  result.err = std::move(kept);
+  result.notes = std::move(notes);
+}
 
 inline std::string shell_quote(const std::string& word) {
   std::string quoted = "'";
@@ -133,6 +150,7 @@ inline Run_result run_tavenor(const fs::path& dir, const std::vector<std::string
   if (err_device.empty()) {
     result.err = read_file(err);
     fs::remove(err);
+    split_notes(result);
   }
   return result;
 }

@@ -37,6 +37,7 @@
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "core/stop.h"
+#include "files/kernel_text.h"
 #include "input/gene_list.h"
 #include "input/gene_sets.h"
 #include "input/input_file.h"
@@ -47,6 +48,7 @@
 #include "propagation/kernel_file.h"
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
+#include "results/gene_table.h"
 #include "results/output_files.h"
 #include "results/result_file.h"
 #include "results/significance_file.h"
@@ -300,7 +302,7 @@ PYBIND11_MODULE(_core, m) {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const Run_exit& exit) {
-      std::string message = exit.message;
+      std::string message = exit.message + exit.notes;
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
       // A message may quote bytes of a file that are not UTF-8 (a binary file given as text):
       // they are shown escaped, not lost with the rest of the message.
@@ -432,6 +434,18 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<Diff_modules, std::shared_ptr<Diff_modules>>(m, "Modules")
       .def_property_readonly("count", [](const Diff_modules& modules) { return modules.module_genes.size(); });
+
+  // The kernel a -P run clusters, in place: each value as the kernel file's six-digit text
+  // reads it back, so an analysis in memory matches the run without writing the file.
+  m.def("round_through_kernel_text", [](py::array kernel) {
+    if (!kernel.dtype().is(py::dtype::of<double>()) || !kernel.writeable() ||
+        !(kernel.flags() & (py::array::c_style | py::array::f_style)))
+      throw py::type_error("the kernel to round must be a writable contiguous float64 array");
+    double* values = static_cast<double*>(kernel.mutable_data());
+    const auto count = static_cast<std::size_t>(kernel.size());
+    py::gil_scoped_release release;
+    for (std::size_t i = 0; i < count; ++i) values[i] = kernel_value_through_text(values[i]);
+  });
 
   // Whether the steps read this kernel where it lies (no copy): for the tests and for users who
   // want to know what a kernel argument will cost.
@@ -582,6 +596,29 @@ PYBIND11_MODULE(_core, m) {
     py::list files;
     for (const auto& entry : output_files()) files.append(py::make_tuple(entry.name, entry.pattern, entry.step));
     return files;
+  });
+
+  // The gene table (--gene_table) of a run's files: paths as bytes, empty for a file the run
+  // did not write; the gene list gives the weights as listed. The program's own text.
+  m.def("gene_table_text", [](const py::bytes& membership, const py::bytes& gene_list, const py::bytes& importance,
+                              const py::bytes& significance, const py::bytes& gene_sets) {
+    Gene_table_sources sources{membership, importance, significance, gene_sets};
+    const std::string list = gene_list;
+    return py::bytes(run_interruptible([&] { return gene_table_text(sources, read_listed_weights(list)); }));
+  });
+
+  // The gene list's weights as listed, sign kept (the steps take them absolute): (weighted,
+  // {gene: weight}), for the results that show the direction of change.
+  m.def("listed_weights", [](const py::bytes& gene_list) {
+    const std::string path = gene_list;
+    const Listed_weights weights = run_interruptible([&] { return read_listed_weights(path); });
+    std::vector<std::string> genes;
+    std::vector<double> values;
+    for (const auto& [gene, weight] : weights.weight) {
+      genes.push_back(gene);
+      values.push_back(weight);
+    }
+    return py::make_tuple(weights.weighted, name_list(genes), py::array_t<double>(values.size(), values.data()));
   });
 
   // How each file's lines read back: (key, pattern, what, ((column, kind), ...), header,

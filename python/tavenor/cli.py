@@ -4,11 +4,11 @@
 import argparse
 import sys
 
-from .cytoscape import export_cytoscape
-from .formats import FORMATS, InputError
-from .pictures import MAX_PANELS, SIGNIFICANCE_LEVEL, draw_modules, draw_neighborhood
-from .report import REPORT_MODULES_DRAWN, write_report
-from .run_files import CONSOLE_FILE, Run_data, find_run_files
+from .results.cytoscape import export_cytoscape
+from .results.formats import FORMATS, InputError
+from .results.pictures import MAX_PANELS, SIGNIFICANCE_LEVEL, draw_modules, draw_neighborhood
+from .results.report import REPORT_MODULES_DRAWN, write_report
+from .results.run_files import CONSOLE_FILE, Run_data, find_run_files
 
 
 EXIT_INPUT_ERROR = 2

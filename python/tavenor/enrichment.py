@@ -6,7 +6,7 @@ import os
 import pandas
 
 from . import _core
-from . import formats
+from .results.readers import ModuleFiles
 from . import genes
 
 __all__ = ["GeneSets", "read_gene_sets", "gene_sets_from_dict", "gene_set_enrichment"]
@@ -94,7 +94,7 @@ def _members(modules, network):
     """(network handle, the modules as the core takes them) of a Clustering or module files."""
     if hasattr(modules, "_handle") and hasattr(modules, "_network"):
         return modules._network._handle, modules._handle
-    if isinstance(modules, formats.ModuleFiles):
+    if isinstance(modules, ModuleFiles):
         if network is None:
             raise TypeError("modules read from their files do not carry their network: pass "
                             "network=tavenor.read_network(...) with the network of the run")

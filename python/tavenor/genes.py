@@ -162,6 +162,11 @@ def genes_and_weights(genes, what):
         if genes.dtype == bool:
             raise TypeError(f"{what}: a Series of True/False; select the genes first, e.g. mask[mask].index")
         if _numeric(genes) and not _default_index(genes.index):
+            if _row_numbers(genes.index):
+                if genes.dtype.kind in "iu":
+                    # IDs under the row numbers a filter left (table[table.padj < 0.1]["Gene"]).
+                    return gene_names(genes.tolist(), what), None
+                check_index(genes.index, what)
             names = gene_names(genes.index.tolist(), what)
             return names, _weights(genes.to_numpy(), names, what)
         if genes.dtype.kind == "f":
@@ -185,14 +190,51 @@ def genes_and_weights(genes, what):
     raise TypeError(f"{what}: {type(genes).__name__} is not a form of genes; give {FORMS}")
 
 
-def first_of_each(names, weights):
-    """The first of repeated names, as the gene list reader keeps a gene's first line."""
+def _row_numbers(index):
+    """An index of integers with no name: row numbers, not genes (a gene index is named,
+    e.g. by set_index("Gene"), or holds names)."""
+    return index.dtype.kind in "iu" and index.name is None and not isinstance(index, pandas.MultiIndex)
+
+
+def check_index(index, what):
+    """Refuses an index of row numbers where genes are looked for."""
+    if _row_numbers(index):
+        raise ValueError(f"{what}: a Series indexed by unnamed integers ({some(index.tolist())}) gives no genes: "
+                         "they look like row numbers. Index it by gene (e.g. table.set_index('Gene')['weight']), "
+                         "or, if the integers are gene IDs, name the index (series.rename_axis('gene'))")
+
+
+def warn_once(network, message, category=InputWarning, stacklevel=3, key=None):
+    """A warning said once per network object and message (or key) in this process, not on
+    every call of an analysis."""
+    said = network.__dict__.setdefault("_warned", set())
+    key = message if key is None else key
+    if key in said:
+        return
+    said.add(key)
+    warnings.warn(message, category, stacklevel=stacklevel + 1)
+
+
+def first_of_each(names, weights, what=None):
+    """The first of repeated names, as the gene list reader keeps a gene's first line; repeats
+    with other weights are named in a warning (the run's result would depend on row order)."""
     seen = {}
     for i, name in enumerate(names):
         seen.setdefault(name, i)
     if len(seen) == len(names):
         return names, weights
     keep = list(seen.values())
+    if weights is not None and what is not None:
+        other = {}
+        for i, name in enumerate(names):
+            first = seen[name]
+            if i != first and weights[i] != weights[first] and name not in other:
+                other[name] = (weights[first], weights[i])
+        if other:
+            name, (kept, dropped) = next(iter(other.items()))
+            warnings.warn(f"{what}: {_plural(len(other), 'gene is', 'genes are')} listed more than once with "
+                          f"different weights; the first is kept, as the gene list reader keeps a gene's first "
+                          f"line: e.g. {name} weighs {kept:g}, then {dropped:g}", InputWarning, stacklevel=5)
     return [names[i] for i in keep], (None if weights is None else weights[keep])
 
 
@@ -210,7 +252,7 @@ def in_network(network, names, what, stacklevel=3):
     kept = [name for name in names if name in index]
     if not kept:
         raise _core.Error(f"{NO_SEED} ({what}) {diagnosis}")
-    warnings.warn(f"There are {len(names)} seed genes in the initial seed gene list! Filtered with the gene "
-                  f"network, there are {len(kept)} seed genes! ({what}) {diagnosis}", InputWarning,
-                  stacklevel=stacklevel)
+    warn_once(network, f"There are {len(names)} seed genes in the initial seed gene list! Filtered with the gene "
+              f"network, there are {len(kept)} seed genes! ({what}) {diagnosis}", stacklevel=stacklevel,
+              key=("not in the network", len(names), diagnosis))
     return kept

@@ -1,21 +1,38 @@
-"""The report of results in memory: the same report as `tavenor-plot report` of a run's files.
+"""The report and the Cytoscape export of results in memory: the same as `tavenor-plot report`
+and `tavenor-plot cytoscape` of a run's files.
 
 The results are written as the program writes its files, into a temporary folder, and the
-report is made from them by the one report writer; nothing of the results is drawn twice.
+report or export is made from them by the one writer; nothing of the results is drawn twice.
+The gene list is the one given, its genes outside the network too, so the identifier check
+says what the run's files would.
 """
 
+import contextlib
 import os
 import tempfile
 
 import numpy
 import pandas
 
-from .compute import Clustering
-from . import report as report_module
-from .report import REPORT_MODULES_DRAWN
-from .run_files import Run_data, find_run_files
+from . import genes
+from ._checks import weights_in_order
+from .clustering import Clustering
+from .results import cytoscape as cytoscape_module
+from .results import report as report_module
+from .results.report import REPORT_MODULES_DRAWN
+from .results.run_files import Run_data, find_run_files
 
-__all__ = ["write_report"]
+__all__ = ["write_report", "export_cytoscape"]
+
+
+def _listed(network, weights):
+    """The gene list as given, by name (the genes outside the network too), absolute weights."""
+    if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f":
+        initial = weights_in_order(network, weights)
+        return pandas.Series(initial[initial != 0], index=numpy.array(network.genes, dtype=object)[initial != 0])
+    names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
+    values = numpy.ones(len(names)) if values is None else numpy.abs(values)
+    return pandas.Series(values, index=pandas.Index(names, dtype=object))
 
 
 def write_report(output, clustering=None, weights=None, *, folder=None, job=None, network=None, gene_list=None,
@@ -48,30 +65,73 @@ def write_report(output, clustering=None, weights=None, *, folder=None, job=None
     Examples
     --------
     >>> path = tavenor.write_report(os.path.join(folder, "report.html"), clustering, weights, importance=scores)
-    wrote ...report.html (... KB; identifier check: ok)
+    wrote ...report.html (... KB; identifier check: warning)
     >>> open(path).read(15)
     '<!DOCTYPE html>'
     """
     output = os.fsdecode(os.fspath(output))
+    with _run_data(clustering, weights, folder, job, network, gene_list, importance, scan, significance, gene_sets,
+                   gene_set_sizes) as data:
+        report_module.write_report(data, output, modules_drawn)
+    return output
+
+
+def export_cytoscape(prefix, clustering=None, weights=None, *, folder=None, job=None, network=None, gene_list=None,
+                     importance=None, significance=None, gene_sets=None, gene_set_sizes=(5, 500)):
+    """Writes PREFIX.graphml, PREFIX_nodes.tsv and PREFIX_edges.tsv for Cytoscape (or Gephi), as
+    ``tavenor-plot cytoscape`` does: the clustered genes and the network edges between them,
+    with module, seed flag, initial weight, importance and top gene sets.
+
+    Parameters
+    ----------
+    prefix : str or os.PathLike
+        Where the three files go: PREFIX.graphml, PREFIX_nodes.tsv, PREFIX_edges.tsv.
+    clustering, weights, importance, significance, gene_sets, gene_set_sizes
+        Results in memory, as for write_report.
+    folder, job, network, gene_list : optional
+        Instead: a run's files, as for write_report.
+
+    Returns
+    -------
+    list of str
+        The three paths.
+
+    Examples
+    --------
+    >>> paths = tavenor.export_cytoscape(os.path.join(folder, "modules"), clustering, weights, importance=scores)
+    wrote ...modules.graphml (... genes, ... edges), ...
+    >>> [os.path.basename(path) for path in paths]
+    ['modules.graphml', 'modules_nodes.tsv', 'modules_edges.tsv']
+    """
+    prefix = os.fsdecode(os.fspath(prefix))
+    with _run_data(clustering, weights, folder, job, network, gene_list, importance, None, significance, gene_sets,
+                   gene_set_sizes) as data:
+        cytoscape_module.export_cytoscape(data, prefix)
+    return [prefix + ".graphml", prefix + "_nodes.tsv", prefix + "_edges.tsv"]
+
+
+@contextlib.contextmanager
+def _run_data(clustering, weights, folder, job, network, gene_list, importance, scan, significance, gene_sets,
+              gene_set_sizes):
+    """The run's data as its files give it: those of a folder, or results in memory written out."""
     if clustering is None:
         if folder is None or job is None or network is None or gene_list is None:
             raise TypeError("give the clustering and weights in memory, or folder=, job=, network= and gene_list= "
                             "of a run's files")
         files = find_run_files(job, os.fsdecode(os.fspath(folder)), None)
-        report_module.write_report(Run_data(files, os.fspath(network), os.fspath(gene_list), None), output,
-                                   modules_drawn)
-        return output
+        yield Run_data(files, os.fspath(network), os.fspath(gene_list), None)
+        return
     if not isinstance(clustering, Clustering):
         raise TypeError(f"clustering: give what tavenor.cluster returns, not {type(clustering).__name__}")
     if weights is None:
         raise TypeError("weights: the report shows the gene list's weights; give the weights the run started from")
-    from .compute import _weights
     network = clustering._network
-    initial = _weights(network, weights)
-    listed = pandas.Series(initial[initial != 0], index=numpy.array(network.genes, dtype=object)[initial != 0])
-    seeds = clustering.seeds
-    # The report's gene list: the listed network genes and every seed, as the gene list reader
-    # keeps them (absolute weights, 1 for a list without weights).
+    listed = _listed(network, weights)
+    # The seeds the clustering was given, those outside the network too (its seed file's).
+    outside = clustering._seed_file.decode("utf-8", "surrogateescape").split("\n")
+    seeds = clustering.seeds + [gene for gene in outside if gene]
+    # The gene list: the genes as listed, in the network or not, and every seed, as the gene
+    # list reader keeps them (absolute weights, 1 for a list without weights).
     listed = pandas.concat([listed, pandas.Series(1.0, index=[s for s in seeds if s not in listed.index])])
     listed.attrs["seeds"] = list(seeds)
     job = "report" if job is None else str(job)
@@ -79,7 +139,5 @@ def write_report(output, clustering=None, weights=None, *, folder=None, job=None
         clustering.write_all(job, scratch, importance=importance, scan=scan, significance=significance,
                              gene_sets=gene_sets, gene_set_sizes=gene_set_sizes)
         files = find_run_files(job, scratch, f"{clustering.size:g}_{clustering.neighborhood:g}")
-        data = Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
-                        gene_list=listed)
-        report_module.write_report(data, output, modules_drawn)
-    return output
+        yield Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
+                       gene_list=listed)

@@ -67,15 +67,18 @@ class Network:
         return self._index
 
     @classmethod
-    def from_edges(cls, edges):
+    def from_edges(cls, edges, weight=None):
         """A network from gene pairs, refused and merged exactly as a network file would be.
 
         Parameters
         ----------
         edges : pandas.DataFrame or iterable of (a, b) or (a, b, weight)
             A DataFrame's first two columns name the genes and a third, when there is
-            one, holds the weights. Pairs with a weight and pairs without cannot be mixed.
-            Genes are named as everywhere in the package: text, or integers as written.
+            one, holds the weights; a table of more columns needs `weight`. Pairs with a
+            weight and pairs without cannot be mixed. Genes are named as everywhere in the
+            package: text, or integers as written.
+        weight : str, optional
+            The column of a DataFrame that holds the weights (the first two name the genes).
 
         Returns
         -------
@@ -96,9 +99,20 @@ class Network:
         >>> network.genes
         ['CDKN1A', 'MDM2', 'TP53']
         """
+        if weight is not None and not isinstance(edges, pandas.DataFrame):
+            raise TypeError("weight: names a column of a DataFrame of edges; pairs give their weight third")
         if isinstance(edges, pandas.DataFrame):
             if edges.shape[1] < 2:
                 raise ValueError("the edge table needs two columns of genes (and a third of weights)")
+            if weight is not None:
+                if weight not in edges.columns or weight in edges.columns[:2]:
+                    raise ValueError(f"weight: {weight!r} is not a column of the edge table after its two gene "
+                                     f"columns; it has {genes.some(edges.columns.tolist())}")
+                edges = edges[[edges.columns[0], edges.columns[1], weight]]
+            elif edges.shape[1] > 3:
+                raise ValueError(f"edges: a table of {edges.shape[1]} columns ({genes.some(edges.columns.tolist())}): "
+                                 "name the column of the weights, e.g. weight="
+                                 f"{edges.columns[-1]!r}, or give the two gene columns alone for equal weights")
             columns = [edges.iloc[:, k] for k in range(min(3, edges.shape[1]))]
             first = genes.gene_names(columns[0].tolist(), "edges, first gene")
             second = genes.gene_names(columns[1].tolist(), "edges, second gene")
@@ -130,6 +144,7 @@ class Network:
     @classmethod
     def _from_pairs(cls, first, second, weights):
         if weights is not None:
+            _repeated_pairs(first, second, weights)
             bad = numpy.flatnonzero(~numpy.isfinite(weights))
             if len(bad):
                 shown = [f"{first[i]}-{second[i]} ({weights[i]})" for i in bad[:genes.SHOWN]]
@@ -193,6 +208,8 @@ class Network:
         explicit = weight is not _DEFAULT_WEIGHT
         if not explicit:
             weight = "weight" if any("weight" in data for _, _, data in edges) else None
+            if weight is None:
+                _unused_weights(edges)
         weights = None
         if weight is not None:
             lacking = [(a, b) for a, b, data in edges if weight not in data]
@@ -234,6 +251,38 @@ class Network:
         graph.add_weighted_edges_from((self.genes[i], self.genes[j], w)
                                       for i, j, w in zip(upper.row.tolist(), upper.col.tolist(), upper.data.tolist()))
         return graph
+
+
+def _repeated_pairs(first, second, weights):
+    """Names pairs given twice with other weights: the first is kept, as the network reader
+    keeps a pair's first line, so the network would depend on the order of the rows."""
+    seen, other = {}, {}
+    for a, b, w in zip(first, second, weights.tolist()):
+        pair = (a, b) if a <= b else (b, a)
+        if pair not in seen:
+            seen[pair] = w
+        elif w != seen[pair] and abs(w) != abs(seen[pair]) and pair not in other:
+            other[pair] = (seen[pair], w)
+    if other:
+        (a, b), (kept, dropped) = next(iter(other.items()))
+        warnings.warn(f"edges: {len(other)} pair{'s are' if len(other) != 1 else ' is'} given more than once with "
+                      f"different weights; the first is kept, as the network reader keeps a pair's first line: "
+                      f"e.g. {a}-{b} weighs {kept:g}, then {dropped:g}", genes.InputWarning, stacklevel=4)
+
+
+def _unused_weights(edges):
+    """A graph without "weight" whose edges all carry one numeric attribute: named, since the
+    network is then unweighted and the user most likely meant it."""
+    keys = set()
+    for _, _, data in edges:
+        keys.update(key for key, value in data.items()
+                    if isinstance(value, (int, float, numpy.number)) and not isinstance(value, bool))
+    if len(keys) == 1:
+        key = next(iter(keys))
+        if all(key in data for _, _, data in edges):
+            warnings.warn(f"the edges have no attribute 'weight' but each has a number under {key!r}: the network "
+                          f"is unweighted (every pair weighs 1); give weight={key!r} to weigh the pairs by it, or "
+                          "weight=None to say it is meant", genes.InputWarning, stacklevel=4)
 
 
 def read_network(path: Union[str, "os.PathLike[str]"]) -> Network:

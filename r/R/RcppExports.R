@@ -17,8 +17,8 @@ core_read_gene_list <- function(path, weight_threshold) {
     .Call(`_tavenor_core_read_gene_list`, path, weight_threshold)
 }
 
-core_diffusion_kernel <- function(handle, beta, method, threads) {
-    .Call(`_tavenor_core_diffusion_kernel`, handle, beta, method, threads)
+core_diffusion_kernel <- function(handle, beta, method, threads, rounded) {
+    .Call(`_tavenor_core_diffusion_kernel`, handle, beta, method, threads, rounded)
 }
 
 core_read_kernel_file <- function(path, handle, beta, threads) {
@@ -47,6 +47,22 @@ core_module_edges <- function(handle, modules_handle) {
 
 core_write_module_files <- function(prefix, handle, modules_handle, seeds, size, neighborhood, restart, beta) {
     .Call(`_tavenor_core_write_module_files`, prefix, handle, modules_handle, seeds, size, neighborhood, restart, beta)
+}
+
+core_write_kernel_files <- function(prefix, kernel, handle, beta, format, threads) {
+    .Call(`_tavenor_core_write_kernel_files`, prefix, kernel, handle, beta, format, threads)
+}
+
+core_write_importance_file <- function(prefix, handle, scores, restart) {
+    .Call(`_tavenor_core_write_importance_file`, prefix, handle, scores, restart)
+}
+
+core_write_seed_genes <- function(prefix, handle, seeds) {
+    .Call(`_tavenor_core_write_seed_genes`, prefix, handle, seeds)
+}
+
+core_write_cytoscape <- function(prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names) {
+    .Call(`_tavenor_core_write_cytoscape`, prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names)
 }
 
 core_messages <- function() {
@@ -87,6 +103,10 @@ core_write_result_text <- function(key, prefix, text, size, neighborhood, restar
 
 core_output_files <- function() {
     .Call(`_tavenor_core_output_files`)
+}
+
+core_gene_table_text <- function(membership, gene_list, importance, significance, gene_sets) {
+    .Call(`_tavenor_core_gene_table_text`, membership, gene_list, importance, significance, gene_sets)
 }
 
 core_read_result <- function(key, path, text, from_text, values_name) {

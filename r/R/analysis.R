@@ -1,30 +1,31 @@
 # The scan, the module significance and the gene-set enrichment: the program's -P step and
 # -C's --permutations and --gene_sets, on objects in memory.
 
-check_level <- function(level, name) {
-  if (!is.numeric(level) || length(level) != 1 || is.na(level) || !(level %in% 1:4)) {
-    stop_tavenor(name, " must be 1, 2, 3 or 4, not ", format(level), call = sys.call(-1))
+check_level <- function(level, name, call = sys.call(-1)) {
+  if (!is.numeric(level) || is.factor(level) || length(level) != 1 || is.na(level) || !(level %in% 1:4)) {
+    stop_tavenor(name, " must be 1, 2, 3 or 4, not ", described(level), call = call)
   }
   as.integer(level)
 }
 
-# --sizes as the program takes them: whole numbers of 1 or more, no two equal, ascending.
-check_sizes <- function(sizes) {
+# --sizes as the program takes them: whole numbers of 1 or more, no two equal, any order.
+check_sizes <- function(sizes, call = sys.call(-1)) {
   if (is.null(sizes)) return(numeric(0))
-  if (!is.numeric(sizes) || length(sizes) == 0 || anyNA(sizes) || any(sizes < 1) || any(sizes > 2^53) ||
-      any(sizes != round(sizes)) || anyDuplicated(sizes)) {
-    stop_tavenor("sizes must be whole numbers of 1 or more, at least one and no two equal, not ",
-                 paste(format(sizes), collapse = ", "), call = sys.call(-1))
+  if (!is.numeric(sizes) || is.factor(sizes) || length(sizes) == 0 || anyNA(sizes) || any(sizes < 1) ||
+      any(sizes > 2^53) || any(sizes != round(sizes)) || anyDuplicated(sizes)) {
+    shown <- if (is.numeric(sizes) && length(sizes) > 0 && length(sizes) <= 20) paste(format(sizes, trim = TRUE), collapse = ", ")
+             else described(sizes)
+    stop_tavenor("sizes must be whole numbers of 1 or more, at least one and no two equal, not ", shown,
+                 " (the program refuses --sizes the same way)", call = call)
   }
   sort(as.numeric(sizes))
 }
 
-check_count <- function(value, name) {
-  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value < 0 || value != round(value) ||
-      value > 2^53) {
-    stop_tavenor(name, " must be a whole number of 0 or more, not ", format(value), call = sys.call(-1))
-  }
-  as.double(value)
+# A count the core holds in 64 bits, taken only where a double holds it exactly.
+check_count <- function(value, name, call = sys.call(-1)) {
+  value <- check_number(value, name, 0, Inf, low_open = FALSE, whole = TRUE, call = call)
+  if (value > 2^53) stop_tavenor(name, " must be at most 2^53 (9007199254740992), not ", format(value), call = call)
+  value
 }
 
 # The neighborhood file's columns, by the names the other tables use for the same things.
@@ -46,7 +47,8 @@ scan_columns <- c("similarity threshold" = "threshold", "clustered genes" = "clu
 #'   gene, strictest threshold first) with the columns `threshold`, `clustered_genes`,
 #'   `clustered_seed_genes`, `largest_module_genes`, `largest_module_seed_genes`,
 #'   `second_module_genes` and `second_module_seed_genes`; and `summary`, the last row of each
-#'   threshold. [write_result()] writes the neighborhood file.
+#'   threshold; and the parameters that made it (`level`, and the `restart` and `beta` the
+#'   scores and kernel carry). [write_result()] writes the neighborhood file.
 #' @examples
 #' folder <- system.file("extdata", package = "tavenor")
 #' network <- read_network(file.path(folder, "network.tsv"))
@@ -56,12 +58,13 @@ scan_columns <- c("similarity threshold" = "threshold", "clustered genes" = "clu
 #' found <- suppressWarnings(neighborhood_scan(network, kernel, scores, weights, level = 1, threads = 1))
 #' found$summary
 #' @export
-neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, threads = default_threads()) {
+neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, threads = default_threads(),
+                              genes = NULL) {
   check_network(network)
   level <- check_level(level, "level")
   threads <- check_threads(threads)
-  kernel <- check_kernel(network, kernel)
-  scores <- scores_in_gene_order(network, importance)
+  kernel <- check_kernel(network, kernel, if (is.null(dimnames(kernel))) genes)
+  scores <- scores_in_gene_order(network, importance, genes = if (is.null(names(importance))) genes)
   seeds <- seed_names(network, seeds)
   text <- core(core_neighborhood_text(network$handle, kernel, scores, seeds, level, threads))
   rows <- result_table("neighborhood", text = text)
@@ -69,7 +72,8 @@ neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, thr
   last <- !duplicated(rows$threshold, fromLast = TRUE)
   summary <- rows[last, , drop = FALSE]
   rownames(summary) <- NULL
-  structure(list(rows = rows, summary = summary, text = text), class = "tavenor_scan")
+  structure(list(rows = rows, summary = summary, text = text, level = level, restart = attr(importance, "restart"),
+                 beta = attr(kernel, "beta")), class = "tavenor_scan")
 }
 
 #' Module significance: is a module more than chance?
@@ -80,6 +84,8 @@ neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, thr
 #'
 #' @inheritParams cluster
 #' @param weights The initial weights, as for [importance()] (not the importance scores).
+#' @param genes For a kernel or weights without gene names: the genes of the kernel's rows and
+#'   of the weights, in their order.
 #' @param permutations The number of permutations, 0 or more.
 #' @param seed The seed of the permutations (`--random_seed`): the same seed gives the same p
 #'   values on any number of threads.
@@ -97,8 +103,9 @@ neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, thr
 #'   `q_value`, `permutation_p`, `permutations`), and `scan`, with `scan_level`, the
 #'   neighborhood significance file's (one row per neighborhood, with `scan_adjusted_p`), else
 #'   `NULL`; `size` and `neighborhood`, the chosen ones with `"auto"`, and `choice`, the line the
-#'   program prints for its choice (else `NULL`). Numbers as the files hold them (six digits).
-#'   [write_result()] writes the files.
+#'   program prints for its choice (else `NULL`); and the parameters that made it
+#'   (`permutations`, `seed`, `restart`, `scan_level`, and the `beta` the kernel carries).
+#'   Numbers as the files hold them (six digits). [write_result()] writes the files.
 #' @examples
 #' folder <- system.file("extdata", package = "tavenor")
 #' network <- read_network(file.path(folder, "network.tsv"))
@@ -109,11 +116,12 @@ neighborhood_scan <- function(network, kernel, importance, seeds, level = 1, thr
 #' head(tested$modules[order(tested$modules$permutation_p), ])
 #' @export
 significance <- function(network, kernel, weights, seeds, neighborhood = 0.1, size = 0, permutations = 1000,
-                         seed = 1, restart = 0.5, scan_level = NULL, sizes = NULL, threads = default_threads()) {
+                         seed = 1, restart = 0.5, scan_level = NULL, sizes = NULL, threads = default_threads(),
+                         genes = NULL) {
   check_network(network)
   automatic <- identical(neighborhood, "auto")
   if (is.character(neighborhood) && !automatic) {
-    stop_tavenor('neighborhood must be a number or "auto", not ', format(neighborhood))
+    stop_tavenor('neighborhood must be a number or "auto", not ', described(neighborhood))
   }
   if (!automatic) {
     neighborhood <- check_number(neighborhood, "neighborhood", 0, 1)
@@ -128,15 +136,16 @@ significance <- function(network, kernel, weights, seeds, neighborhood = 0.1, si
   permutations <- check_count(permutations, "permutations")
   seed <- check_count(seed, "seed")
   level <- if (is.null(scan_level)) 0L else check_level(scan_level, "scan_level")
+  sizes <- check_sizes(sizes)
   threads <- check_threads(threads)
-  kernel <- check_kernel(network, kernel)
-  initial <- weights_in_gene_order(network, weights)
+  kernel <- check_kernel(network, kernel, if (is.null(dimnames(kernel))) genes)
+  initial <- weights_in_gene_order(network, weights, genes = genes)
   seeds <- seed_names(network, seeds)
   choice <- NULL
   if (automatic) {
     if (permutations < 1) stop_tavenor('neighborhood = "auto" needs permutations: they choose it')
     texts <- core(core_automatic_significance_texts(network$handle, kernel, initial, seeds, size,
-                                                    check_sizes(sizes), permutations, seed, restart, level,
+                                                    sizes, permutations, seed, restart, level,
                                                     threads))
     neighborhood <- texts$neighborhood
     size <- texts$size
@@ -149,7 +158,8 @@ significance <- function(network, kernel, weights, seeds, neighborhood = 0.1, si
   names(modules)[names(modules) == "Module"] <- "module"
   scan <- if (level > 0) result_table("significance_scan", text = texts$scan) else NULL
   structure(list(modules = modules, scan = scan, texts = texts,
-                 size = size, neighborhood = neighborhood, choice = choice),
+                 size = size, neighborhood = neighborhood, choice = choice, permutations = permutations, seed = seed,
+                 restart = restart, scan_level = if (level > 0) level, beta = attr(kernel, "beta")),
             class = "tavenor_significance")
 }
 

@@ -80,29 +80,85 @@ genes_and_weights <- function(genes, what) {
   list(names = gene_names(unname(genes), what), weights = NULL)
 }
 
-# The first of repeated names, as the gene list reader keeps a gene's first line.
-first_of_each <- function(genes) {
-  keep <- !duplicated(genes$names)
+# The first of repeated names, as the gene list reader keeps a gene's first line; a gene given
+# again with another weight is said (once), since the result then depends on the order of rows.
+first_of_each <- function(genes, what = "weights") {
+  repeated <- duplicated(genes$names)
+  if (!any(repeated)) return(genes)
+  if (!is.null(genes$weights)) {
+    first <- genes$weights[match(genes$names, genes$names)]
+    differ <- repeated & genes$weights != first
+    if (any(differ)) {
+      names <- unique(genes$names[differ])
+      example <- names[1]
+      weights <- genes$weights[genes$names == example]
+      warn_once(paste("repeated", what, paste(names, collapse = "\t"), sep = "\r"),
+                what, ": ", plural(length(names), "gene is", "genes are"), " given more than once with ",
+                "different weights; the first is kept, as the gene list reader keeps a gene's first line (e.g. ",
+                example, ": ", paste(format(weights), collapse = ", "), ")", call = NULL)
+    }
+  }
+  keep <- !repeated
   list(names = genes$names[keep], weights = if (is.null(genes$weights)) NULL else genes$weights[keep])
 }
 
-# The names that are network genes; the others counted with the program's words in a warning,
-# or the program's error when none is left.
+# The names that are network genes; the others counted with the program's words in a warning
+# (once for the same genes of the same network), or the program's error when none is left.
 in_network <- function(network, names, what) {
   found <- !is.na(match(names, network$genes))
   if (all(found)) return(names)
   missing <- names[!found]
   said <- paste0(plural(length(missing), "gene is", "genes are"), " not in the network: ", some(missing))
   if (!any(found)) stop_tavenor(program_words("no_seed"), " (", what, ": ", said, ")", call = NULL)
-  warn_tavenor(gsub("\n", " ", core_seed_count_text(length(names), sum(found))), " (", what, ": ", said, ")",
-               call = NULL)
+  counts <- gsub("\n", " ", core_seed_count_text(length(names), sum(found)))
+  warn_once(paste("missing", handle_key(network$handle), counts, paste(missing, collapse = "\t"), sep = "\r"),
+            counts, " (", what, ": ", said, ")", call = NULL)
   names[found]
 }
 
+# Genes named for values given without names (genes =): the network's genes, each once.
+check_genes_argument <- function(network, genes, count, what) {
+  names <- gene_names(genes, "genes")
+  if (length(names) != count) {
+    stop_tavenor("genes: ", length(names), " names for the ", count, " values of ", what, call = NULL)
+  }
+  check_same_genes(network, names, paste0("genes (for ", what, ")"))
+  names
+}
+
+# Names that must be the network's genes, each once, in any order: the first that is not is named.
+check_same_genes <- function(network, names, what) {
+  twice <- which(duplicated(names))
+  if (length(twice)) {
+    stop_tavenor(what, ": the gene \"", names[twice[1]], "\" is named twice (positions ",
+                 match(names[twice[1]], names), " and ", twice[1], ")", call = NULL)
+  }
+  outside <- which(is.na(match(names, network$genes)))
+  if (length(outside)) {
+    stop_tavenor(what, ": \"", names[outside[1]], "\" (position ", outside[1], ") is not a network gene",
+                 if (length(outside) > 1) paste0(", nor are ", length(outside) - 1, " more"),
+                 ": values of another network?", call = NULL)
+  }
+  absent <- which(is.na(match(network$genes, names)))
+  if (length(absent)) {
+    stop_tavenor(what, ": the network gene \"", network$genes[absent[1]], "\" is not named",
+                 if (length(absent) > 1) paste0(", nor are ", length(absent) - 1, " more"), call = NULL)
+  }
+  invisible(names)
+}
+
 # Initial weights in gene order (absolute values, as the gene list reader takes them), 0 for
-# network genes not given.
-weights_in_gene_order <- function(network, weights, what = "weights") {
-  genes <- first_of_each(genes_and_weights(weights, what))
+# network genes not given. Numbers without names are weights only with genes = their order.
+weights_in_gene_order <- function(network, weights, what = "weights", genes = NULL) {
+  if (!is.null(genes) && is.numeric(weights) && !is.factor(weights) && is.null(names(weights)) &&
+      is.null(dim(weights))) {
+    names <- gene_names(genes, "genes")
+    if (length(names) != length(weights)) {
+      stop_tavenor("genes: ", length(names), " names for the ", length(weights), " values of ", what, call = NULL)
+    }
+    names(weights) <- names
+  }
+  genes <- first_of_each(genes_and_weights(weights, what), what)
   values <- if (is.null(genes$weights)) rep(1, length(genes$names)) else abs(genes$weights)
   kept <- in_network(network, genes$names, what)
   initial <- numeric(length(network$genes))
@@ -112,36 +168,56 @@ weights_in_gene_order <- function(network, weights, what = "weights") {
   initial
 }
 
-# The seed names in the network.
-seed_names <- function(network, seeds) {
+# The seed names as given, each once (what read_gene_list() returns: its seeds).
+listed_seeds <- function(seeds) {
   if (is.numeric(seeds) && !is.null(attr(seeds, "seeds"))) seeds <- attr(seeds, "seeds")
-  genes <- first_of_each(genes_and_weights(seeds, "seeds"))
-  in_network(network, genes$names, "seeds")
+  first_of_each(genes_and_weights(seeds, "seeds"), "seeds")$names
 }
 
-# A score for every network gene, in gene order.
-scores_in_gene_order <- function(network, scores, what = "importance") {
+# The seed names in the network.
+seed_names <- function(network, seeds) in_network(network, listed_seeds(seeds), "seeds")
+
+# A score for every network gene, in gene order, read by name: numbers without names only
+# with genes = their order, never by position on a guess.
+scores_in_gene_order <- function(network, scores, what = "importance", genes = NULL) {
   n <- length(network$genes)
-  if (!is.numeric(scores)) {
+  if (!is.numeric(scores) || is.factor(scores) || !is.null(dim(scores))) {
     stop_tavenor(what, ": one score per network gene, as a numeric vector named by gene (what importance() ",
-                 "returns), not ", class(scores)[1], call = NULL)
+                 "returns), not ", described(scores), call = NULL)
   }
   if (is.null(names(scores))) {
-    if (length(scores) != n) {
-      stop_tavenor(what, ": a vector without names holds one score per network gene in gene order (", n,
-                   "), not ", length(scores), call = NULL)
+    if (is.null(genes)) {
+      stop_tavenor(what, ": a vector without gene names, whose order nothing tells; keep the names importance() ",
+                   "gives, name it (names(x) <- the genes of its values), or give genes = those genes in order",
+                   call = NULL)
     }
-    values <- as.double(scores)
-  } else {
-    names <- gene_names(names(scores), what)
-    keep <- !duplicated(names)
-    at <- match(network$genes, names[keep])
-    if (anyNA(at)) {
-      stop_tavenor(what, ": no score for ", sum(is.na(at)), " of the ", n, " network genes: ",
-                   some(network$genes[is.na(at)]), call = NULL)
-    }
-    values <- as.double(scores[keep][at])
+    names(scores) <- check_genes_argument(network, genes, length(scores), what)
+  } else if (!is.null(genes)) {
+    stop_tavenor(what, ": named by gene already; genes = is for values without names", call = NULL)
   }
+  names <- gene_names(names(scores), what)
+  values <- as.double(scores)
+  repeated <- duplicated(names)
+  if (any(repeated)) {
+    first <- values[match(names, names)]
+    differ <- which(repeated & !(values == first | (is.na(values) & is.na(first))))
+    if (length(differ)) {
+      stop_tavenor(what, ": the gene \"", names[differ[1]], "\" has two scores (", format(first[differ[1]]), " and ",
+                   format(values[differ[1]]), ")", if (length(differ) > 1) paste0(", and ", length(differ) - 1,
+                                                                               " more genes too"), call = NULL)
+    }
+  }
+  outside <- which(is.na(match(names, network$genes)))
+  if (length(outside)) {
+    stop_tavenor(what, ": ", plural(length(outside), "name is not a network gene", "names are not network genes"),
+                 ": ", some(names[outside]), " (scores of another network?)", call = NULL)
+  }
+  at <- match(network$genes, names)
+  if (anyNA(at)) {
+    stop_tavenor(what, ": no score for ", sum(is.na(at)), " of the ", n, " network genes: ",
+                 some(network$genes[is.na(at)]), call = NULL)
+  }
+  values <- values[at]
   bad <- !is.finite(values)
   if (any(bad)) {
     stop_tavenor(what, ": ", plural(sum(bad), "gene has", "genes have"), " no finite score (NA, NaN or Inf): ",

@@ -33,11 +33,15 @@ read_network <- function(path, threads = default_threads()) {
 #' gene is dropped, and only genes with an edge to another gene are in the network.
 #'
 #' @param x An undirected `igraph` graph (vertex names, or vertex numbers when it has none,
-#'   are the genes); a data frame whose first two columns name the genes of each pair and whose
-#'   third, when there is one, holds the weights; or a symmetric `Matrix::dgCMatrix` with the
+#'   are the genes); a data frame whose first two columns name the genes of each pair, with
+#'   the weights in the column `weight` names (a column called `weight` in any case, or a third
+#'   and last column, is taken without it; the last with a warning); or a symmetric `Matrix::dgCMatrix` with the
 #'   genes as dimnames (its upper triangle is read, the diagonal ignored).
 #' @param weight For a graph: the edge attribute holding the weights. By default `"weight"`
-#'   when the graph has it, else every pair weighs 1; `NULL` weighs every pair 1.
+#'   when the graph has it, else every pair weighs 1 (with a warning naming the one numeric
+#'   attribute the edges carry, when they carry one); `NULL` weighs every pair 1. For a data
+#'   frame: the name (or number) of the column holding the weights, `NULL` for none; needed
+#'   with more than three columns.
 #' @param threads Threads for the step.
 #' @param ... Not used.
 #' @return A `tavenor_network`.
@@ -59,17 +63,42 @@ as_tavenor_network.tavenor_network <- function(x, ...) x
 
 #' @rdname as_tavenor_network
 #' @export
-as_tavenor_network.data.frame <- function(x, ..., threads = default_threads()) {
-  if (ncol(x) < 2 || ncol(x) > 3) {
-    stop_tavenor("edges: a data frame of two columns of genes (and a third of weights), not of ", ncol(x))
-  }
+as_tavenor_network.data.frame <- function(x, weight, ..., threads = default_threads()) {
+  if (ncol(x) < 2) stop_tavenor("edges: a data frame of two columns of genes (and one of weights), not of ", ncol(x))
   if (nrow(x) == 0) stop_tavenor("edges: no edge given")
+  columns <- names(x)
+  extra <- columns[-(1:2)]
+  if (missing(weight)) {
+    # A column called weight is the weights; a third and last column is taken as the file's
+    # third field is, with a warning; with more, which holds the weights is not guessed.
+    named <- extra[tolower(extra) == "weight"]
+    weight <- if (length(named) == 1) named
+              else if (length(extra) == 0) NULL
+              else if (length(extra) == 1) {
+                warn_once(paste("third column", extra, nrow(x)), "edges: the third column \"", extra, "\" is taken as ",
+                          "the weights; say so with weight = \"", extra, "\" (or weight = NULL: every pair ",
+                          "weighs 1): a table of more columns is refused without it", call = NULL)
+                extra
+              } else {
+                stop_tavenor("edges: ", length(extra), " columns besides the two genes (", some(extra, 5),
+                             "): name the one that holds the weights, weight = \"...\", or weight = NULL ",
+                             "to weigh every pair 1")
+              }
+  }
   weights <- NULL
-  if (ncol(x) == 3) {
-    if (!is.numeric(x[[3]])) {
-      stop_tavenor("edges: the third column \"", names(x)[3], "\" holds the weights, which must be numbers")
+  if (!is.null(weight)) {
+    if (is.numeric(weight) && length(weight) == 1 && weight == round(weight) && weight >= 3 && weight <= ncol(x)) {
+      weight <- columns[weight]
     }
-    weights <- as.double(x[[3]])
+    weight <- check_name(weight, "weight", sys.call(), "column name")
+    if (!(weight %in% extra)) {
+      stop_tavenor("edges: no column \"", weight, "\" besides the two genes",
+                   if (length(extra)) paste0("; the columns are ", some(extra, 5)) else "")
+    }
+    if (!is.numeric(x[[weight]])) {
+      stop_tavenor("edges: the column \"", weight, "\" holds the weights, which must be numbers")
+    }
+    weights <- as.double(x[[weight]])
   }
   network_from_pairs(gene_names(x[[1]], "edges, first gene"), gene_names(x[[2]], "edges, second gene"), weights, threads)
 }
@@ -88,7 +117,16 @@ as_tavenor_network.igraph <- function(x, weight, ..., threads = default_threads(
                  "igraph::simplify(graph, edge.attr.comb = \"first\")")
   }
   if (igraph::ecount(x) == 0) stop_tavenor("the graph has no edges")
-  if (missing(weight)) weight <- if ("weight" %in% igraph::edge_attr_names(x)) "weight" else NULL
+  if (missing(weight)) {
+    attributes <- igraph::edge_attr_names(x)
+    weight <- if ("weight" %in% attributes) "weight" else NULL
+    numeric <- Filter(function(name) is.numeric(igraph::edge_attr(x, name)), setdiff(attributes, "weight"))
+    if (is.null(weight) && length(numeric) == 1) {
+      warn_once(paste("edge attribute", numeric, igraph::vcount(x), igraph::ecount(x)), "the edges' one numeric attribute \"", numeric, "\" is not ",
+                "taken as their weights (only \"weight\" is): every pair weighs 1; give weight = \"", numeric,
+                "\" to use it, or weight = NULL to say every pair weighs 1", call = NULL)
+    }
+  }
   weights <- NULL
   if (!is.null(weight)) {
     attributes <- igraph::edge_attr_names(x)
@@ -146,8 +184,27 @@ network_from_pairs <- function(first, second, weights, threads) {
       stop_tavenor("edges: ", plural(length(bad), "edge has", "edges have"), " a weight that is NA, NaN or ",
                    "infinite: ", some(paste0(first[bad], "-", second[bad], " (", weights[bad], ")")), call = NULL)
     }
+    repeated_pairs(first, second, abs(weights))
   }
   new_network(core(core_network_from_pairs(first, second, weights, threads), call = NULL))
+}
+
+# A pair given again (in either order) with another weight: the reader keeps the first, so the
+# network depends on the order of rows; said once, with the count and one example.
+repeated_pairs <- function(first, second, weights) {
+  low <- ifelse(first < second, first, second)
+  high <- ifelse(first < second, second, first)
+  keys <- paste(low, high, sep = "\t")
+  again <- duplicated(keys)
+  if (!any(again)) return(invisible())
+  differ <- again & weights != weights[match(keys, keys)]
+  if (!any(differ)) return(invisible())
+  pairs <- unique(keys[differ])
+  example <- which(keys == pairs[1])
+  warn_once(paste("repeated pairs", length(pairs), pairs[1], length(keys)),
+            "edges: ", plural(length(pairs), "pair is", "pairs are"), " given more than once with different ",
+            "weights; the first is kept, as the network file's reader keeps it (e.g. ", low[example[1]], "-",
+            high[example[1]], ": ", paste(format(weights[example]), collapse = ", "), ")", call = NULL)
 }
 
 #' @export

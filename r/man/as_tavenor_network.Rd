@@ -12,7 +12,7 @@ as_tavenor_network(x, ...)
 
 \method{as_tavenor_network}{tavenor_network}(x, ...)
 
-\method{as_tavenor_network}{data.frame}(x, ..., threads = default_threads())
+\method{as_tavenor_network}{data.frame}(x, weight, ..., threads = default_threads())
 
 \method{as_tavenor_network}{igraph}(x, weight, ..., threads = default_threads())
 
@@ -20,16 +20,20 @@ as_tavenor_network(x, ...)
 }
 \arguments{
 \item{x}{An undirected `igraph` graph (vertex names, or vertex numbers when it has none,
-are the genes); a data frame whose first two columns name the genes of each pair and whose
-third, when there is one, holds the weights; or a symmetric `Matrix::dgCMatrix` with the
+are the genes); a data frame whose first two columns name the genes of each pair, with
+the weights in the column `weight` names (a column called `weight` in any case, or a third
+and last column, is taken without it; the last with a warning); or a symmetric `Matrix::dgCMatrix` with the
 genes as dimnames (its upper triangle is read, the diagonal ignored).}
 
 \item{...}{Not used.}
 
-\item{threads}{Threads for the step.}
-
 \item{weight}{For a graph: the edge attribute holding the weights. By default `"weight"`
-when the graph has it, else every pair weighs 1; `NULL` weighs every pair 1.}
+when the graph has it, else every pair weighs 1 (with a warning naming the one numeric
+attribute the edges carry, when they carry one); `NULL` weighs every pair 1. For a data
+frame: the name (or number) of the column holding the weights, `NULL` for none; needed
+with more than three columns.}
+
+\item{threads}{Threads for the step.}
 }
 \value{
 A `tavenor_network`.

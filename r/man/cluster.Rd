@@ -11,17 +11,20 @@ cluster(
   seeds,
   neighborhood = 0.1,
   size = 0,
-  threads = default_threads()
+  threads = default_threads(),
+  genes = NULL
 )
 }
 \arguments{
 \item{network}{A `tavenor_network`.}
 
 \item{kernel}{Its diffusion kernel: what [diffusion_kernel()] or [read_kernel_file()]
-returns, or any numeric n x n matrix in gene order (read where it lies, not copied).}
+returns, or any numeric n x n matrix with the genes as dimnames. Its rows are found by
+name: a kernel in another gene order is re-ordered (a copy), one in gene order is read
+where it lies. A matrix without dimnames is taken only with `genes`.}
 
 \item{importance}{The score of every network gene: what [importance()] returns (a numeric
-vector named by gene), or an unnamed one in gene order.}
+vector named by gene, read by its names), or one without names with `genes`.}
 
 \item{seeds}{The seed genes: a character vector or factor of names (a factor is taken by
 its labels), a numeric vector named by gene (its names), or what [read_gene_list()]
@@ -33,14 +36,19 @@ returns (its seeds). Seeds the network lacks are left out with a `tavenor_warnin
 more.}
 
 \item{threads}{Threads for the step.}
+
+\item{genes}{For a kernel or scores without gene names: the genes of the kernel's rows and
+of the scores, in their order (`network$genes` when they are in gene order).}
 }
 \value{
 A `tavenor_clustering`: `modules`, a data frame of one row per module (`module`,
   `genes`, `seed_genes`, `seed_gene_fraction` and `members`, a list of names);
   `membership`, an integer vector of the module of every clustered gene, named by gene;
   `edges`, a data frame of the network edges within modules (`gene_a`, `gene_b`,
-  `module`); and `seeds`, the seeds in the network. [write_modules()] writes the
-  program's three files.
+  `module`); `seeds`, the seeds in the network, and `listed_seeds`, as given;
+  `importance`, the scores it clustered, in gene order; and the parameters that made it
+  (`neighborhood`, `size`, and the `restart` and `beta` the scores and kernel carry, `NULL`
+  when they do not). [write_modules()] writes the program's three files.
 }
 \description{
 Groups genes into modules by the program's greedy merge over the kernel (its `-C` step);

@@ -8,7 +8,8 @@ diffusion_kernel(
   network,
   beta = 0.01,
   method = c("auto", "expansion", "dense"),
-  threads = default_threads()
+  threads = default_threads(),
+  rounded = FALSE
 )
 }
 \arguments{
@@ -21,11 +22,15 @@ expansion on the edges, or a dense eigendecomposition); `"expansion"` and `"dens
 one. They agree to rounding.}
 
 \item{threads}{Threads for the step. The expansion's kernel does not depend on them.}
+
+\item{rounded}{`TRUE`: each value as the kernel file holds it (six significant digits, read
+back as the program reads it), which is the kernel a `-P` run's scan and clustering see;
+rounded in place, without writing or reading a file.}
 }
 \value{
-A numeric n x n matrix with the genes as dimnames, in gene order, and the attribute
-  `beta`. Its values are the buffer the core computed (no copy is made; 8 n^2 bytes, 3.2 GB
-  at 20,000 genes); passing it to [cluster()] passes that buffer again.
+A numeric n x n matrix with the genes as dimnames, in gene order, and the attributes
+  `beta` and `rounded`. Its values are the buffer the core computed (no copy is made; 8 n^2
+  bytes, 3.2 GB at 20,000 genes); passing it to [cluster()] passes that buffer again.
 }
 \description{
 Computes exp(-beta L), L the network's weighted Laplacian, as the program's `-D` step does.

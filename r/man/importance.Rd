@@ -4,7 +4,13 @@
 \alias{importance}
 \title{Gene importance by random walk with restart}
 \usage{
-importance(network, weights, restart = 0.5, threads = default_threads())
+importance(
+  network,
+  weights,
+  restart = 0.5,
+  threads = default_threads(),
+  genes = NULL
+)
 }
 \arguments{
 \item{network}{A `tavenor_network`.}
@@ -13,11 +19,15 @@ importance(network, weights, restart = 0.5, threads = default_threads())
 [read_gene_list()] returns), a two-column data frame (names, then weights), or a
 character vector or factor of names (each weighs 1). The absolute value is used, as the
 gene list reader takes it; network genes not given weigh 0; repeated genes keep their
-first weight.}
+first weight (a gene given again with another weight is warned of, once). Numbers without
+names are weights only with `genes`.}
 
 \item{restart}{The restart probability (`-r`), above 0 and at most 1.}
 
 \item{threads}{Threads for the step.}
+
+\item{genes}{For `weights` given as numbers without names: the genes they belong to, in
+their order.}
 }
 \value{
 A numeric vector named by gene, in gene order, with the attribute `restart`.

@@ -10,17 +10,20 @@ neighborhood_scan(
   importance,
   seeds,
   level = 1,
-  threads = default_threads()
+  threads = default_threads(),
+  genes = NULL
 )
 }
 \arguments{
 \item{network}{A `tavenor_network`.}
 
 \item{kernel}{Its diffusion kernel: what [diffusion_kernel()] or [read_kernel_file()]
-returns, or any numeric n x n matrix in gene order (read where it lies, not copied).}
+returns, or any numeric n x n matrix with the genes as dimnames. Its rows are found by
+name: a kernel in another gene order is re-ordered (a copy), one in gene order is read
+where it lies. A matrix without dimnames is taken only with `genes`.}
 
 \item{importance}{The score of every network gene: what [importance()] returns (a numeric
-vector named by gene), or an unnamed one in gene order.}
+vector named by gene, read by its names), or one without names with `genes`.}
 
 \item{seeds}{The seed genes: a character vector or factor of names (a factor is taken by
 its labels), a numeric vector named by gene (its names), or what [read_gene_list()]
@@ -29,13 +32,17 @@ returns (its seeds). Seeds the network lacks are left out with a `tavenor_warnin
 \item{level}{The search level (`-P`): 1, 2, 3 or 4 (6, 15, 30 or 99 thresholds).}
 
 \item{threads}{Threads for the step.}
+
+\item{genes}{For a kernel or scores without gene names: the genes of the kernel's rows and
+of the scores, in their order (`network$genes` when they are in gene order).}
 }
 \value{
 A `tavenor_scan`: `rows`, the neighborhood file's rows (one per threshold and placed
   gene, strictest threshold first) with the columns `threshold`, `clustered_genes`,
   `clustered_seed_genes`, `largest_module_genes`, `largest_module_seed_genes`,
   `second_module_genes` and `second_module_seed_genes`; and `summary`, the last row of each
-  threshold. [write_result()] writes the neighborhood file.
+  threshold; and the parameters that made it (`level`, and the `restart` and `beta` the
+  scores and kernel carry). [write_result()] writes the neighborhood file.
 }
 \description{
 Scans the similarity thresholds as the program's `-P` step does, to help choose the

@@ -16,14 +16,17 @@ significance(
   restart = 0.5,
   scan_level = NULL,
   sizes = NULL,
-  threads = default_threads()
+  threads = default_threads(),
+  genes = NULL
 )
 }
 \arguments{
 \item{network}{A `tavenor_network`.}
 
 \item{kernel}{Its diffusion kernel: what [diffusion_kernel()] or [read_kernel_file()]
-returns, or any numeric n x n matrix in gene order (read where it lies, not copied).}
+returns, or any numeric n x n matrix with the genes as dimnames. Its rows are found by
+name: a kernel in another gene order is re-ordered (a copy), one in gene order is read
+where it lies. A matrix without dimnames is taken only with `genes`.}
 
 \item{weights}{The initial weights, as for [importance()] (not the importance scores).}
 
@@ -53,6 +56,9 @@ then also test the choice of the neighborhood among the scanned ones (the scan-a
 with the neighborhood: whole numbers of 1 or more, no two equal.}
 
 \item{threads}{Threads for the step.}
+
+\item{genes}{For a kernel or weights without gene names: the genes of the kernel's rows and
+of the weights, in their order.}
 }
 \value{
 A `tavenor_significance`: `modules`, the significance file's table (one row per
@@ -60,8 +66,9 @@ A `tavenor_significance`: `modules`, the significance file's table (one row per
   `q_value`, `permutation_p`, `permutations`), and `scan`, with `scan_level`, the
   neighborhood significance file's (one row per neighborhood, with `scan_adjusted_p`), else
   `NULL`; `size` and `neighborhood`, the chosen ones with `"auto"`, and `choice`, the line the
-  program prints for its choice (else `NULL`). Numbers as the files hold them (six digits).
-  [write_result()] writes the files.
+  program prints for its choice (else `NULL`); and the parameters that made it
+  (`permutations`, `seed`, `restart`, `scan_level`, and the `beta` the kernel carries).
+  Numbers as the files hold them (six digits). [write_result()] writes the files.
 }
 \description{
 Tests every module for more seed genes than chance, as the program's `-C` with

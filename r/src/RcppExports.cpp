@@ -60,8 +60,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // core_diffusion_kernel
-SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads);
-RcppExport SEXP _tavenor_core_diffusion_kernel(SEXP handleSEXP, SEXP betaSEXP, SEXP methodSEXP, SEXP threadsSEXP) {
+SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads, bool rounded);
+RcppExport SEXP _tavenor_core_diffusion_kernel(SEXP handleSEXP, SEXP betaSEXP, SEXP methodSEXP, SEXP threadsSEXP, SEXP roundedSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -69,7 +69,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
     Rcpp::traits::input_parameter< std::string >::type method(methodSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(core_diffusion_kernel(handle, beta, method, threads));
+    Rcpp::traits::input_parameter< bool >::type rounded(roundedSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_diffusion_kernel(handle, beta, method, threads, rounded));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -167,6 +168,68 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type restart(restartSEXP);
     Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
     rcpp_result_gen = Rcpp::wrap(core_write_module_files(prefix, handle, modules_handle, seeds, size, neighborhood, restart, beta));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_write_kernel_files
+Rcpp::CharacterVector core_write_kernel_files(std::string prefix, SEXP kernel, SEXP handle, double beta, std::string format, int threads);
+RcppExport SEXP _tavenor_core_write_kernel_files(SEXP prefixSEXP, SEXP kernelSEXP, SEXP handleSEXP, SEXP betaSEXP, SEXP formatSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kernel(kernelSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
+    Rcpp::traits::input_parameter< std::string >::type format(formatSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_kernel_files(prefix, kernel, handle, beta, format, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_write_importance_file
+Rcpp::CharacterVector core_write_importance_file(std::string prefix, SEXP handle, Rcpp::NumericVector scores, double restart);
+RcppExport SEXP _tavenor_core_write_importance_file(SEXP prefixSEXP, SEXP handleSEXP, SEXP scoresSEXP, SEXP restartSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type scores(scoresSEXP);
+    Rcpp::traits::input_parameter< double >::type restart(restartSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_importance_file(prefix, handle, scores, restart));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_write_seed_genes
+Rcpp::CharacterVector core_write_seed_genes(std::string prefix, SEXP handle, Rcpp::CharacterVector seeds);
+RcppExport SEXP _tavenor_core_write_seed_genes(SEXP prefixSEXP, SEXP handleSEXP, SEXP seedsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seeds(seedsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_seed_genes(prefix, handle, seeds));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_write_cytoscape
+Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP modules_handle, Rcpp::CharacterVector seeds, Rcpp::CharacterVector listed, Rcpp::NumericVector weights, Rcpp::NumericVector scores, Rcpp::Nullable<Rcpp::IntegerVector> set_modules, Rcpp::Nullable<Rcpp::CharacterVector> set_names);
+RcppExport SEXP _tavenor_core_write_cytoscape(SEXP prefixSEXP, SEXP handleSEXP, SEXP modules_handleSEXP, SEXP seedsSEXP, SEXP listedSEXP, SEXP weightsSEXP, SEXP scoresSEXP, SEXP set_modulesSEXP, SEXP set_namesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type modules_handle(modules_handleSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type listed(listedSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type scores(scoresSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::IntegerVector> >::type set_modules(set_modulesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::CharacterVector> >::type set_names(set_namesSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_write_cytoscape(prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -316,6 +379,21 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_gene_table_text
+std::string core_gene_table_text(std::string membership, std::string gene_list, std::string importance, std::string significance, std::string gene_sets);
+RcppExport SEXP _tavenor_core_gene_table_text(SEXP membershipSEXP, SEXP gene_listSEXP, SEXP importanceSEXP, SEXP significanceSEXP, SEXP gene_setsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type membership(membershipSEXP);
+    Rcpp::traits::input_parameter< std::string >::type gene_list(gene_listSEXP);
+    Rcpp::traits::input_parameter< std::string >::type importance(importanceSEXP);
+    Rcpp::traits::input_parameter< std::string >::type significance(significanceSEXP);
+    Rcpp::traits::input_parameter< std::string >::type gene_sets(gene_setsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_gene_table_text(membership, gene_list, importance, significance, gene_sets));
+    return rcpp_result_gen;
+END_RCPP
+}
 // core_read_result
 Rcpp::List core_read_result(std::string key, std::string path, std::string text, bool from_text, std::string values_name);
 RcppExport SEXP _tavenor_core_read_result(SEXP keySEXP, SEXP pathSEXP, SEXP textSEXP, SEXP from_textSEXP, SEXP values_nameSEXP) {
@@ -350,7 +428,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_network_from_pairs", (DL_FUNC) &_tavenor_core_network_from_pairs, 4},
     {"_tavenor_core_network_edges", (DL_FUNC) &_tavenor_core_network_edges, 1},
     {"_tavenor_core_read_gene_list", (DL_FUNC) &_tavenor_core_read_gene_list, 2},
-    {"_tavenor_core_diffusion_kernel", (DL_FUNC) &_tavenor_core_diffusion_kernel, 4},
+    {"_tavenor_core_diffusion_kernel", (DL_FUNC) &_tavenor_core_diffusion_kernel, 5},
     {"_tavenor_core_read_kernel_file", (DL_FUNC) &_tavenor_core_read_kernel_file, 4},
     {"_tavenor_core_is_own_kernel", (DL_FUNC) &_tavenor_core_is_own_kernel, 1},
     {"_tavenor_core_read_importance_file", (DL_FUNC) &_tavenor_core_read_importance_file, 2},
@@ -358,6 +436,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_cluster", (DL_FUNC) &_tavenor_core_cluster, 6},
     {"_tavenor_core_module_edges", (DL_FUNC) &_tavenor_core_module_edges, 2},
     {"_tavenor_core_write_module_files", (DL_FUNC) &_tavenor_core_write_module_files, 8},
+    {"_tavenor_core_write_kernel_files", (DL_FUNC) &_tavenor_core_write_kernel_files, 6},
+    {"_tavenor_core_write_importance_file", (DL_FUNC) &_tavenor_core_write_importance_file, 4},
+    {"_tavenor_core_write_seed_genes", (DL_FUNC) &_tavenor_core_write_seed_genes, 3},
+    {"_tavenor_core_write_cytoscape", (DL_FUNC) &_tavenor_core_write_cytoscape, 9},
     {"_tavenor_core_messages", (DL_FUNC) &_tavenor_core_messages, 0},
     {"_tavenor_core_seed_count_text", (DL_FUNC) &_tavenor_core_seed_count_text, 2},
     {"_tavenor_core_default_threads", (DL_FUNC) &_tavenor_core_default_threads, 0},
@@ -368,6 +450,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_gene_set_enrichment", (DL_FUNC) &_tavenor_core_gene_set_enrichment, 7},
     {"_tavenor_core_write_result_text", (DL_FUNC) &_tavenor_core_write_result_text, 7},
     {"_tavenor_core_output_files", (DL_FUNC) &_tavenor_core_output_files, 0},
+    {"_tavenor_core_gene_table_text", (DL_FUNC) &_tavenor_core_gene_table_text, 5},
     {"_tavenor_core_read_result", (DL_FUNC) &_tavenor_core_read_result, 5},
     {"_tavenor_core_module_file_names", (DL_FUNC) &_tavenor_core_module_file_names, 3},
     {NULL, NULL, 0}

@@ -39,11 +39,14 @@
 #include "propagation/importance.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
+#include "results/cytoscape_files.h"
 #include "results/module_files.h"
+#include "results/gene_table.h"
 #include "results/output_files.h"
 #include "results/result_file.h"
 #include "run/package_steps.h"
 #include "files/job_lock.h"
+#include "files/kernel_text.h"
 
 // What the R side turns into a condition of class tavenor_error: Rcpp names an R condition
 // after the C++ exception's type, so the type's name is the class R sees (R/errors.R).
@@ -111,7 +114,7 @@ auto run_interruptible(int threads, Work work) -> decltype(work()) {
         },
         [] { throw Rcpp::internal::InterruptedException(); });
   } catch (const Run_exit& exit) {
-    throw tavenor_error(trimmed(exit.message));
+    throw tavenor_error(trimmed(exit.message + exit.notes));
   } catch (const std::bad_alloc&) {
     throw tavenor_error("not enough memory for the step");
   }
@@ -123,7 +126,7 @@ auto core_call(Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const Run_exit& exit) {
-    throw tavenor_error(trimmed(exit.message));
+    throw tavenor_error(trimmed(exit.message + exit.notes));
   }
 }
 
@@ -198,9 +201,9 @@ Rboolean kernel_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
   return TRUE;
 }
 
-// The kernel as an R matrix with the genes as dimnames and its coefficient (NA when not
-// known) as the attribute beta, all set here: an attribute set from R could copy the matrix.
-SEXP kernel_vector(std::unique_ptr<Kernel_owner> owner, const PPI& network, double beta) {
+// The kernel as an R matrix with the genes as dimnames, its coefficient (NA when not known)
+// and whether it holds the kernel file's values as the attributes beta and rounded, all set here: an attribute set from R could copy the matrix.
+SEXP kernel_vector(std::unique_ptr<Kernel_owner> owner, const PPI& network, double beta, bool rounded) {
   const int n = static_cast<int>(owner->matrix.rows());
   Rcpp::Shield<SEXP> pointer(R_MakeExternalPtr(owner.get(), R_NilValue, R_NilValue));
   owner.release();
@@ -213,6 +216,7 @@ SEXP kernel_vector(std::unique_ptr<Kernel_owner> owner, const PPI& network, doub
   Rcpp::CharacterVector genes = name_vector(network.genes);
   Rf_setAttrib(kernel, R_DimNamesSymbol, Rcpp::List::create(genes, genes));
   Rf_setAttrib(kernel, Rf_install("beta"), Rf_ScalarReal(beta));
+  Rf_setAttrib(kernel, Rf_install("rounded"), Rf_ScalarLogical(rounded));
   return kernel;
 }
 
@@ -344,7 +348,7 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
 }
 
 // [[Rcpp::export]]
-SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads) {
+SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads, bool rounded) {
   const PPI& network = *Network_handle(handle);
   const Kernel_method chosen = kernel_method(method);
   const std::size_t n = network.size();
@@ -358,9 +362,10 @@ SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int thr
       throw fail_stderr(matrix_memory_text(n, matrices * 8.0 * static_cast<double>(n) * static_cast<double>(n), "step"));
     }
     throw_if_stop_requested();
+    if (rounded) round_as_kernel_file(made->matrix);
     return made;
   });
-  return kernel_vector(std::move(owner), network, beta);
+  return kernel_vector(std::move(owner), network, beta, rounded);
 }
 
 // [[Rcpp::export]]
@@ -379,14 +384,15 @@ SEXP core_read_kernel_file(std::string path, SEXP handle, double beta, int threa
       throw cannot_read(Input_file::diffusion_kernel);
     return made;
   });
-  return kernel_vector(std::move(owner), network, beta);
+  return kernel_vector(std::move(owner), network, beta, true);
 }
 
 // Whether x is a kernel the core computed or read (its buffer, not a copy).
 // [[Rcpp::export]]
 bool core_is_own_kernel(SEXP x) { return ALTREP(x) && R_altrep_inherits(x, kernel_class); }
 
-// Scores per network gene in gene order; NA for a gene the file does not name.
+// Scores per network gene in gene order; NA for a gene the file does not name (the R side
+// says how many: a file of another network names none).
 // [[Rcpp::export]]
 Rcpp::NumericVector core_read_importance_file(std::string path, SEXP handle) {
   const PPI& network = *Network_handle(handle);
@@ -471,6 +477,73 @@ Rcpp::CharacterVector core_write_module_files(std::string prefix, SEXP handle, S
   for (Output_key key : {Output_key::modules, Output_key::clusters, Output_key::genes})
     paths.push_back(output_file_name(key, prefix, parameters));
   return name_vector(paths);
+}
+
+// The -D step's kernel file (text, or npy and its genes file) of a kernel in gene order; the
+// paths written.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_kernel_files(std::string prefix, SEXP kernel, SEXP handle, double beta,
+                                              std::string format, int threads) {
+  const PPI& network = *Network_handle(handle);
+  const Kernel_argument matrix(kernel, network.size());
+  return name_vector(
+      run_interruptible(threads, [&] { return write_kernel_files(prefix, *matrix, network, beta, format); }));
+}
+
+// The -G step's importance file of scores in gene order; its path.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_importance_file(std::string prefix, SEXP handle, Rcpp::NumericVector scores,
+                                                 double restart) {
+  const PPI& network = *Network_handle(handle);
+  const std::vector<double> values = per_gene(scores, network.size(), "importance");
+  const std::string path = core_call([&] {
+    return write_result_text("gene_importance", prefix, importance_text(values_by_gene(network, values)),
+                             step_parameters(0, 0.1, restart, 0.01));
+  });
+  return name_vector({path});
+}
+
+// The seed genes file: the seeds outside the network; its path.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_seed_genes(std::string prefix, SEXP handle, Rcpp::CharacterVector seeds) {
+  const PPI& network = *Network_handle(handle);
+  const std::vector<std::string> names = names_of(seeds);
+  const std::set<std::string> seed(names.begin(), names.end());
+  const std::string path = core_call([&] {
+    return write_result_text("seed_genes", prefix, seeds_not_in_network_text(network, seed),
+                             step_parameters(0, 0.1, 0.5, 0.01));
+  });
+  return name_vector({path});
+}
+
+// The Cytoscape export of a clustering: the scores as the importance file holds them, the
+// listed genes' weights, and (when given) the gene-set file's (module, set) rows in its order.
+// [[Rcpp::export]]
+Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP modules_handle,
+                                           Rcpp::CharacterVector seeds, Rcpp::CharacterVector listed,
+                                           Rcpp::NumericVector weights, Rcpp::NumericVector scores,
+                                           Rcpp::Nullable<Rcpp::IntegerVector> set_modules,
+                                           Rcpp::Nullable<Rcpp::CharacterVector> set_names) {
+  const PPI& network = *Network_handle(handle);
+  const Diff_modules& modules = *Modules_handle(modules_handle);
+  Cytoscape_input input;
+  input.gene_module = modules.gene_module;
+  const std::vector<std::string> seed_names = names_of(seeds);
+  input.seeds = {seed_names.begin(), seed_names.end()};
+  const std::vector<std::string> listed_names = names_of(listed);
+  for (std::size_t i = 0; i < listed_names.size(); ++i)
+    input.listed_weights.emplace(listed_names[i], weights[static_cast<R_xlen_t>(i)]);
+  std::vector<double> rounded = per_gene(scores, network.size(), "importance");
+  for (double& score : rounded) score = kernel_value_through_text(score);
+  input.scores = values_by_gene(network, rounded);
+  if (set_modules.isNotNull() && set_names.isNotNull()) {
+    const Rcpp::IntegerVector numbers(set_modules.get());
+    const std::vector<std::string> names = names_of(Rcpp::CharacterVector(set_names.get()));
+    std::map<int, std::vector<std::string>> sets;
+    for (std::size_t i = 0; i < names.size(); ++i) sets[numbers[static_cast<R_xlen_t>(i)]].push_back(names[i]);
+    input.module_sets = std::move(sets);
+  }
+  return name_vector(core_call([&] { return write_cytoscape_files(prefix, network, input); }));
 }
 
 // The program's words the R side says too.
@@ -634,6 +707,17 @@ Rcpp::List core_output_files() {
   }
   return Rcpp::List::create(Rcpp::Named("key") = keys, Rcpp::Named("pattern") = patterns,
                             Rcpp::Named("step") = steps, Rcpp::Named("what") = whats);
+}
+
+// The gene table (--gene_table) of a run's files, as the program writes it: paths, "" for a
+// file the run did not write; the gene list gives the weights as listed.
+// [[Rcpp::export]]
+std::string core_gene_table_text(std::string membership, std::string gene_list, std::string importance,
+                                 std::string significance, std::string gene_sets) {
+  return run_interruptible(1, [&] {
+    return gene_table_text(Gene_table_sources{membership, importance, significance, gene_sets},
+                           read_listed_weights(gene_list));
+  });
 }
 
 // Reads a result file of kind key (a key of core_output_files), from path or, when from_text,

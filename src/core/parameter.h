@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/input_options.h"
+
 namespace defaults {
 inline constexpr double restart_prob = 0.5;
 inline constexpr double diffusion_beta = 0.01;
@@ -45,6 +47,7 @@ class Parameter {
   // `neighborhood` (and neighborhood_given) before the clustering.
   bool neighborhood_auto = false;
   double size = defaults::size;
+  bool size_given = false;  // -s on the command line
   // --sizes (with -n auto): the stop sizes the permutations choose from with the neighborhood,
   // ascending; the choice then goes into `size`. Empty without the option.
   std::vector<double> sizes;
@@ -70,7 +73,12 @@ class Parameter {
   bool output_middle_results = true;
   Kernel_file_format kernel_file_format = Kernel_file_format::text;  // of the file -D writes
   bool no_kernel_file = false;  // --no_kernel_file: -D writes no kernel file
+  bool run_record = false;      // --run_record: JOB_run.json, written last (results/run_record.h)
+  bool gene_table = false;      // --gene_table: with -C, one row per clustered gene (results/gene_table.h)
   std::string job;
+  std::string outdir;  // --outdir: the folder of every file the run writes; empty: the working one
+  Input_options input;  // how the network and the gene list are read (their formats)
+  std::string option_notes;  // "note: " lines about the command line, said before the run
 
   // Sets the defaults; the job name comes from the local time (see default_job_name).
   Parameter();

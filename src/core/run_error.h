@@ -12,12 +12,15 @@ struct Run_exit {
   Out_stream stream = Out_stream::standard_error;  // where the message goes
   bool help_after = false;                         // the help text follows on standard output
   int status = 255;                                // exit(-1) as a shell sees it
+  // Lines beginning "note: " that follow the message on standard error: the file, the line
+  // and what to do. Empty for most stops.
+  std::string notes;
 };
 
 // Shorthands for the two common shapes.
 inline Run_exit fail_stderr(std::string message, bool help_after = false) {
-  return Run_exit{std::move(message), Out_stream::standard_error, help_after, 255};
+  return Run_exit{std::move(message), Out_stream::standard_error, help_after, 255, {}};
 }
 inline Run_exit fail_stdout(std::string message, bool help_after = false) {
-  return Run_exit{std::move(message), Out_stream::standard_output, help_after, 255};
+  return Run_exit{std::move(message), Out_stream::standard_output, help_after, 255, {}};
 }

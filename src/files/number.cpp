@@ -61,6 +61,28 @@ Parsed_double parse_double(std::string_view text) {
   return result;
 }
 
+std::size_t number_prefix_length(std::string_view text) {
+  if (!parse_double(text).ok) return 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p != end && is_space(*p)) ++p;
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  while (p != end && is_digit(*p)) ++p;
+  if (p != end && *p == '.') {
+    ++p;
+    while (p != end && is_digit(*p)) ++p;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q != end && (*q == '+' || *q == '-')) ++q;
+    if (q != end && is_digit(*q)) {
+      while (q != end && is_digit(*q)) ++q;
+      p = q;
+    }
+  }
+  return static_cast<std::size_t>(p - text.data());
+}
+
 char* format_double(char* out, double value) {
   return std::to_chars(out, out + max_double_text, value, std::chars_format::general, 6).ptr;
 }

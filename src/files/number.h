@@ -16,6 +16,10 @@ struct Parsed_double {
 // Safe to call from several threads.
 Parsed_double parse_double(std::string_view text);
 
+// How many bytes of text the read takes (leading white space and the number); 0 when it
+// fails. Text after them is what `>>` silently ignores ("1,5" reads as 1).
+std::size_t number_prefix_length(std::string_view text);
+
 // The slow reference: a string stream, exactly as the program's formats define reading.
 Parsed_double parse_double_stream(std::string_view text);
 

@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 
+class Id_map;
 class PPI;
 class Parameter;
+struct Input_report;
 
 // What gene_overlap says on standard output before and after it drops the seeds outside the
 // network, each line with its line end.
@@ -31,12 +33,23 @@ class Gene_list {
   std::map<std::string, double> fold_change;
   // seeds: the seed genes: every listed gene, or with -w only those whose weight reaches it.
   std::set<std::string> seeds;
+  // The listed genes whose weight was negative: the weights above are absolute, as the run
+  // uses them, and this keeps the direction of change for the results a user reads.
+  std::set<std::string> negative;
+  bool weighted = false;  // the file has a weight column
 
   Gene_list() = default;
 
   // Reads the gene list file from a stream (see open_input; one- or two-column layout) and
   // chooses the seeds. Throws Run_exit on a failed stream, a bad header or no seed.
   Gene_list(std::istream& in, Parameter& parameters);
+
+  // Reads the list in the format parameters.input names (--gene_list_format and its
+  // companions, -w and --seeds_where choosing the seeds); file is the name the notes give.
+  // With map, the genes are renamed by it (--id_map). Notes and the --id_map console line go
+  // to report. Throws as above, the specified messages followed by notes.
+  Gene_list(std::istream& in, Parameter& parameters, const std::string& file, Input_report& report,
+            const Id_map* map = nullptr);
 
   std::set<std::string> get_seeds() const { return seeds; }
   std::map<std::string, double> get_fold_change() const { return fold_change; }

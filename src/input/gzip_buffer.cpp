@@ -1,9 +1,15 @@
 #include "input/gzip_buffer.h"
 
+#if TAVENOR_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
+#else
+#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 #include "core/run_error.h"
 
@@ -15,6 +21,7 @@ constexpr unsigned char gzip_first_byte = 0x1f;
 
 enum class Step { progress, member_end, stalled, fault };
 
+#if TAVENOR_HAVE_ISAL
 // isa-l's inflater: on the reference network it inflates at about 2.5 times zlib's speed,
 // which keeps a compressed read within 1.5 times a plain one on shared cores (bench/).
 class Inflater {
@@ -67,6 +74,52 @@ class Inflater {
   inflate_state state_{};
   int status_ = 0;
 };
+
+#else
+// zlib's inflater, where isa-l is not there (it is not packaged everywhere): the same text and
+// the same reasons for a damaged file, at about 40% of isa-l's speed.
+class Inflater {
+ public:
+  Inflater() {
+    // 16 + 15: a gzip wrapper only, with the largest window.
+    if (inflateInit2(&state_, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~Inflater() { inflateEnd(&state_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  z_stream* operator->() { return &state_; }
+  // Ready for a new member; zlib leaves the input not yet taken and the room for output alone.
+  void reset() {
+    if (inflateReset(&state_) != Z_OK) throw std::bad_alloc();
+  }
+  Step step() {
+    const auto in_before = state_.avail_in;
+    const auto out_before = state_.avail_out;
+    status_ = inflate(&state_, Z_NO_FLUSH);
+    if (status_ == Z_STREAM_END) return Step::member_end;
+    // Z_BUF_ERROR is no progress for want of input or room, not a fault.
+    if (status_ != Z_OK && status_ != Z_BUF_ERROR) return Step::fault;
+    if (state_.avail_in == in_before && state_.avail_out == out_before) return Step::stalled;
+    return Step::progress;
+  }
+  // isa-l's words for the same faults, so that a message does not depend on the build.
+  std::string reason() const {
+    const std::string_view what = state_.msg ? state_.msg : "";
+    if (status_ == Z_DATA_ERROR) {
+      if (what == "incorrect header check" || what == "unknown header flags set" || what == "header crc mismatch")
+        return "invalid gzip header";
+      if (what == "unknown compression method") return "unknown compression method";
+      if (what == "incorrect data check" || what == "incorrect length check") return "checksum or length mismatch";
+      return "invalid compressed data";
+    }
+    return "inflate error " + std::to_string(status_);
+  }
+
+ private:
+  z_stream state_{};
+  int status_ = Z_OK;
+};
+#endif
 
 }  // namespace
 

@@ -47,6 +47,8 @@ Run_exit cannot_read(Input_file which) {
       break;
     case Input_file::gene_sets:
       return fail_stderr("Cannot open the gene set file given with --gene_sets!\n");
+    case Input_file::id_map:
+      return fail_stderr("Cannot open the identifier map given with --id_map!\n");
   }
   return fail_stderr("Cannot open the gene importance file!\n");
 }

@@ -8,7 +8,7 @@
 
 #include "core/run_error.h"
 
-enum class Input_file { network, gene_list, diffusion_kernel, gene_importance, gene_sets };
+enum class Input_file { network, gene_list, diffusion_kernel, gene_importance, gene_sets, id_map };
 
 // What the run ends with when the file cannot be opened, or opened but not read (a
 // directory, a failing disk).

@@ -16,8 +16,14 @@
 #include "core/stop.h"
 #include "input/input_file.h"
 #include "files/number.h"
+#include "input/id_map.h"
+#include "input/identifiers.h"
+#include "input/notes.h"
+#include "input/table_fields.h"
 
 namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
 
 const char* const format_message = "Wrong format of network file!\n";
 
@@ -62,6 +68,16 @@ class Name_table {
       if (stored(slot.at) == name) return slot.id;
     }
   }
+
+  // The name's id, or empty when the table does not hold it.
+  std::uint32_t find(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash_name(name) & mask;; i = (i + 1) & mask) {
+      const Slot slot = slots_[i];
+      if (slot.id == empty || stored(slot.at) == name) return slot.id;
+    }
+  }
+  static constexpr std::uint32_t absent() { return empty; }
 
   std::size_t size() const { return count_; }
 
@@ -129,6 +145,104 @@ struct Read_network {
   std::vector<Edge> edges;
 };
 
+// Where a layout finds its fields, and what it does with them.
+struct Layout {
+  enum class Split { tavenor, table, blanks };
+  Split split = Split::tavenor;
+  char separator = '\t';
+  bool header = true;
+  std::size_t a = 0, b = 1;
+  std::size_t w = npos;  // the weight's field, or none (weight 1)
+  double scale = 1;      // STRING scores are confidences times 1000
+  std::size_t organism_a = npos, organism_b = npos;
+  std::string organism;  // keep lines whose both organisms are this; empty: all
+  bool min_weight_given = false;
+  double min_weight = 0;
+  std::size_t needed() const {
+    std::size_t n = std::max(a, b) + 1;
+    if (w != npos) n = std::max(n, w + 1);
+    if (organism_a != npos) n = std::max({n, organism_a + 1, organism_b + 1});
+    return n;
+  }
+};
+
+// What the lines showed that the notes may mention.
+struct Seen {
+  std::size_t lines = 0;           // lines naming a pair
+  std::size_t not_numbers = 0;     // weight fields that hold no number
+  std::size_t first_not_number_line = 0;
+  std::string first_not_number;
+  double max_weight = 0;
+  bool integer_weights = true;
+  std::size_t below_min_weight = 0;
+  std::size_t missing_ids = 0;     // BioGRID's "-"
+  std::vector<std::pair<std::string, std::size_t>> organisms;  // lines per organism pair, in order seen
+  std::size_t other_organisms = 0;
+};
+
+// Reads the lines after the header (or all, for a headerless layout, starting with first).
+template <class Split_line>
+void read_pairs(Line_reader& reader, const Layout& layout, Split_line split, const std::string_view* first,
+                Name_table& table, Read_network& read, Seen& seen) {
+  std::vector<std::string_view> fields;
+  const std::size_t needed = layout.needed();
+  auto take = [&](std::string_view line, std::size_t number) {
+    if (number % stop_poll_lines == 0) poll_stop("reading the network");
+    split(line, fields, needed);
+    // A line too short for the layout (a blank line most often) names no pair: skip it.
+    if (fields.size() < needed) return;
+    if (layout.organism_a != npos) {
+      const std::string_view oa = fields[layout.organism_a], ob = fields[layout.organism_b];
+      if (!layout.organism.empty()) {
+        if (oa != layout.organism || ob != layout.organism) {
+          ++seen.other_organisms;
+          return;
+        }
+      } else {
+        const std::string key = oa == ob ? std::string(oa) : std::string(oa) + "/" + std::string(ob);
+        auto it = std::find_if(seen.organisms.begin(), seen.organisms.end(), [&](const auto& e) { return e.first == key; });
+        if (it == seen.organisms.end() && seen.organisms.size() < 64) seen.organisms.emplace_back(key, 1);
+        else if (it != seen.organisms.end()) ++it->second;
+      }
+    }
+    const std::string_view fa = fields[layout.a], fb = fields[layout.b];
+    if (layout.split != Layout::Split::tavenor && (missing_value(fa) || missing_value(fb))) {
+      ++seen.missing_ids;
+      return;
+    }
+    if (fa == fb) return;  // a self-loop adds neither gene
+    double weight = 1.0;
+    if (layout.w != npos) {
+      const Parsed_double parsed = parse_double(fields[layout.w]);
+      if (!parsed.ok && parsed.value == 0) {  // an overflow ("1e999") is a number, if a large one
+        if (seen.not_numbers++ == 0) {
+          seen.first_not_number_line = number;
+          seen.first_not_number = fields[layout.w];
+        }
+      }
+      weight = std::fabs(parsed.value);
+      if (layout.scale != 1) weight /= layout.scale;
+      if (weight > seen.max_weight) seen.max_weight = weight;
+      if (seen.integer_weights && weight != std::floor(weight)) seen.integer_weights = false;
+      if (layout.min_weight_given && !(weight >= layout.min_weight)) {
+        ++seen.below_min_weight;
+        return;
+      }
+    }
+    ++seen.lines;
+    const std::uint32_t a = table.id(fa);
+    const std::uint32_t b = table.id(fb);
+    read.edges.push_back({a, b, weight});
+  };
+  if (first) take(*first, 1);
+  std::string_view line;
+  while (reader.next(line)) take(line, reader.line_number());
+}
+
+void split_tavenor(std::string_view line, std::vector<std::string_view>& fields, std::size_t limit) {
+  split_fields(line, '\t', fields, limit);
+}
+
 Read_network read_edges(std::istream& in) {
   if (!in) throw cannot_read(Input_file::network);
 
@@ -142,22 +256,277 @@ Read_network read_edges(std::istream& in) {
 
   Name_table table;
   Read_network read;
-  std::vector<std::string_view> fields;
-  while (reader.next(line)) {
-    if (reader.line_number() % stop_poll_lines == 0) poll_stop("reading the network");
-    // A line too short for the layout (a blank line most often) names no pair: skip it.
-    split_fields(line, '\t', fields, columns);
-    if (fields.size() < columns) continue;
-    if (fields[0] == fields[1]) continue;  // a self-loop adds neither gene
-    const std::uint32_t a = table.id(fields[0]);
-    const std::uint32_t b = table.id(fields[1]);
-    const double weight = columns == 3 ? std::fabs(parse_double(fields[2]).value) : 1.0;
-    read.edges.push_back({a, b, weight});
-  }
+  Layout layout;
+  if (columns == 3) layout.w = 2;
+  Seen seen;
+  read_pairs(reader, layout, split_tavenor, nullptr, table, read, seen);
   // A read error after the header would silently cut the network short: stop instead.
   if (in.bad()) throw cannot_read(Input_file::network);
   read.names = table.names();
   return read;
+}
+
+std::size_t column_of(const std::vector<std::string_view>& header, std::string_view name) {
+  for (std::size_t i = 0; i < header.size(); ++i)
+    if (header[i] == name) return i;
+  return npos;
+}
+
+std::string names_text(const std::vector<std::string_view>& header) {
+  std::string text;
+  for (std::size_t i = 0; i < header.size() && i < 40; ++i) {
+    if (i > 0) text += ", ";
+    text += shown_bytes(header[i], 40);
+  }
+  if (header.size() > 40) text += ", ...";
+  return text;
+}
+
+void split_blanks(std::string_view line, std::vector<std::string_view>& fields, std::size_t limit) {
+  fields.clear();
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (fields.size() < limit) {
+    while (p != end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end) break;
+    const char* q = p;
+    while (q != end && *q != ' ' && *q != '\t') ++q;
+    fields.emplace_back(p, static_cast<std::size_t>(q - p));
+    p = q;
+  }
+}
+
+// What a formatted read found beside the pairs: the notes it owes.
+struct Formatted_read {
+  Read_network read;
+  std::string notes;
+};
+
+Run_exit refused(std::istream& in, std::string_view file, std::string_view header, std::string_view needs,
+                 std::string_view hint) {
+  Run_exit stop = fail_stderr(format_message);
+  if (in.bad()) return stop;  // not a file of text (a directory): its bytes tell nothing
+  stop.notes = header_notes(file, header, needs, hint);
+  return stop;
+}
+
+Formatted_read read_formatted(std::istream& in, const Input_options& options, const std::string& file) {
+  if (!in) throw cannot_read(Input_file::network);
+  Line_reader reader(in);
+  std::string_view line;
+  if (!reader.next(line)) line = {};
+  const std::string header(line);  // the view ends with the next line
+  Layout layout;
+  layout.min_weight_given = options.min_weight_given;
+  layout.min_weight = options.min_weight;
+  Name_table table;
+  Formatted_read result;
+  Read_network& read = result.read;
+  Seen seen;
+  std::vector<std::string_view> names;
+  auto by_names = [&](const std::vector<std::string>& wanted, std::string_view format) {
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      const std::size_t at = column_of(names, wanted[k]);
+      if (at == npos) {
+        Run_exit stop = fail_stderr(format_message);
+        stop.notes = note(file + ", line 1 (the header): no column named " + shown_bytes(wanted[k]) +
+                          " (--network_columns, " + std::string(format) + "); its columns are " + names_text(names));
+        throw stop;
+      }
+      (k == 0 ? layout.a : k == 1 ? layout.b : layout.w) = at;
+    }
+  };
+  Table_fields table_split('\t');
+  auto split_table = [&](std::string_view text, std::vector<std::string_view>& fields, std::size_t) {
+    table_split.split(text, fields);
+  };
+  switch (options.network_format) {
+    case Network_format::tavenor: {
+      const std::size_t columns = count_fields(line, '\t');
+      if (columns != 2 && columns != 3)
+        throw refused(in, file, header,
+                      "the network file needs a header line of 2 or 3 tab-separated fields (GeneA, GeneB and "
+                      "an optional weight), then one pair a line",
+                      network_hint(header));
+      if (columns == 3) layout.w = 2;
+      read_pairs(reader, layout, split_tavenor, nullptr, table, read, seen);
+      // A header whose names are network genes was probably the first pair.
+      std::vector<std::string_view> first;
+      split_fields(header, '\t', first, 2);
+      if (table.find(first[0]) != Name_table::absent() && table.find(first[1]) != Name_table::absent())
+        result.notes += note(file + ", line 1, read as the header, names two network genes: " + shown_bytes(header) +
+                             "; if the file has no header line, give --network_format headerless");
+      break;
+    }
+    case Network_format::headerless: {
+      const char separator = Table_fields::separator_of(line);
+      std::size_t columns = 0;
+      if (separator == '\t') {
+        columns = count_fields(line, '\t');
+      } else {
+        table_split = Table_fields(separator);
+        std::vector<std::string_view> fields;
+        table_split.split(line, fields);
+        columns = fields.size();
+      }
+      if (columns != 2 && columns != 3)
+        throw refused(in, file, header,
+                      "--network_format headerless needs 2 or 3 fields a line (two genes and an optional weight), "
+                      "separated by tabs, commas, semicolons or blanks",
+                      {});
+      if (columns == 3) layout.w = 2;
+      layout.header = false;
+      const std::string_view first = header;
+      if (separator == '\t') {
+        read_pairs(reader, layout, split_tavenor, &first, table, read, seen);
+      } else {
+        layout.split = Layout::Split::table;
+        read_pairs(reader, layout, split_table, &first, table, read, seen);
+      }
+      break;
+    }
+    case Network_format::string: {
+      split_blanks(header, names, no_field_limit);
+      layout.a = column_of(names, "protein1");
+      layout.b = column_of(names, "protein2");
+      layout.w = column_of(names, "combined_score");
+      if (layout.a == npos || layout.b == npos || layout.w == npos)
+        throw refused(in, file, header,
+                      "--network_format string needs STRING's header protein1 protein2 combined_score "
+                      "(blank-separated; a detailed or full links file adds channels before combined_score)",
+                      network_hint(header).find("STRING") != std::string::npos ? std::string() : network_hint(header));
+      layout.split = Layout::Split::blanks;
+      layout.scale = 1000;
+      read_pairs(reader, layout, split_blanks, nullptr, table, read, seen);
+      break;
+    }
+    case Network_format::biogrid: {
+      table_split.split(header, names);
+      if (names.empty() || names[0].substr(0, 23) != "#BioGRID Interaction ID")
+        throw refused(in, file, header,
+                      "--network_format biogrid needs a BioGRID TAB3 file: tab-separated, its header starting "
+                      "#BioGRID Interaction ID",
+                      {});
+      if (!options.network_columns.empty()) {
+        by_names(options.network_columns, "biogrid");
+      } else {
+        const char* a = options.biogrid_entrez ? "Entrez Gene Interactor A" : "Official Symbol Interactor A";
+        const char* b = options.biogrid_entrez ? "Entrez Gene Interactor B" : "Official Symbol Interactor B";
+        by_names({a, b}, "biogrid");
+      }
+      layout.organism_a = column_of(names, "Organism ID Interactor A");
+      layout.organism_b = column_of(names, "Organism ID Interactor B");
+      if (layout.organism_a == npos || layout.organism_b == npos) {
+        layout.organism_a = column_of(names, "Organism Interactor A");
+        layout.organism_b = column_of(names, "Organism Interactor B");
+      }
+      if (layout.organism_a == npos || layout.organism_b == npos) {
+        layout.organism_a = layout.organism_b = npos;
+        if (!options.organism.empty()) {
+          Run_exit stop = fail_stderr(format_message);
+          stop.notes = note(file + ", line 1 (the header): no column Organism ID Interactor A and B, so --organism " +
+                            options.organism + " cannot choose lines; its columns are " + names_text(names));
+          throw stop;
+        }
+      }
+      layout.organism = options.organism;
+      layout.split = Layout::Split::table;
+      read_pairs(reader, layout, split_table, nullptr, table, read, seen);
+      break;
+    }
+    case Network_format::table: {
+      table_split = Table_fields(Table_fields::separator_of(line));
+      table_split.split(header, names);
+      std::vector<std::string> keep(names.begin(), names.end());
+      std::vector<std::string_view> kept(keep.begin(), keep.end());
+      names.swap(kept);
+      if (!options.network_columns.empty()) {
+        by_names(options.network_columns, "table");
+      } else if (names.size() < 2) {
+        throw refused(in, file, header,
+                      "--network_format table needs a header of at least two columns (its separator a tab, a "
+                      "comma, a semicolon or blanks); --network_columns A,B[,W] chooses them by name",
+                      {});
+      } else if (names.size() == 3) {
+        layout.w = 2;
+      }
+      layout.split = Layout::Split::table;
+      read_pairs(reader, layout, split_table, nullptr, table, read, seen);
+      break;
+    }
+  }
+  // A read error after the header would silently cut the network short: stop instead.
+  if (in.bad()) throw cannot_read(Input_file::network);
+  read.names = table.names();
+
+  if (seen.not_numbers > 0)
+    result.notes += note(file + ": " + std::to_string(seen.not_numbers) + " of the weights are not numbers (line " +
+                         std::to_string(seen.first_not_number_line) + ": " + shown_bytes(seen.first_not_number) +
+                         "), read as 0; give the weight column as numbers, or a file of two columns");
+  if (options.network_format != Network_format::string && seen.max_weight > 1 && seen.integer_weights &&
+      seen.max_weight < 1001 && (header.find("combined_score") != std::string::npos ||
+                                 (!read.names.empty() && identifier_kind(read.names[0]) == Id_kind::string_protein)))
+    result.notes += note(file + ": the weights are whole numbers up to " + number_text(seen.max_weight) +
+                         ", as STRING's scores (confidence x 1000) are; the kernel saturates with weights above 1: "
+                         "give --network_format string, which divides them by 1000");
+  if (seen.organisms.size() > 1) {
+    std::sort(seen.organisms.begin(), seen.organisms.end(),
+              [](const auto& x, const auto& y) { return x.second > y.second; });
+    std::string list;
+    for (std::size_t i = 0; i < seen.organisms.size() && i < 3; ++i)
+      list += (i ? ", " : "") + seen.organisms[i].first + ": " + std::to_string(seen.organisms[i].second) + " lines";
+    result.notes += note(file + " holds interactions of " + std::to_string(seen.organisms.size()) +
+                         " organisms or organism pairs (" + list + "); give --organism " + seen.organisms[0].first +
+                         " to keep one");
+  }
+  if (read.edges.empty() && (seen.other_organisms > 0 || seen.below_min_weight > 0))
+    result.notes += note(file + ": no line was kept: " + std::to_string(seen.other_organisms) +
+                         " of another organism than --organism " + options.organism + ", " +
+                         std::to_string(seen.below_min_weight) + " below --min_weight " +
+                         number_text(options.min_weight) + " (the largest weight read is " +
+                         number_text(seen.max_weight) + ")");
+  return result;
+}
+
+// Renames the genes by map: the edges of names that become one name join, and self-loops
+// so made are dropped. The order of the edges stays file order, so the first line naming a
+// mapped pair fixes its weight, as for a pair repeated in the file.
+Id_map_counts apply_id_map(Read_network& read, const Id_map& map) {
+  Id_map_counts counts;
+  Name_table mapped;
+  std::vector<std::uint32_t> renamed(read.names.size());
+  for (std::size_t i = 0; i < read.names.size(); ++i) {
+    const std::string* name = map.find(read.names[i]);
+    if (name) {
+      ++counts.mapped;
+    } else {
+      ++counts.left;
+    }
+    const std::string_view target = name ? std::string_view(*name) : std::string_view(read.names[i]);
+    const std::size_t before = mapped.size();
+    renamed[i] = mapped.id(target);
+    if (mapped.size() == before) ++counts.merged;
+  }
+  std::size_t kept = 0;
+  for (const Edge& e : read.edges) {
+    const Edge moved{renamed[e.a], renamed[e.b], e.weight};
+    if (moved.a != moved.b) read.edges[kept++] = moved;
+  }
+  read.edges.resize(kept);
+  // A name left only in self-loops has no neighbour and must go: renumber the names used.
+  std::vector<std::uint32_t> used(mapped.size(), Name_table::absent());
+  std::vector<std::string> all = mapped.names();
+  std::vector<std::string> names;
+  for (Edge& e : read.edges)
+    for (std::uint32_t* end : {&e.a, &e.b}) {
+      if (used[*end] == Name_table::absent()) {
+        used[*end] = static_cast<std::uint32_t>(names.size());
+        names.push_back(std::move(all[*end]));
+      }
+      *end = used[*end];
+    }
+  read.names = std::move(names);
+  return counts;
 }
 
 // Moves the names into genes in gene order (ascending bytewise: std::string compares as
@@ -237,15 +606,31 @@ void build_rows(const std::vector<Edge>& edges, std::size_t n, PPI::Adjacency& a
 
 }  // namespace
 
-PPI::PPI(std::istream& in) {
-  Read_network read = read_edges(in);
+namespace {
+
+void assemble(Read_network& read, PPI& network) {
   throw_if_stop_requested();
-  const std::vector<std::uint32_t> rank = number_in_gene_order(read.names, genes);
+  const std::vector<std::uint32_t> rank = number_in_gene_order(read.names, network.genes);
   put_in_gene_order(read.edges, rank);
   throw_if_stop_requested();
-  drop_repeated_pairs(read.edges, genes.size());
+  drop_repeated_pairs(read.edges, network.genes.size());
   throw_if_stop_requested();
-  build_rows(read.edges, genes.size(), adjacency, co_express);
+  build_rows(read.edges, network.genes.size(), network.adjacency, network.co_express);
+}
+
+}  // namespace
+
+PPI::PPI(std::istream& in) {
+  Read_network read = read_edges(in);
+  assemble(read, *this);
+}
+
+PPI::PPI(std::istream& in, const Input_options& options, const std::string& file, Input_report& report,
+         const Id_map* map) {
+  Formatted_read formatted = read_formatted(in, options, file);
+  report.notes += formatted.notes;
+  if (map) report.console += id_map_line(file, apply_id_map(formatted.read, *map));
+  assemble(formatted.read, *this);
 }
 
 // The reader never yields a gene without neighbours (a self-loop line adds neither gene).

@@ -10,11 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/input_options.h"
 #include "core/kernel_matrix.h"
 #include "core/parameter.h"
 
 class Gene_list;
+class Id_map;
 class Parameter;
+struct Input_report;
 
 // PPI: the gene interaction network (protein-protein interactions, or any gene pairs).
 class PPI {
@@ -36,6 +39,13 @@ class PPI {
   // Reads the whole network file from a stream (see open_input). Throws Run_exit for a
   // stream that fails or a header that has neither 2 nor 3 fields.
   explicit PPI(std::istream& in);
+
+  // Reads the network in the format options name (--network_format and its companions);
+  // file is the name the notes give. With map, the genes are renamed by it (--id_map). The
+  // notes of what was read and the --id_map console line go to report. Throws Run_exit
+  // (the format message, with notes naming the file, the line and the fix) for a refused file.
+  PPI(std::istream& in, const Input_options& options, const std::string& file, Input_report& report,
+      const Id_map* map = nullptr);
 
   // ppi_filter: the step that drops genes without neighbours. The reader never yields one,
   // so it changes nothing; the driver calls it where such a step belongs.

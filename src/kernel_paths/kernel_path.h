@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clustering/diff_modules.h"
-#include "statistics/significance.h"
+#include "statistics/significance_run.h"
 #include "core/run_context.h"
 
 class Gene_list;

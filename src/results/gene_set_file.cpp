@@ -34,7 +34,7 @@ void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, 
                           parameters.gene_set_min_size, parameters.gene_set_max_size);
   std::cout << gene_set_summary(result, parameters.gene_sets_file, parameters);
 
-  Output_file file(output_file_name(Output_key::gene_sets, parameters.job, parameters));
+  Output_file file(output_file_name(Output_key::gene_sets, output_prefix(parameters), parameters));
   if (!file.is_open()) throw fail_stderr("Cannot open the file to output the gene-set enrichment!\n");
   file.write(gene_set_enrichment_text(result, gene_sets.sets));
   if (!file.close()) throw fail_stderr("Cannot write the whole gene-set enrichment file to " + file.path() + "!\n");

@@ -122,7 +122,7 @@ void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, const Para
   const std::size_t count = prune_single_gene_modules(module_genes, gene_module);
   std::cout << "There are " << count << " gene modules in total\n";
 
-  write_module_files(parameters.job, *this, gene_list.seeds, network, parameters);
+  write_module_files(output_prefix(parameters), *this, gene_list.seeds, network, parameters);
 }
 
 void write_module_files(const std::string& prefix, const Diff_modules& modules, const std::set<std::string>& seeds,

@@ -1,11 +1,18 @@
 #include "results/output_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 #include <string_view>
 
 #include "clustering/clustering_threshold.h"
 #include "core/parameter.h"
+#include "core/run_error.h"
 #include "files/number.h"
 #include "files/output_file.h"
 
@@ -23,6 +30,8 @@ bool clustering_step(const Parameter& p) { return p.clustering_calc; }
 bool significance_step(const Parameter& p) { return p.clustering_calc && p.permutations > 0; }
 bool gene_set_step(const Parameter& p) { return p.clustering_calc && p.gene_sets_given; }
 bool scan_significance_step(const Parameter& p) { return significance_step(p) && p.parameter_greedy_search; }
+bool gene_table_step(const Parameter& p) { return p.clustering_calc && p.gene_table; }
+bool run_record_step(const Parameter& p) { return p.run_record; }
 
 using enum Column_kind;
 
@@ -50,6 +59,13 @@ constexpr Output_column scan_significance_columns[] = {
     {"neighborhood", real}, {"threshold", real},        {"modules", whole},
     {"best_module", whole}, {"genes", whole},           {"seed_genes", whole},
     {"hypergeometric_p", real}, {"scan_adjusted_p", real}, {"permutations", whole}};
+// Values not computed by the run are written NA; a gene's sets may be none, an empty field.
+constexpr Output_column gene_table_columns[] = {
+    {"gene", text},          {"module", whole},          {"seed", whole},
+    {"initial_weight", real}, {"direction", text},       {"importance", real},
+    {"module_genes", whole}, {"module_seeds", whole},    {"module_up", whole},
+    {"module_down", whole},  {"permutation_p", real},    {"scan_adjusted_p", real},
+    {"gene_sets", text}};
 
 constexpr Output_file_entry table[] = {
     {Output_key::seed_genes, "seed_genes", "{job}_seed_genes_not_in_network.txt", "always", always,
@@ -85,6 +101,13 @@ constexpr Output_file_entry table[] = {
     {Output_key::significance_scan, "significance_scan", "{job}_significance_scan_{size}.txt",
      "-P and -C with --permutations", scan_significance_step,
      {"a neighborhood significance file (JOB_significance_scan_S.txt)", scan_significance_columns}},
+    // One row per clustered gene, the module files, the weights, the scores, the p values and
+    // the gene sets joined; modules by their evidence (results/gene_table.h).
+    {Output_key::gene_table, "gene_table", "{job}_gene_table_{size}_{neighborhood}.tsv", "-C with --gene_table",
+     gene_table_step, {"a gene table (JOB_gene_table_S_N.tsv)", gene_table_columns, true, false, true}},
+    // JSON, written last (results/run_record.h).
+    {Output_key::run_record, "run_record", "{job}_run.json", "--run_record", run_record_step,
+     {"a run record (JOB_run.json)", {}, false}},
 };
 
 // output_file_name finds an entry by its key's position.
@@ -123,6 +146,30 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
   return name;
 }
 
+std::string output_prefix(const Parameter& parameters) {
+  if (parameters.outdir.empty()) return parameters.job;
+  return parameters.outdir + (parameters.outdir.back() == '/' ? "" : "/") + parameters.job;
+}
+
+void make_output_folder(const Parameter& parameters) {
+  if (parameters.outdir.empty()) return;
+  const std::string& folder = parameters.outdir;
+  const auto refuse = [&](const std::string& reason) {
+    return fail_stderr("Cannot write into the folder " + folder + " given with --outdir: " + reason + "!\n");
+  };
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  // create_directories reports an existing file in the way as success on some systems.
+  if (error) {
+    if (error == std::errc::not_a_directory || error == std::errc::file_exists)
+      throw refuse("a file of that name, or above it, is in the way");
+    throw refuse("it cannot be made (" + error.message() + ")");
+  }
+  if (!std::filesystem::is_directory(folder, error)) throw refuse("a file of that name, or above it, is in the way");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw refuse("it cannot be written (" + std::generic_category().message(errno) + ")");
+}
+
 std::vector<std::string> output_file_names(const Parameter& parameters) {
   // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
   std::vector<Parameter> at = {parameters};
@@ -137,7 +184,7 @@ std::vector<std::string> output_file_names(const Parameter& parameters) {
   for (const auto& entry : table)
     if (entry.may_write(parameters))
       for (const Parameter& p : at) {
-        std::string name = output_file_name(entry.key, parameters.job, p);
+        std::string name = output_file_name(entry.key, output_prefix(parameters), p);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
       }
   return names;
@@ -149,7 +196,93 @@ Output_key kernel_file_key(const Parameter& parameters) {
 }
 
 Job_lock claim_output_files(const Parameter& parameters) {
-  Job_lock lock = lock_job(parameters.job);
+  make_output_folder(parameters);
+  Job_lock lock = lock_job(output_prefix(parameters));
   for (const auto& path : output_file_names(parameters)) remove_stale_temporary(path);
   return lock;
+}
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& at) {
+  return static_cast<std::int64_t>(at.tv_sec) * 1000000000 + static_cast<std::int64_t>(at.tv_nsec);
+}
+
+Output_file_states::State state_of(const std::string& name) {
+  Output_file_states::State state;
+  state.name = name;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return state;
+  state.existed = true;
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.inode = static_cast<std::uint64_t>(info.st_ino);
+  state.modified_ns = nanoseconds(info.st_mtim);
+  state.changed_ns = nanoseconds(info.st_ctim);
+  return state;
+}
+
+// The names the run writes, -n auto's choice being made: its size and neighborhood alone.
+std::vector<std::string> names_written(const Parameter& parameters) {
+  Parameter chosen = parameters;
+  chosen.neighborhood_auto = false;
+  chosen.sizes.clear();
+  return output_file_names(chosen);
+}
+
+// What can be seen of why name was not written; empty when nothing can.
+std::string obstacle(const std::string& name) {
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) == 0) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0)
+      return errno == ELOOP ? "a symbolic link that loops" : "a symbolic link to nothing";
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    return "an earlier file, left as it was";
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "no folder " + folder;
+  if (::access(folder.c_str(), W_OK) != 0) return "the folder is not writable";
+  return {};
+}
+
+}  // namespace
+
+Output_file_states output_file_states(const Parameter& parameters) {
+  Output_file_states before;
+  for (const auto& name : output_file_names(parameters)) before.states.push_back(state_of(name));
+  return before;
+}
+
+std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters) {
+  std::vector<std::string> missing;
+  for (const auto& name : names_written(parameters)) {
+    const auto was = std::find_if(before.states.begin(), before.states.end(),
+                                  [&](const Output_file_states::State& state) { return state.name == name; });
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+      missing.push_back(name);
+      continue;
+    }
+    if (!S_ISREG(info.st_mode)) continue;
+    const Output_file_states::State now = state_of(name);
+    // A new file (a rename puts a new inode under the name) or one written in place (through a
+    // symbolic link), whose times a truncating open updates.
+    const bool same = was != before.states.end() && was->existed && was->device == now.device &&
+                      was->inode == now.inode && was->modified_ns == now.modified_ns &&
+                      was->changed_ns == now.changed_ns;
+    if (same) missing.push_back(name);
+  }
+  return missing;
+}
+
+std::string files_not_written_note(const std::vector<std::string>& names) {
+  std::string note = names.size() == 1 ? "note: this file was not written: " : "note: these files were not written: ";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) note += ", ";
+    note += names[k];
+    if (const std::string why = obstacle(names[k]); !why.empty()) note += " (" + why + ")";
+  }
+  return note + "\n";
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Every file a run writes, named once. Each entry gives the key python/tavenor/formats.py
+// Every file a run writes, named once. Each entry gives the key python/tavenor/results/formats.py
 // describes the file under, its name pattern in the same syntax ({job}, then fields such as
 // {size}), the step that writes it and whether a run with given parameters may write it.
 // Writers in the layers below results/ take their path as an argument: run/ gets it here.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ enum class Output_key {
   significance,
   gene_sets,
   significance_scan,
+  gene_table,
+  run_record,
 };
 
 // What a column of a result table holds; module_genes is the module list's genes, the rest
@@ -58,6 +61,10 @@ struct Output_file_entry {
 // The table, one entry per key, in the order of Output_key (formats.py's order).
 std::span<const Output_file_entry> output_files();
 
+// Where a run's files go: the job name, in --outdir's folder when one is given (as typed, with
+// a slash between).
+std::string output_prefix(const Parameter& parameters);
+
 // The name of a file for job (the job name, with a folder in front when the files go
 // elsewhere) and the parameters: the key's pattern with {size}, {neighborhood}, {restart} and
 // {beta} replaced by size, neighborhood (the field, with or without -n), restart_prob and
@@ -72,8 +79,36 @@ std::vector<std::string> output_file_names(const Parameter& parameters);
 // The key of the kernel file a run with these parameters writes with -D (text or .npy).
 Output_key kernel_file_key(const Parameter& parameters);
 
-// Takes the job's lock in its folder (text/job_lock.h; throws Run_exit when another run holds
-// it), then removes the temporary files that a killed run of the job, with the same steps, may
+// What stood under each name a run may write before it started, so that its end can tell
+// the files it wrote from those it could not create (a read-only folder, a name that is a
+// folder or a dangling link, no inodes left): their writers go on without them.
+struct Output_file_states {
+  struct State {
+    std::string name;
+    bool existed = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+  };
+  std::vector<State> states;
+};
+Output_file_states output_file_states(const Parameter& parameters);
+
+// The files a run with these parameters (-n auto's choice made) writes but did not: each
+// absent, not a regular file, or the very file that stood there before. A name that is a
+// device or a pipe counts as written, since its writer reports a failed write.
+std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters);
+
+// The last line of a run that could not write some of its files: they are named, each with
+// what stands in its way when that can be seen.
+std::string files_not_written_note(const std::vector<std::string>& names);
+
+// Makes --outdir's folder (with the folders above it) when it is not there. Throws Run_exit
+// (status 255, on standard error) naming the option and the reason when it is not a folder,
+// cannot be made or cannot be written. Without --outdir, does nothing.
+void make_output_folder(const Parameter& parameters);
+
+// Makes --outdir's folder (make_output_folder), takes the job's lock in its folder
+// (files/job_lock.h; throws Run_exit when another run holds it), then removes the temporary files that a killed run of the job, with the same steps, may
 // have left: only while holding the lock, so never those of a run still writing them. Hold the
 // result until the run has written its last file.
 Job_lock claim_output_files(const Parameter& parameters);

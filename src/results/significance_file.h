@@ -12,7 +12,8 @@
 
 #include "clustering/candidates.h"
 #include "clustering/diff_modules.h"
-#include "statistics/significance.h"
+#include "statistics/auto_neighborhood.h"
+#include "statistics/significance_run.h"
 #include "core/kernel_matrix.h"
 #include "core/run_context.h"
 
@@ -36,38 +37,10 @@ struct Significance_texts {
 // fails.
 // With chosen (-n auto), the permutations are those chosen already ran: modules are the
 // chosen neighborhood's, and the significance file gets their scan-adjusted p as well.
-struct Scan_choice;
 void write_module_significance(const Run_context& context, const Entries_groups& groups,
                                const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
                                const Scan_choice* chosen = nullptr);
-
-// -n auto, before the clustering: the permutation test of the scanned neighborhoods (as
-// write_module_significance runs it with -P), the neighborhood choose_neighborhood takes, and
-// one line on standard output saying which, its scan-adjusted p and why it won. With --sizes,
-// the permutations at every size, and the size chosen as well.
-struct Scan_choice {
-  // One run per stop size (the run's -s, or --sizes ascending), adjusted over all of them.
-  std::vector<Significance_run> runs;
-  // The choice among their rows, size-major: the smaller size wins a full tie, then the
-  // tighter neighborhood.
-  Neighborhood_choice choice;
-  std::size_t run = 0, row = 0;  // the chosen run and its row
-  double neighborhood = 0;       // the chosen one, as -n takes it
-  double size = 0;               // and the chosen size
-  std::string line;              // neighborhood_choice_text of the choice
-};
-Scan_choice choose_scanned_neighborhood(const Run_context& context, const Entries_groups& groups,
-                                       const std::vector<double>& values, const PPI& network,
-                                       const Gene_list& gene_list, const std::vector<double>& initial_weights);
-
-// The same choice, nothing printed, on this process, for callers that hold the kernel in
-// memory (the Python package): seeds, initial weights and observed scores as for
-// module_significance_texts; parameters give the level, the size or sizes, the permutations,
-// the seed and the restart probability.
-Scan_choice held_scan_choice(const Kernel_view& kernel, const PPI& network, const std::set<std::string>& seeds,
-                             const std::vector<double>& initial_weights, const std::vector<double>& observed_scores,
-                             const Parameter& parameters, const std::function<void(double)>& done = {});
 
 // The significance texts of the chosen clustering (modules: at chosen.neighborhood and
 // chosen.size, after print_clusters or as it keeps them), with its scan_adjusted_p column, and
@@ -75,11 +48,6 @@ Scan_choice held_scan_choice(const Kernel_view& kernel, const PPI& network, cons
 Significance_texts chosen_significance_texts(const Scan_choice& chosen, const Diff_modules& modules,
                                              const PPI& network, const std::set<std::string>& seeds,
                                              const Parameter& parameters);
-
-// The line: "Neighborhood chosen by the scan: N, scan-adjusted p P (why)\n"; with_size (the
-// rows of several sizes): "N at size S" for each pair named.
-std::string neighborhood_choice_text(const std::vector<Neighborhood_significance>& rows,
-                                     const Neighborhood_choice& choice, bool with_size = false);
 
 // The significance texts for the same inputs: seeds are the seed genes, observed_scores (gene
 // order) the scores the modules were found from, neighborhoods the scanned ones (empty: no

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "core/input_options.h"
 #include "files/number.h"
 
 namespace {
@@ -37,14 +38,47 @@ Run_exit missing_value(std::string_view option, Missing form) {
 
 // A real value as `>>` of a double reads it; message_head + value + message_tail when the
 // read fails or the value is out of range.
+// Text after the number ("-w 1,5" reads as 1) is ignored as `>>` ignores it; the note says so.
+std::string* number_notes = nullptr;
+
 template <class Valid>
 double real_value(std::string_view value, Valid valid, std::string_view message_head,
-                  std::string_view message_tail) {
+                  std::string_view message_tail, std::string_view option = {}) {
   const Parsed_double read = parse_double(value);
   if (!read.ok || !valid(read.value))
     throw fail_option(std::string(message_head) + std::string(value) +
                       std::string(message_tail));
+  const std::size_t used = number_prefix_length(value);
+  if (number_notes && !option.empty() && used < value.size() &&
+      value.find_first_not_of(" \t", used) != std::string_view::npos)
+    *number_notes += "note: " + std::string(option) + " " + std::string(value) + " was read as " +
+                     number_text(read.value) + ": the text after the number is ignored; write one number, e.g. " +
+                     std::string(option) + " " + number_text(read.value) + "\n";
   return read.value;
+}
+
+// 'COLUMN<VALUE' (<, <=, >, >=) for --seeds_where; false when it is not one comparison with a
+// number.
+bool seed_rule_named(std::string_view text, Seed_rule& rule) {
+  const std::size_t at = text.find_first_of("<>");
+  if (at == std::string_view::npos || at == 0) return false;
+  Seed_rule read;
+  read.column = std::string(text.substr(0, at));
+  std::size_t value_at = at + 1;
+  const bool equal = value_at < text.size() && text[value_at] == '=';
+  if (equal) ++value_at;
+  read.compare = text[at] == '<' ? (equal ? Seed_rule::Compare::less_equal : Seed_rule::Compare::less)
+                                 : (equal ? Seed_rule::Compare::greater_equal : Seed_rule::Compare::greater);
+  const std::string_view number = text.substr(value_at);
+  // The whole rest must be the number: "padj<0.05x" is a typo, not 0.05.
+  if (number.empty() || number.front() == ' ' || number_prefix_length(number) != number.size()) return false;
+  read.value = parse_double(number).value;
+  rule = std::move(read);
+  return true;
+}
+
+Run_exit invalid_choice(std::string_view option, std::string_view value, std::string_view accepted) {
+  return fail_option(invalid_choice_message(option, value, accepted));
 }
 
 // The scan level as `>>` of an int reads it ("2.5" gives 2; out-of-range text fails).
@@ -149,6 +183,16 @@ void check_combination(Parameter& parameters) {
       (!parameters.clustering_calc || !parameters.parameter_greedy_search || parameters.permutations == 0))
     throw fail_combination(neighborhood_auto_needs);
   if (!parameters.sizes.empty() && !parameters.neighborhood_auto) throw fail_combination(sizes_need);
+  const Input_options& input = parameters.input;
+  if (!input.network_columns.empty() && input.network_format != Network_format::table &&
+      input.network_format != Network_format::biogrid)
+    throw fail_combination("--network_columns needs --network_format table or biogrid!\n");
+  if (!input.gene_list_columns.empty() && input.gene_list_format != Gene_list_format::table)
+    throw fail_combination("--gene_list_columns needs --gene_list_format table!\n");
+  if (!input.seeds_where.column.empty() && input.gene_list_format != Gene_list_format::table)
+    throw fail_combination("--seeds_where needs --gene_list_format table (its columns have names)!\n");
+  if ((!input.organism.empty() || input.biogrid_entrez) && input.network_format != Network_format::biogrid)
+    throw fail_combination("--organism and --biogrid_ids need --network_format biogrid!\n");
   if (!importance_source)
     throw fail_combination(
         "There is neither gene importance calculation nor gene importance input, please check "
@@ -164,6 +208,10 @@ void check_combination(Parameter& parameters) {
 Parameter parameter_manipulate(int argc, char** argv) {
   Parameter parameters;
   if (argc < 2) throw fail_option("");
+  number_notes = &parameters.option_notes;
+  struct Forget {
+    ~Forget() { number_notes = nullptr; }
+  } forget;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -177,10 +225,10 @@ Parameter parameter_manipulate(int argc, char** argv) {
     };
 
     if (is("-h", "--help")) {
-      throw Run_exit{"", Out_stream::standard_output, true, 0};
+      throw Run_exit{"", Out_stream::standard_output, true, 0, {}};
     } else if (arg == "--version") {
       // The first line of the help text alone, for scripts and package managers to check.
-      throw Run_exit{version_text() + "\n", Out_stream::standard_output, false, 0};
+      throw Run_exit{version_text() + "\n", Out_stream::standard_output, false, 0, {}};
     } else if (is("-D", "--diffusion_kernel_calc")) {
       parameters.diffusion_kernel_calc = true;
     } else if (is("-G", "--gene_importance_calc")) {
@@ -192,29 +240,33 @@ Parameter parameter_manipulate(int argc, char** argv) {
       parameters.clustering_calc = true;
     } else if (is("-j", "--job")) {
       parameters.job = value(Missing::lack_value_line);
+    } else if (arg == "--outdir") {
+      parameters.outdir = value(Missing::lack_value_line);
+      if (parameters.outdir.empty()) throw fail_stderr("The folder given with --outdir is empty: name a folder!\n");
     } else if (is("-r", "--restart_prob")) {
       parameters.restart_prob =
           real_value(value(Missing::lack_value_line), [](double v) { return v > 0 && v <= 1; },
-                     "Invalid restart probability value ", " \n");
+                     "Invalid restart probability value ", " \n", arg);
     } else if (is("-w", "--weight_threshold")) {
       parameters.weight_threshold =
           real_value(value(Missing::lack_value), [](double v) { return v > 0; },
-                     "Invalid seed gene threshold value ", " \n");
+                     "Invalid seed gene threshold value ", " \n", arg);
     } else if (is("-d", "--diffusion_beta")) {
       parameters.diffusion_beta =
           real_value(value(Missing::lack_value_line), [](double v) { return v > 0; },
-                     "Invalid diffusion kernel coefficient ", "\n");
+                     "Invalid diffusion kernel coefficient ", "\n", arg);
     } else if (is("-n", "--neighborhood")) {
       const std::string_view text = value(Missing::lack_value_line);
       parameters.neighborhood_auto = text == "auto";
       if (!parameters.neighborhood_auto) {
         parameters.neighborhood =
-            real_value(text, [](double v) { return v > 0 && v < 1; }, "Invalid neighborhood ", "");
+            real_value(text, [](double v) { return v > 0 && v < 1; }, "Invalid neighborhood ", "", arg);
         parameters.neighborhood_given = true;
       }
     } else if (is("-s", "--size")) {
       parameters.size = real_value(value(Missing::lack_value_line),
-                                   [](double v) { return v >= 0; }, "Invalid stop time ", "");
+                                   [](double v) { return v >= 0; }, "Invalid stop time ", "", arg);
+      parameters.size_given = true;
     } else if (arg == "--permutations") {
       parameters.permutations = whole_value(value(Missing::lack_value_line), "Invalid number of permutations ");
     } else if (arg == "--random_seed") {
@@ -234,6 +286,10 @@ Parameter parameter_manipulate(int argc, char** argv) {
         throw fail_option(invalid_kernel_file_format_message(format));
     } else if (arg == "--no_kernel_file") {
       parameters.no_kernel_file = true;
+    } else if (arg == "--run_record") {
+      parameters.run_record = true;
+    } else if (arg == "--gene_table") {
+      parameters.gene_table = true;
     } else if (arg == "--gene_list") {
       parameters.gene_list_file = value(Missing::lack_value_line);
       parameters.gene_list_given = true;
@@ -246,6 +302,47 @@ Parameter parameter_manipulate(int argc, char** argv) {
     } else if (arg == "--gene_importance") {
       first_word(value(Missing::invalid_value), parameters.gene_importance_file);
       parameters.gene_importance_input = true;
+    } else if (arg == "--network_format") {
+      const std::string_view format = value(Missing::lack_value_line);
+      if (!network_format_named(format, parameters.input.network_format))
+        throw invalid_choice(arg, format, network_formats);
+    } else if (arg == "--gene_list_format") {
+      const std::string_view format = value(Missing::lack_value_line);
+      if (!gene_list_format_named(format, parameters.input.gene_list_format))
+        throw invalid_choice(arg, format, gene_list_formats);
+    } else if (arg == "--network_columns") {
+      const std::string_view names = value(Missing::lack_value_line);
+      parameters.input.network_columns = column_names(names);
+      const std::size_t count = parameters.input.network_columns.size();
+      if (count < 2 || count > 3) throw invalid_choice(arg, names, "A,B or A,B,W: two or three column names");
+    } else if (arg == "--gene_list_columns") {
+      const std::string_view names = value(Missing::lack_value_line);
+      parameters.input.gene_list_columns = column_names(names);
+      if (parameters.input.gene_list_columns.size() > 2)
+        throw invalid_choice(arg, names, "GENE or GENE,WEIGHT: one or two column names (empty for R's row names)");
+    } else if (arg == "--seeds_where") {
+      const std::string_view rule = value(Missing::lack_value_line);
+      if (!seed_rule_named(rule, parameters.input.seeds_where))
+        throw invalid_choice(arg, rule, "COLUMN<VALUE, COLUMN<=VALUE, COLUMN>VALUE or COLUMN>=VALUE, e.g. 'padj<0.05'");
+    } else if (arg == "--min_weight") {
+      const std::string_view text = value(Missing::lack_value_line);
+      const Parsed_double read = parse_double(text);
+      if (!read.ok || number_prefix_length(text) != text.size() || !(read.value >= 0) || read.value > 1e308)
+        throw invalid_choice(arg, text, "a number at or above 0, e.g. 0.4, 0.7 or 0.9 for STRING");
+      parameters.input.min_weight = read.value;
+      parameters.input.min_weight_given = true;
+    } else if (arg == "--id_map") {
+      parameters.input.id_map = value(Missing::lack_value_line);
+      if (parameters.input.id_map.empty()) throw invalid_choice(arg, "", "a file name");
+    } else if (arg == "--organism") {
+      const std::string_view taxon = value(Missing::lack_value_line);
+      if (taxon.empty() || taxon.find_first_not_of("0123456789") != std::string_view::npos)
+        throw invalid_choice(arg, taxon, "a taxon number, e.g. 9606 for human");
+      parameters.input.organism = taxon;
+    } else if (arg == "--biogrid_ids") {
+      const std::string_view kind = value(Missing::lack_value_line);
+      if (kind != "symbol" && kind != "entrez") throw invalid_choice(arg, kind, "symbol or entrez");
+      parameters.input.biogrid_entrez = kind == "entrez";
     } else {
       throw fail_option("Invalid option: " + std::string(arg) + "!\n");
     }

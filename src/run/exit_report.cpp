@@ -2,9 +2,21 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVENOR_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVENOR_LEAK_CHECK 1
+#endif
+#endif
+#if TAVENOR_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "core/memory.h"
 #include "core/stop.h"
@@ -54,6 +66,7 @@ void report_exit(const Run_exit& stop) {
   } else {
     std::cerr << stop.message << std::flush;
   }
+  if (!stop.notes.empty()) std::cerr << stop.notes << std::flush;
   if (stop.help_after) help();
 }
 
@@ -89,4 +102,15 @@ int run_reporting_exit(const std::function<int()>& run) {
     std::cerr << "Tavenor stopped: " << error.what() << "\n";
     return stop_requested() ? report_stop(stop_signal()) : 255;
   }
+}
+
+void end_failed_run(int status) {
+#if TAVENOR_LEAK_CHECK
+  // The leak check the sanitizer would have run at exit.
+  __lsan_do_leak_check();
+#endif
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

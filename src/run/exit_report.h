@@ -22,3 +22,10 @@ void handle_stop_signals(bool ignore = false);
 // status), no memory or any other exception (255). A failure that meets a stop request is
 // reported, and the run then ends as stopped.
 int run_reporting_exit(const std::function<int()>& run);
+
+// Ends the process with status after a run that failed or was stopped, once everything it
+// printed is flushed, without the libraries' teardown at exit: OpenBLAS joins its threads
+// then, and one still retrying an allocation that cannot succeed (a memory limit) would keep
+// the process from ever ending. Nothing of the run is left to undo: its files are closed and
+// its lock is released by then.
+[[noreturn]] void end_failed_run(int status);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 
 #include "core/run_error.h"
@@ -13,7 +14,9 @@
 #include "results/module_files.h"
 #include "results/output_files.h"
 #include "files/job_lock.h"
+#include "files/kernel_text.h"
 #include "files/output_file.h"
+#include "propagation/kernel_file.h"
 
 std::map<std::string, double> values_by_gene(const PPI& network, const std::vector<double>& values) {
   std::map<std::string, double> keyed;
@@ -139,4 +142,38 @@ std::string write_result_text(const std::string& key, const std::string& prefix,
   file.write(text);
   if (!file.close()) throw fail_stderr("Cannot write the whole " + std::string(chosen->what) + " to " + path + "!\n");
   return path;
+}
+
+void round_as_kernel_file(Kernel_matrix& kernel) {
+  double* values = kernel.data();
+  const auto count = static_cast<std::ptrdiff_t>(kernel.size());
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t i = 0; i < count; ++i) values[i] = kernel_value_through_text(values[i]);
+}
+
+std::string seeds_not_in_network_text(const PPI& network, const std::set<std::string>& seeds) {
+  std::string text;
+  for (const std::string& seed : seeds)
+    if (network.index_of(seed) < 0) {
+      text += seed;
+      text += '\n';
+    }
+  return text;
+}
+
+std::vector<std::string> write_kernel_files(const std::string& prefix, const Kernel_view& kernel, const PPI& network,
+                                            double beta, const std::string& format) {
+  Parameter parameters = step_parameters(0, defaults::neighborhood, defaults::restart_prob, beta);
+  if (!kernel_file_format_named(format, parameters.kernel_file_format))
+    throw fail_stderr(invalid_kernel_file_format_message(format));
+  const std::string path = output_file_name(kernel_file_key(parameters), prefix, parameters);
+  const std::string genes = output_file_name(Output_key::diffusion_kernel_genes, prefix, parameters);
+  const bool npy = parameters.kernel_file_format == Kernel_file_format::npy;
+  const Job_lock lock = lock_job(prefix);
+  const Write_status status = write_kernel_file(path, kernel, kernel_file_block_bytes, parameters.kernel_file_format);
+  if (status != Write_status::written) throw fail_stderr(kernel_file_message(status, path));
+  if (npy && write_kernel_genes(genes, network) != Write_status::written)
+    throw fail_stderr(kernel_genes_file_message(genes));
+  if (npy) return {path, genes};
+  return {path};
 }

@@ -16,6 +16,7 @@
 #include "input/gene_sets.h"
 #include "input/network.h"
 #include "results/significance_file.h"
+#include "statistics/auto_neighborhood.h"
 
 // The genes' values keyed by name, in gene order (values[i] belongs to network.genes[i]): what
 // the core's steps take for the gene list.
@@ -78,3 +79,17 @@ Module_enrichment module_gene_set_enrichment(const PPI& network, const std::map<
 // words when it cannot be opened or written whole, std::invalid_argument for another key.
 std::string write_result_text(const std::string& key, const std::string& prefix, const std::string& text,
                               const Parameter& parameters);
+
+// Each value of kernel replaced by the one its kernel file's text reads back as
+// (kernel_value_through_text): the kernel a -P run's scan and clustering see, without a file.
+void round_as_kernel_file(Kernel_matrix& kernel);
+
+// The seed genes file's text (JOB_seed_genes_not_in_network.txt): the seeds outside the
+// network, one a line, in the order gene_overlap writes them.
+std::string seeds_not_in_network_text(const PPI& network, const std::set<std::string>& seeds);
+
+// Writes the -D step's kernel file of prefix for beta in format ("text" or "npy"; npy with its
+// genes file), under the program's lock of the job. Returns the paths written. Throws Run_exit
+// in the program's words when the format is not one or a file cannot be written whole.
+std::vector<std::string> write_kernel_files(const std::string& prefix, const Kernel_view& kernel, const PPI& network,
+                                            double beta, const std::string& format);

@@ -69,7 +69,7 @@ std::vector<double> permutation_log_p_at(Kernel_entries entries, const PPI& netw
 // element k * thresholds.size() + t is permutation k at thresholds[t]; the same numbers for any
 // thread count. A stop request (core/stop.h) skips the remaining permutations and throws
 // Stop_requested after the loop.
-// The share of one process among parts sharing the test (clustering/shared_permutations.h):
+// The share of one process among parts sharing the test (statistics/shared_permutations.h):
 // the permutations k < count with k % parts == part, in index order; the same rows as the
 // whole test gives for them.
 std::vector<double> permutation_log_p_all_at(Kernel_entries entries, const PPI& network, const Permutation_setup& setup,
@@ -124,79 +124,6 @@ struct Neighborhood_significance {
 // seed_genes, p and log_p; the rest stays as it is.
 void best_module(const std::vector<int>& module_of, const std::vector<std::uint8_t>& seed,
                  Neighborhood_significance& row);
-
-// What the permutation test gives for one run.
-struct Significance_run {
-  // Per permutation, the smallest log p at setup.threshold: the yardstick of module_significance.
-  std::vector<double> module_log_p;
-  // One row per neighborhood, in the order given.
-  std::vector<Neighborhood_significance> scan;
-  // Per permutation, the smallest log p over every scanned neighborhood: the yardstick of the
-  // scan-adjusted p (empty without neighborhoods).
-  std::vector<double> scan_minima;
-  // Per neighborhood (in the order given), per permutation, the smallest log p at its -C
-  // threshold: the yardstick of module_significance for a run at that neighborhood.
-  std::vector<std::vector<double>> scan_log_p;
-};
-
-// -n auto with --sizes: the runs of one set of permutations at several stop sizes (one
-// significance_run per size, the setups equal but for the size; a permutation's shuffle and
-// walk depend on its index alone, so every size sees the same permutations). The scan minima
-// of each become the minima over every size, and every row's scan_p is taken against them:
-// the adjustment covers the choice of the size too. Throws std::invalid_argument when the
-// runs do not have the same number of permutations.
-void adjust_over_sizes(std::vector<Significance_run>& runs);
-
-// Why -n auto took its neighborhood.
-enum class Choice_reason {
-  smallest_p,         // no other neighborhood has its scan-adjusted p
-  smallest_module_p,  // of those that share it, its best module has the smallest hypergeometric p
-  tightest,           // of those that share both, it comes first in scan order (the strictest)
-};
-
-// The neighborhood -n auto takes from the scan's rows: the smallest scan-adjusted p; among
-// equals, the one whose best module has the smallest hypergeometric p (log_p: the statistic
-// the scan-adjusted p ranks, so the most extreme module the tie leaves); among those, the first
-// in scan order, the tightest neighborhood. Measured against the alternatives on planted
-// modules (bench/auto_neighborhood_power.py): it keeps a planted group whole most often.
-struct Neighborhood_choice {
-  std::size_t row = 0;             // into the rows
-  std::vector<std::size_t> tied;   // the rows sharing its scan-adjusted p, itself included, in scan order
-  Choice_reason reason = Choice_reason::smallest_p;
-};
-// Throws std::invalid_argument when rows is empty.
-Neighborhood_choice choose_neighborhood(const std::vector<Neighborhood_significance>& rows);
-
-// Entries for the thresholds in groups: calls use(group, entries) for groups of indices into
-// thresholds, each index in exactly one group, with entries that hold (at least) the
-// thresholds of the group; one group when they fit together.
-using Entries_groups = std::function<void(
-    const std::vector<double>& thresholds,
-    const std::function<void(const std::vector<std::size_t>& group, Kernel_entries entries)>& use)>;
-
-// The groups of a kernel held whole: lists by gene gathered once from it (sparing each
-// permutation a look at the whole kernel), for the thresholds in groups whose lists fit in
-// list_budget_bytes (candidate_budget_bytes by default); the thresholds whose lists do not fit
-// even alone read the kernel itself, together in one group. The matrix must outlive the
-// groups; genes is the network's.
-Entries_groups held_kernel_groups(const Kernel_view& kernel, std::size_t genes,
-                                  std::optional<std::uint64_t> list_budget_bytes = {});
-
-// The permutation test of a run at setup.threshold and, when neighborhoods is not empty
-// (scan_neighborhoods of a level), over all of them as well: each permutation shuffles and
-// walks once and clusters at setup.threshold and at every neighborhood's -C threshold (one
-// pass per distinct threshold), with the streams of permutation_log_p_all. module_log_p is
-// exactly what permutation_log_p_all gives. The observed side clusters observed_scores (gene
-// order) at each neighborhood with setup.size. values: the distinct similarity values as
-// similarity_values gives them; groups hands out the entries. The same numbers however the
-// thresholds are grouped and whatever the entries' source or the thread count. Throws as
-// permutation_log_p_all_at, and std::invalid_argument when observed_scores is not one score
-// per gene. The permutations from lists by gene are dealt out to the ranks
-// (clustering/shared_permutations.h); those that read the kernel itself stay on this one.
-Significance_run significance_run(Ranks& ranks, const Entries_groups& groups, const std::vector<double>& values,
-                                  const PPI& network, const Permutation_setup& setup,
-                                  const std::vector<double>& observed_scores, const std::vector<double>& neighborhoods,
-                                  std::uint64_t permutations, const std::function<void(double)>& done = {});
 
 
 // Where scores read from a file (six significant digits) and the scores computed again differ

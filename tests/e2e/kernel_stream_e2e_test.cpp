@@ -170,7 +170,7 @@ void expect_same_outputs(const Scratch_dir& dir, const std::vector<Case>& cases,
           std::map<std::string, std::string> files, kernels;
           for (auto& [name, text] : all) (is_kernel_file(name) ? kernels : files)[name] = std::move(text);
           if (files.count("_neighborhood.txt")) files["_neighborhood.txt"] = blocks_in_order(files["_neighborhood.txt"]);
-          const Run_result run_as_any_job{run.status, without(run.out, job), without(run.err, job)};
+          const Run_result run_as_any_job{run.status, without(run.out, job), without(run.err, job), run.notes};
           if (!kernel_files.count(kind.name)) {
             kernel_files[kind.name] = kernels;
             // The first runs of -D -P give each of their kernel files back to a later run.

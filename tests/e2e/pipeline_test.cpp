@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,12 @@ TEST(Pipeline, ATerminalOnStandardErrorChangesNothingElse) {
   const Scratch_dir dir;
   dir.file("net.tsv", network_text);
   dir.file("genes.tsv", gene_list_text);
-  const auto plain = run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-j", "plain"}), "OMP_NUM_THREADS=1");
+  // -s given: the run says no note (the default stop size finds no module here).
+  const auto plain = run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-s", "0", "-j", "plain"}), "OMP_NUM_THREADS=1");
   ASSERT_EQ(plain.status, 0) << plain.err;
   test_support::Pseudo_terminal terminal;
   const auto shown =
-      run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-j", "shown"}), "OMP_NUM_THREADS=1",
+      run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "1", "-C", "-s", "0", "-j", "shown"}), "OMP_NUM_THREADS=1",
                   terminal.path());
   ASSERT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out, plain.out);
@@ -144,6 +146,37 @@ TEST(Pipeline, ShortageOfMemoryIsReportedWithTheSizes) {
             std::string::npos)
       << run.err;
   EXPECT_TRUE(fs::exists(dir / "big_seed_genes_not_in_network.txt"));
+#endif
+}
+
+// A run out of memory with OpenBLAS's threads started ends, having said so: at exit OpenBLAS
+// joins its threads, and one of them may be retrying for good an allocation the limit refuses.
+// The run is killed if it has not ended after a minute; it takes a fraction of a second.
+TEST(Pipeline, ARunOutOfMemoryOnFourThreadsEnds) {
+#ifdef TAVENOR_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+  const Scratch_dir dir;
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> gene(0, 2999);
+  std::string network = "a\tb\n", genes = "Gene\tFC\n";
+  for (int e = 0; e < 15000; ++e) network += "g" + std::to_string(gene(random)) + "\tg" + std::to_string(gene(random)) + "\n";
+  for (int g = 0; g < 3000; g += 10) genes += "g" + std::to_string(g) + "\t" + std::to_string(1 + g % 7) + "\n";
+  dir.file("net.tsv", network);
+  dir.file("genes.tsv", genes);
+  for (const char* limit : {"350000", "380000", "420000"}) {
+    const auto run = run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "4", "-C", "-s", "50", "--permutations", "200", "-j", "m"}),
+                                 std::string("ulimit -v ") + limit +
+                                     " && OPENBLAS_NUM_THREADS=4 OMP_NUM_THREADS=4 timeout -s KILL 60");
+    // 0 when the limit was enough after all; never killed (137), nor the OpenMP runtime's own
+    // status (1) when it cannot start a thread.
+    EXPECT_TRUE(run.status == 255 || run.status == 0) << "ulimit -v " << limit << ": status " << run.status << "\n" << run.err;
+    if (run.status == 255) {
+      EXPECT_TRUE(run.err.find("Tavenor ran out of memory") != std::string::npos ||
+                  run.err.find("Thread creation failed") != std::string::npos)
+          << run.err;
+    }
+  }
 #endif
 }
 

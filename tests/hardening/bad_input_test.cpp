@@ -245,6 +245,30 @@ TEST(Bad_input, OutputPlaces) {
        255,
        "Cannot open the file to output the diffusion kernel!\nCannot open the file to output the gene modules!\n",
        "gene modules in total\n", {}, {"nowhere"}},
+      // Without -C nothing stops the run, yet it did not write its files: a last line names
+      // them, and the status says so.
+      {"job in a missing directory, no -C", good_inputs, {}, {"-j", "nowhere/job", "--network", "net.tsv",
+                                                              "--gene_list", "genes.tsv", "-G", "-D"},
+       255,
+       "Cannot open the file to output the diffusion kernel!\nnote: these files were not written: "
+       "nowhere/job_seed_genes_not_in_network.txt (no folder nowhere), nowhere/job_gene_importance_0.5.txt (no "
+       "folder nowhere), nowhere/job_diffusion_kernel_0.01.txt (no folder nowhere)\n",
+       "done!\n", {}, {"nowhere"}},
+      {"a folder where the seed file goes", good_inputs, {"job_seed_genes_not_in_network.txt"},
+       run_args("net.tsv", "genes.tsv", {"-G", "-D"}), 255,
+       "note: this file was not written: job_seed_genes_not_in_network.txt (a folder)\n", "done!\n",
+       {"job_gene_importance_0.5.txt", "job_diffusion_kernel_0.01.txt"}, {}},
+      {"a folder where the score file goes, --no_kernel_file", good_inputs, {"job_gene_importance_0.5.txt"},
+       run_args("net.tsv", "genes.tsv", {"-G", "-D", "--no_kernel_file"}), 255,
+       "note: this file was not written: job_gene_importance_0.5.txt (a folder)\n", "done!\n",
+       {"job_seed_genes_not_in_network.txt"}, {"job_diffusion_kernel_0.01.txt"}},
+      {"a folder where the neighborhood file goes", good_inputs, {"job_neighborhood.txt"},
+       run_args("net.tsv", "genes.tsv", {"-G", "-D", "-P", "1"}), 255,
+       "note: this file was not written: job_neighborhood.txt (a folder)\n", "done!\n",
+       {"job_diffusion_kernel_0.01.txt"}, {}},
+      // A step that writes nothing by request has not failed.
+      {"--no_kernel_file", good_inputs, {}, run_args("net.tsv", "genes.tsv", {"-G", "-D", "--no_kernel_file"}), 0,
+       "", "done!\n", {"job_gene_importance_0.5.txt"}, {"job_diffusion_kernel_0.01.txt"}},
       // A job name is a path prefix: the files go where it points.
       {"job with a path", good_inputs, {"out"}, {"-j", "out/run1", "--network", "net.tsv", "--gene_list",
                                                  "genes.tsv", "-G", "-D", "-C"},
@@ -254,6 +278,26 @@ TEST(Bad_input, OutputPlaces) {
        {"run1_genes_0_0.1.txt"}},
   };
   for (const auto& c : cases) run_case(c);
+}
+
+// Names that are symbolic links the files cannot be written through: the run goes on and then
+// names them, as it does a folder in the way.
+TEST(Bad_input, OutputNamesThatAreBrokenLinks) {
+  const Scratch_dir dir;
+  for (const auto& [name, text] : good_inputs) dir.file(name, text);
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("missing/scores.txt", dir / "job_gene_importance_0.5.txt");
+  fs::create_symlink("loop_b", dir / "loop_a");
+  fs::create_symlink("loop_a", dir / "loop_b");
+  fs::create_symlink("loop_a", dir / "job_diffusion_kernel_0.01.txt");
+  fs::create_symlink("folder", dir / "job_seed_genes_not_in_network.txt");
+  const auto result = run_tavenor(dir.path(), run_args("net.tsv", "genes.tsv", {"-G", "-D"}));
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err,
+            "Cannot open the file to output the diffusion kernel!\nnote: these files were not written: "
+            "job_seed_genes_not_in_network.txt (a folder), job_gene_importance_0.5.txt (a symbolic link to nothing), "
+            "job_diffusion_kernel_0.01.txt (a symbolic link that loops)\n");
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
 // Gene names are bytes: a NUL, invalid UTF-8 and blanks pass through to the output files

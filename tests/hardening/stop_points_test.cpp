@@ -13,6 +13,7 @@
 #include "clustering/merge_pass.h"
 #include "clustering/scan.h"
 #include "statistics/significance.h"
+#include "statistics/significance_run.h"
 #include "core/stop.h"
 #include "network_builder.h"
 #include "propagation/chebyshev_kernel.h"

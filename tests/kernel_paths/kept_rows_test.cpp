@@ -121,6 +121,33 @@ TEST(KeptRows, LetEverythingGoWhenRowsComeOutOfOrderOrOutgrowTheirRoom) {
   }
 }
 
+// The room is for every block kept at once: two blocks that each fit alone but not together
+// let everything go at the second.
+TEST(KeptRows, RoomCountsEveryBlockKept) {
+  const std::vector<double> rows = rows_near_the_floor();
+  const std::size_t split = 11;
+  const auto bytes_of = [&](std::size_t first, std::size_t count) {
+    Kept_rows alone(n, floor_value, false, ~std::uint64_t{0});
+    alone.take(first, count, rows.data() + first * n);
+    return alone.bytes();
+  };
+  const std::uint64_t one = bytes_of(0, split), two = bytes_of(split, n - split);
+  ASSERT_GT(one, 0u);
+  ASSERT_GT(two, 0u);
+  const struct {
+    std::uint64_t cap;
+    bool whole;
+  } cases[] = {{std::max(one, two), false}, {one + two - 1, false}, {one + two, true}};
+  for (const auto& c : cases) {
+    Kept_rows kept(n, floor_value, false, c.cap);
+    kept.take(0, split, rows.data());
+    kept.take(split, n - split, rows.data() + split * n);
+    EXPECT_EQ(kept.covers(floor_value), c.whole) << "cap " << c.cap << " for blocks of " << one << " and " << two;
+    EXPECT_EQ(kept.holds(0, n), c.whole) << "cap " << c.cap;
+    EXPECT_EQ(kept.bytes(), c.whole ? one + two : 0u) << "cap " << c.cap;
+  }
+}
+
 // Rows whose every entry is its row number plus one: whose rows a caller got shows.
 class Numbered_rows final : public Kernel_row_computer {
  public:

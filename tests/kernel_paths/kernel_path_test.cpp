@@ -19,6 +19,7 @@
 #include "kernel_paths/kernel_path.h"
 #include "clustering/scan_run.h"
 #include "statistics/significance.h"
+#include "statistics/significance_run.h"
 #include "core/parameter.h"
 #include "core/ranks.h"
 #include "core/run_context.h"

@@ -35,15 +35,19 @@ Kernel_matrix random_matrix(Eigen::Index n, unsigned seed) {
   return m;
 }
 
-// A .npy file of the given header dict and values, as numpy.save lays one out (version 1).
-std::string npy_file(const std::string& dict, const std::vector<double>& values, int claimed_length = -1) {
+// A .npy file of the given header dict and values, as numpy.save lays one out (version 1 by
+// default; versions 2 and 3 have a four-byte header length).
+std::string npy_file(const std::string& dict, const std::vector<double>& values, int claimed_length = -1,
+                     int version = 1) {
+  const std::size_t length_bytes = version == 1 ? 2 : 4;
   std::string header = dict;
-  while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+  while ((8 + length_bytes + header.size() + 1) % 64 != 0) header += ' ';
   header += '\n';
   const std::size_t length = claimed_length < 0 ? header.size() : static_cast<std::size_t>(claimed_length);
-  std::string text("\x93NUMPY\x01\x00", 8);
-  text += static_cast<char>(length & 0xff);
-  text += static_cast<char>(length >> 8);
+  std::string text("\x93NUMPY", 6);
+  text += static_cast<char>(version);
+  text += '\0';
+  for (std::size_t k = 0; k < length_bytes; ++k) text += static_cast<char>((length >> (8 * k)) & 0xff);
   text += header;
   text.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
   return text;
@@ -78,6 +82,9 @@ TEST(NpyHeader, CasesOfHeaders) {
       {"text", "0.5\t0.5\t\n", Npy_parse_status::not_npy},
       {"the magic alone", std::string("\x93NUMPY", 6), Npy_parse_status::need_more},
       {"version 4", std::string("\x93NUMPY\x04\x00\x00\x00", 10), Npy_parse_status::bad},
+      // The versions the message says are read: 2 and 3 have a four-byte length.
+      {"version 2", npy_file(c_order, good_values, -1, 2), Npy_parse_status::ok},
+      {"version 3", npy_file(c_order, good_values, -1, 3), Npy_parse_status::ok},
       {"keys in another order, no trailing comma",
        npy_file("{'shape': (2, 2), 'fortran_order': False, 'descr': '<f8'}", {}), Npy_parse_status::ok},
       {"an unknown key", npy_file("{'descr': '<f8', 'fortran_order': False, 'shape': (2, 2), 'x': 1, }", {}),

@@ -190,8 +190,9 @@ def test_a_kernel_in_any_layout_gives_the_modules_of_its_values(inputs, kernel, 
     given = make(kernel, tmp_path)
     assert tavenor._core.kernel_in_place(network._handle, given) is in_place
     # The reference is the core's own matrix holding the same values, whatever their layout.
-    same_values = tavenor.cluster(network, numpy.asfortranarray(numpy.array(given)), scores, weights, size=30)
-    clustering = tavenor.cluster(network, given, scores, weights, size=30)
+    same_values = tavenor.cluster(network, numpy.asfortranarray(numpy.array(given)), scores, weights, size=30,
+                                  genes=network.genes)
+    clustering = tavenor.cluster(network, given, scores, weights, size=30, genes=network.genes)
     pandas.testing.assert_series_equal(clustering.membership, same_values.membership)
 
 
@@ -325,7 +326,8 @@ def test_a_npy_kernel_file_is_memory_mapped_and_holds_what_the_text_reads_back(r
                        "--kernel_file_format", "npy")
     assert done.returncode == 0, done.stderr
     mapped = tavenor.read_kernel_file(tmp_path / "n_diffusion_kernel_0.01.npy", network)
-    assert isinstance(mapped, numpy.memmap) and not mapped.flags["WRITEABLE"]
+    assert isinstance(mapped, tavenor.Kernel) and isinstance(mapped.base, numpy.memmap) and not mapped.flags["WRITEABLE"]
+    assert mapped.genes == network.genes and mapped.beta == 0.01
     text = tavenor.read_kernel_file(run.path("run_diffusion_kernel_0.01.txt"), network)
     assert numpy.array_equal(mapped, text)
     with open(tmp_path / "n_diffusion_kernel_0.01.genes.txt") as genes:

@@ -14,7 +14,8 @@ from conftest import EXAMPLE, run_program
 def program_files(folder, network, gene_list, kernel_format="text"):
     done = run_program(folder, "--network", network, "--gene_list", gene_list, "-D", "-G", "-P", "1", "-C",
                        "-s", "30", "-j", "job", "--permutations", "10",
-                       "--gene_sets", os.path.join(EXAMPLE, "gene_sets.gmt"), "--kernel_file_format", kernel_format)
+                       "--gene_sets", os.path.join(EXAMPLE, "gene_sets.gmt"), "--kernel_file_format", kernel_format,
+                       "--gene_table", "--run_record")
     assert done.returncode == 0, done.stderr
     return sorted(os.listdir(folder))
 
@@ -46,6 +47,9 @@ def test_every_file_of_a_run_reads_back(compressed, kernel_format, example_gzip,
         if key in ("diffusion_kernel", "diffusion_kernel_npy"):
             table = tavenor.read_kernel_file(path, net)
             assert table.shape == (len(net.genes),) * 2
+        elif key == "run_record":
+            record = tavenor.read_run(path)
+            assert {f["path"] for f in record["files"]} == set(expected) - {name}
         elif key == "gene_importance":
             assert not tavenor.read_importance_file(path, net).isna().any()
             table = formats.parse(key, path)
@@ -137,6 +141,8 @@ NAMES = [
     ("significance", "run_significance_30_0.1.txt", "JOB_significance_S_N.txt"),
     ("gene_sets", "run_gene_sets_30_0.1.txt", "JOB_gene_sets_S_N.txt"),
     ("significance_scan", "run_significance_scan_30.txt", "JOB_significance_scan_S.txt"),
+    ("gene_table", "run_gene_table_30_0.1.tsv", "JOB_gene_table_S_N.tsv"),
+    ("run_record", "run_run.json", "JOB_run.json"),
 ]
 
 
@@ -210,7 +216,7 @@ def test_names_found_on_disk_are_rebuilt_as_they_were_written():
     # A clustering given without its "_" (a user's typo) still names the file it asked for.
     assert genes.clustering_name("run", "30") == "run_genes_30.txt"
     assert [key for key, f in formats.FORMATS.items() if formats.CLUSTERING in f.pattern] == [
-        "modules", "clusters", "genes", "significance", "gene_sets"]
+        "modules", "clusters", "genes", "significance", "gene_sets", "gene_table"]
 
 
 @pytest.mark.parametrize("text, result", [

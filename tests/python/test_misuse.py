@@ -100,8 +100,8 @@ CASES = [
      (ValueError, "weights: a Series of floats under the index 0..39 gives no gene names"),
      "a gene list line starts with its gene's name"),
     ("a weight array of another length", lambda e: tavenor.importance(e[0], numpy.ones(5)),
-     (ValueError, "weights: an array of numbers holds one weight per network gene in gene order, shape (320,), "
-                  "not (5,)"), "a gene list line starts with its gene's name"),
+     (ValueError, "weights: an array of 5 numbers without names; give genes="), "a gene list line starts with its "
+     "gene's name"),
     ("True/False mask", lambda e: tavenor.cluster(e[0], e[2], e[3], pandas.Series([True], index=["FAM38"]),
                                                   size=30),
      (TypeError, "seeds: a Series of True/False; select the genes first"), "no such file"),
@@ -143,11 +143,12 @@ CASES = [
      (ValueError, "the kernel must be a 320 x 320 matrix of numbers"), "refused: Wrong with the diffusion kernel "
      "matrix file!"),
     ("a DataFrame kernel", lambda e: tavenor.cluster(e[0], pandas.DataFrame(e[2]), e[3], e[1], size=30),
-     (TypeError, "the kernel is a DataFrame: give a numpy array"), "no such file"),
+     (TypeError, "the kernel is a DataFrame without gene names"), "no such file"),
     ("a sparse kernel", lambda e: tavenor.cluster(e[0], scipy.sparse.csr_matrix(e[2]), e[3], e[1], size=30),
      (TypeError, "the kernel is a sparse matrix"), "no such file"),
     ("a list kernel", lambda e: tavenor.scan(e[0], e[2].tolist(), e[3], e[1]),
-     (TypeError, "the kernel must be a numpy array of 320 x 320 float64 values, not list"), "no such file"),
+     (TypeError, "the kernel must be a tavenor.Kernel (what tavenor.diffusion_kernel and tavenor.read_kernel_file "
+                 "give) or a numpy array of float64, not list"), "no such file"),
     ("a C-ordered copy", lambda e: tavenor.cluster(e[0], numpy.ascontiguousarray(e[2]), e[3], e[1], size=30),
      None, "the same kernel"),
     # Enrichment inputs.
@@ -159,6 +160,13 @@ CASES = [
     ("a table as modules", lambda e: tavenor.gene_set_enrichment(pandas.DataFrame(), {"S": ["FAM38"]}),
      (TypeError, "modules: give what tavenor.cluster or tavenor.read_modules returns, not DataFrame"),
      "no such file"),
+    # Edges of mixed widths: the first edge's width is every edge's, as a file's lines are
+    # split alike, never a weight dropped or a traceback from inside.
+    ("an edge with a weight after edges without", lambda e: tavenor.Network.from_edges([("A", "B"), ("B", "C", 2.0)]),
+     (ValueError, "edges: every edge has 2 fields like the first one"), "a line's third field is its weight"),
+    ("an edge without a weight after weighted edges", lambda e: tavenor.Network.from_edges(
+        [("A", "B", 2.0), ("B", "C")]), (ValueError, "edges: every edge has 3 fields like the first one"),
+     "a line's third field is its weight"),
     # Objects where a file or a network belongs.
     ("a DataFrame given to Network", lambda e: tavenor.Network(listed_frame()),
      (TypeError, "Network: make one with tavenor.read_network(path), Network.from_edges(edges) or "
@@ -330,3 +338,173 @@ def test_a_kernel_read_from_its_file_carries_its_coefficient(example, tmp_path):
     os.rename(tmp_path / "job_diffusion_kernel_0.01.txt", renamed)
     with pytest.raises(tavenor.Error, match="give beta="):
         tavenor.cluster(network, tavenor.read_kernel_file(renamed, network), scores, weights).write("py", tmp_path)
+
+
+# Names travel with numbers. (case, call on (network, weights, kernel, scores, order), expected)
+# with expected: None (the reference's modules, read by name), ("raises", type, start of the
+# message), ("warns", category, start of the message) or ("value", what the call returns).
+def shuffled(ex):
+    return numpy.random.default_rng(7).permutation(len(ex[0].genes))
+
+
+def ids_network():
+    """A network of Entrez IDs, and a result table of them the way a user filters one."""
+    network = tavenor.Network.from_edges([(1, 2), (2, 3), (3, 4), (4, 5), (5, 1), (2, 6), (6, 175), (175, 4669)])
+    table = pandas.DataFrame({"Gene": [2, 175, 4669, 6, 3], "padj": [0.5, 0.01, 0.02, 0.03, 0.09]})
+    return network, table
+
+
+def other_network():
+    return tavenor.Network.from_edges([("X1", "X2"), ("X2", "X3")])
+
+
+NAME_CASES = [
+    # A kernel that knows its genes.
+    ("a kernel re-ordered by numpy.ix_", lambda e: tavenor.cluster(
+        e[0], e[2][numpy.ix_(shuffled(e), shuffled(e))], e[3], e[1], size=30), None),
+    ("a kernel re-ordered in two steps", lambda e: tavenor.cluster(
+        e[0], e[2][shuffled(e)][:, shuffled(e)], e[3], e[1], size=30), None),
+    ("a bare kernel in another order with its genes", lambda e: tavenor.cluster(
+        e[0], numpy.asarray(e[2])[numpy.ix_(shuffled(e), shuffled(e))], e[3].iloc[shuffled(e)], e[1], size=30,
+        genes=[e[0].genes[i] for i in shuffled(e)]), None),
+    ("a DataFrame kernel with gene names in another order", lambda e: tavenor.cluster(e[0], pandas.DataFrame(
+        numpy.asarray(e[2]), index=e[0].genes, columns=e[0].genes).iloc[shuffled(e), shuffled(e)], e[3], e[1],
+        size=30), None),
+    ("a bare kernel without genes", lambda e: tavenor.cluster(e[0], numpy.asarray(e[2]), e[3], e[1], size=30),
+     ("warns", FutureWarning, "the kernel: an array without gene names is taken in network.genes order; give "
+                              "genes=")),
+    ("a kernel of another network", lambda e: tavenor.cluster(
+        other_network(), e[2][:3, :3], {"X1": 1.0, "X2": 2.0, "X3": 3.0}, ["X1"]),
+     ("raises", ValueError, "the kernel: its row 1 is gene 'ADAM10C', which is not in the network")),
+    ("a kernel with a gene missing", lambda e: tavenor.scan(e[0], e[2][1:, 1:], e[3], e[1]),
+     ("raises", ValueError, "the kernel: network gene 'ADAM10C' has no row (319 of the network's 320 genes have "
+                            "one)")),
+    ("genes= of another length", lambda e: tavenor.cluster(e[0], numpy.asarray(e[2]), e[3], e[1],
+                                                           genes=e[0].genes[:5]),
+     ("raises", ValueError, "genes: 5 names for the 320 values of the kernel")),
+    ("a numpy result of a kernel has no names", lambda e: numpy.sort(e[2], axis=1).genes, ("value", None)),
+    ("a kernel computed here knows its genes and beta", lambda e: (e[2].genes == e[0].genes, e[2].beta),
+     ("value", (True, 0.01))),
+    # Scores and weights by name.
+    ("sorted scores as a bare array", lambda e: tavenor.cluster(
+        e[0], e[2], e[3].sort_values().to_numpy(), e[1], size=30),
+     ("warns", FutureWarning, "importance: an array without gene names is taken in network.genes order")),
+    ("sorted scores as an array with their genes", lambda e: tavenor.cluster(
+        e[0], e[2], e[3].sort_values().to_numpy(), e[1], size=30, genes=e[3].sort_values().index), None),
+    ("sorted scores as a Series", lambda e: tavenor.cluster(e[0], e[2], e[3].sort_values(), e[1], size=30), None),
+    ("weights as an array with their genes", lambda e: tavenor.cluster(e[0], e[2], tavenor.importance(
+        e[0], listed_frame()["FC"].to_numpy(), genes=listed_frame()["Gene"]), e[1], size=30), None),
+    ("filtered Entrez IDs are IDs", lambda e: tavenor.importance(ids_network()[0], (lambda t: t[t.padj < 0.1][
+        "Gene"].iloc[1:])(ids_network()[1])).equals(tavenor.importance(ids_network()[0], ["4669", "6", "3"])),
+     ("value", True)),
+    ("weights under row numbers", lambda e: tavenor.importance(e[0], listed_frame()["FC"][listed_frame()["FC"] > 0]),
+     ("raises", ValueError, "weights: a Series indexed by unnamed integers (")),
+    ("weights under a named index of IDs", lambda e: tavenor.importance(ids_network()[0], ids_network()[1].set_index(
+        "Gene")["padj"]).loc["175"] > 0, ("value", True)),
+    ("a gene listed twice with other weights", lambda e: tavenor.importance(
+        e[0], pandas.DataFrame({"g": ["FAM38", "COL58A", "FAM38"], "w": [2.0, 1.0, 5.0]})),
+     ("warns", tavenor.InputWarning, "weights: 1 gene is listed more than once with different weights; the first "
+                                     "is kept, as the gene list reader keeps a gene's first line: e.g. FAM38 weighs "
+                                     "2, then 5")),
+    # Edge tables and graphs.
+    ("an edge table of four columns", lambda e: tavenor.Network.from_edges(pandas.DataFrame(
+        {"GeneA": ["A"], "GeneB": ["B"], "source_id": [7], "Score": [0.5]})),
+     ("raises", ValueError, "edges: a table of 4 columns (GeneA, GeneB, source_id and 1 more): name the column of "
+                            "the weights, e.g. weight='Score'")),
+    ("an edge table with its weight column named", lambda e: tavenor.Network.from_edges(pandas.DataFrame(
+        {"GeneA": ["A"], "GeneB": ["B"], "source_id": [7], "Score": [0.5]}), weight="Score").adjacency.sum(),
+     ("value", 1.0)),
+    ("a weight column that is not there", lambda e: tavenor.Network.from_edges(pandas.DataFrame(
+        {"GeneA": ["A"], "GeneB": ["B"], "Score": [0.5]}), weight="score"),
+     ("raises", ValueError, "weight: 'score' is not a column of the edge table after its two gene columns")),
+    ("a pair given twice with other weights", lambda e: tavenor.Network.from_edges(
+        [("A", "B", 1.0), ("B", "A", 3.0), ("B", "C", 1.0)]),
+     ("warns", tavenor.InputWarning, "edges: 1 pair is given more than once with different weights; the first is "
+                                     "kept, as the network reader keeps a pair's first line: e.g. A-B weighs 1, "
+                                     "then 3")),
+    # Every argument checked in words.
+    ("permutations=2.5", lambda e: tavenor.significance(e[0], e[2], e[1], e[1], permutations=2.5),
+     ("raises", ValueError, "permutations must be a whole number, not 2.5")),
+    ("permutations=2**64", lambda e: tavenor.significance(e[0], e[2], e[1], e[1], permutations=2 ** 64),
+     ("raises", ValueError, "permutations must be a whole number from 0 to 18446744073709551615, not "
+                            "18446744073709551616")),
+    ("a Series as random_seed", lambda e: tavenor.significance(e[0], e[2], e[1], e[1], random_seed=e[3]),
+     ("raises", TypeError, "random_seed must be a whole number, not a Series of float64")),
+    ("importance's arguments swapped", lambda e: tavenor.importance(e[0], 0.5, e[1]),
+     ("raises", TypeError, "restart must be a number, not a Series of float64")),
+    ("a Series as the neighborhood", lambda e: tavenor.cluster(e[0], e[2], e[3], e[1], neighborhood=e[3]),
+     ("raises", TypeError, "neighborhood must be a number, not a Series of float64")),
+    ("a text size", lambda e: tavenor.cluster(e[0], e[2], e[3], e[1], size="30"),
+     ("raises", TypeError, "size must be a number, not a str")),
+    ("a method that is not one", lambda e: tavenor.diffusion_kernel(e[0], method="fast"),
+     ("raises", ValueError, 'method must be "auto", "expansion" or "dense", not \'fast\'')),
+    ("the importance file of another network", lambda e: tavenor.read_importance_file(
+        scratch_file("x_gene_importance_0.5.txt", b"Gene\tImportance\nX1\t0.5\nX2\t0.25\n"), e[0]),
+     ("raises", tavenor.Error, os.path.join(_SCRATCH, "x_gene_importance_0.5.txt") + ": none of its genes is in the "
+                               "network: the importance file of another network?")),
+    # Results carry the parameters that made them.
+    ("an importance file gives its restart", lambda e: tavenor.read_importance_file(scratch_file(
+        "y_gene_importance_0.3.txt", b"Gene\tImportance\n" + b"".join(
+            g.encode() + b"\t1\n" for g in e[0].genes)), e[0]).attrs["restart"], ("value", 0.3)),
+    ("significance knows its restart and permutations", lambda e: (lambda r: (r.restart, r.permutations))(
+        tavenor.significance(e[0], e[2], e[1], e[1], size=30, permutations=3, restart=0.4)), ("value", (0.4, 3))),
+]
+
+
+@pytest.mark.parametrize("case, call, expected", NAME_CASES, ids=[case[0] for case in NAME_CASES])
+def test_names_travel_with_numbers(example, case, call, expected):
+    ex = example
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if expected is None:
+            got = call(ex)
+            pandas.testing.assert_series_equal(got.membership, reference(ex).membership)
+            assert not [w for w in caught if issubclass(w.category, FutureWarning)], caught[0].message
+            return
+        if expected[0] == "raises":
+            with pytest.raises(expected[1]) as raised:
+                call(ex)
+            message = str(raised.value)
+            assert message.startswith(expected[2]), message
+            assert len(message) < 700 and "array([" not in message and "\n" not in message
+        elif expected[0] == "warns":
+            call(ex)
+            said = [str(w.message) for w in caught if issubclass(w.category, expected[1])]
+            assert any(m.startswith(expected[2]) for m in said), said
+        else:
+            assert call(ex) == expected[1]
+
+
+def test_a_graph_weighed_under_another_name_is_named():
+    networkx = pytest.importorskip("networkx")
+    graph = networkx.Graph([("A", "B", {"Score": 2.0}), ("B", "C", {"Score": 3.0})])
+    with pytest.warns(tavenor.InputWarning, match="the edges have no attribute 'weight' but each has a number "
+                                                  "under 'Score': the network is unweighted"):
+        tavenor.Network.from_networkx(graph)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert tavenor.Network.from_networkx(graph, weight="Score").adjacency.sum() == 10.0
+        tavenor.Network.from_networkx(graph, weight=None)
+
+
+def test_a_missing_genes_warning_is_given_once_per_network(example):
+    weights = tavenor.read_gene_list(GENE_LIST)
+    network = tavenor.read_network(NETWORK)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        kernel = tavenor.diffusion_kernel(network)
+        scores = tavenor.importance(network, weights)
+        tavenor.cluster(network, kernel, scores, weights, size=30)
+        tavenor.scan(network, kernel, scores, weights)
+        tavenor.importance(network, weights)
+    missing = [w for w in caught if "listed genes are not in the network" in str(w.message)]
+    assert len(missing) == 1, [str(w.message) for w in missing]
+
+
+def test_a_kernel_read_back_and_scores_made_here_write_their_files(example, tmp_path):
+    network, weights, kernel, scores = example
+    paths = tavenor.write_kernel_file("k", kernel, network, folder=tmp_path, kernel_format="text")
+    read = tavenor.read_kernel_file(paths[0], network)
+    written = tavenor.cluster(network, read, scores, weights, size=30).write("py", tmp_path)
+    block = open(written[1]).read()
+    assert "diffusion kernel coefficient: 0.01\n" in block and "0.5" in block

@@ -9,6 +9,7 @@ Exits 77 (skipped) when python3-matplotlib or python3-networkx is missing.
 import contextlib
 import gzip
 import html.parser
+import html
 import io
 import os
 import re
@@ -296,7 +297,7 @@ class Report_test(Command_case):
         self.assertIn("restart_prob", parameters)
         figures = page.select("figure", class_="module")
         self.assertEqual([f[1]["id"] for f in figures],
-                         [f"module-{n}" for n in run_fixture.MODULE_ORDER])
+                         [f"module-{n}" for n in run_fixture.EVIDENCE_ORDER])
         self.assertEqual([f[1]["id"] for f in page.select("figure", class_="significant")],
                          ["module-7"])
         heads = [e[2] for e in page.found if e[0] == "th" and e[1].get("data-type")]
@@ -322,6 +323,97 @@ class Report_test(Command_case):
         self.assertTrue(best[0][2].startswith("0.1" + "0.4"), best[0][2])
         self.assertIn("Best neighborhood: 0.1 (marked), scan-adjusted p 0.03", page.by_id("best-neighborhood")[2])
 
+    def evidence_page(self, changes):
+        """The report of the fixture with some files replaced (name suffix -> text, None removes)."""
+        self.inputs = run_fixture.write_run(self.dir, optional=True)
+        for suffix, text in changes.items():
+            path = os.path.join(self.dir, run_fixture.JOB + suffix)
+            if text is None:
+                os.remove(path)
+            else:
+                run_fixture.write(path, text)
+        output = os.path.join(self.dir, "report.html")
+        status, _, errors = self.run_args("report", output)
+        self.assertEqual(status, 0, errors)
+        with open(output, encoding="utf-8") as handle:
+            return Elements(handle.read())
+
+    def test_the_report_leads_with_the_p_valid_for_how_the_run_chose(self):
+        auto = run_fixture.SIGNIFICANCE.replace("permutation_p\tpermutations", "permutation_p\tscan_adjusted_p\t"
+                                                "permutations")
+        rows = auto.splitlines()
+        # With -n auto the scan-adjusted p orders the modules: 3 leads, though 7's permutation p is smaller.
+        scan_p = {"3": "0.04", "7": "0.3", "12": "NA", "20": "0.9"}
+        rows = [rows[0]] + [r.rsplit("\t", 1)[0] + "\t" + scan_p[r.split("\t")[0]] + "\t" + r.rsplit("\t", 1)[1]
+                            for r in rows[1:]]
+        nothing = run_fixture.SIGNIFICANCE.replace("\t0.01\t1000", "\t0.2\t1000")
+        # (files changed, sentence id -> words in it, the figures' order)
+        cases = [
+            ("fixed -n", {}, {"which-p": "read the permutation p"}, run_fixture.EVIDENCE_ORDER),
+            ("-n auto", {"_significance_30_0.1.txt": "\n".join(rows) + "\n"},
+             {"which-p": "read the scan-adjusted p"}, [3, 7, 20, 12]),
+            ("nothing significant", {"_significance_30_0.1.txt": nothing},
+             {"nothing-significant": "No module reaches permutation p &lt; 0.05 (the smallest is 0.2)"},
+             [7, 3, 20, 12]),
+            ("no permutations", {"_significance_30_0.1.txt": None, "_significance_scan_30.txt": None},
+             {"which-p": "no permutation test"}, [7, 3, 20, 12]),
+        ]
+        for what, changes, sentences, order in cases:
+            with self.subTest(what):
+                page = self.evidence_page(changes)
+                for key, words in sentences.items():
+                    self.assertIn(html.unescape(words), page.by_id(key)[2])
+                self.assertEqual([f[1]["id"] for f in page.select("figure", class_="module")],
+                                 [f"module-{n}" for n in order])
+        heads = [e[2] for e in page.found if e[0] == "th" and e[1].get("data-type")]
+        self.assertNotIn("Scan-adjusted p", heads)
+        page = self.evidence_page(cases[1][1])
+        heads = [e[2] for e in page.found if e[0] == "th" and e[1].get("data-type")]
+        self.assertIn("Scan-adjusted p", heads)
+        self.assertIsNone(page.by_id("scan-prefers"))
+
+    def test_a_neighborhood_the_scan_prefers_is_named_with_the_command(self):
+        self.assertIsNone(self.evidence_page({}).by_id("scan-prefers"))
+        # The scan's best is 0.1, the fixture's own: cluster the files at 0.2 instead.
+        moved = {}
+        for kind in ("genes", "modules", "clusters", "significance", "gene_sets"):
+            path = os.path.join(self.dir, f"{run_fixture.JOB}_{kind}_30_0.1.txt")
+            moved[kind] = path
+        self.inputs = run_fixture.write_run(self.dir, optional=True)
+        for kind, path in moved.items():
+            os.rename(path, path.replace("_30_0.1.txt", "_30_0.2.txt"))
+        output = os.path.join(self.dir, "report.html")
+        status, _, errors = self.run_args("report", output)
+        self.assertEqual(status, 0, errors)
+        with open(output, encoding="utf-8") as handle:
+            page = Elements(handle.read())
+        text = page.by_id("scan-prefers")[2]
+        self.assertIn("prefers neighborhood 0.1 (scan-adjusted p 0.03), not the 0.2", text)
+        # Three scanned neighborhoods are no level's: the recommended -P 4.
+        self.assertIn("tavenor -D -G -P 4 -C -n auto -s 30 --permutations 1000 -j tiny", text)
+
+    def test_modules_without_seeds_are_explained_and_not_drawn(self):
+        members = run_fixture.members_text().replace("D1\t20\t1", "D1\t20\t0")
+        page = self.evidence_page({"_genes_30_0.1.txt": members})
+        self.assertNotIn("module-20", [f[1]["id"] for f in page.select("figure", class_="module")])
+        self.assertIn("1 module holds no seed gene (20)", page.by_id("no-seed-modules")[2])
+        self.assertIsNone(self.evidence_page({}).by_id("no-seed-modules"))
+
+    def test_the_direction_of_change_is_kept_from_the_list(self):
+        page = self.report(optional=True)
+        caption = {f[1]["id"]: f[2] for f in page.select("figure", class_="module")}["module-3"]
+        self.assertIn("1 up, 1 down", caption)  # A1 2.0, A2 -1.5
+        # The rings of the drawing: one gene per direction in module 3, B1 to B3 and C1 and D1 up.
+        with open(os.path.join(self.dir, "report.html"), encoding="utf-8") as handle:
+            text = handle.read()
+        self.assertEqual(text.count(f"stroke: {pictures.DOWN_COLOR}"), 1)
+        self.assertEqual(text.count(f"stroke: {pictures.UP_COLOR}"), 6)
+        genes = page.by_id("genes-table")[2]
+        self.assertIn("A2" + "3" + "yes" + "-1.5" + "down", genes)
+        heads = [e[2] for e in page.found if e[0] == "th" and e[1].get("data-type")]
+        self.assertIn("Direction", heads)
+        self.assertIn("Up", heads)
+
     def test_report_without_optional_files(self):
         page = self.report(optional=False)
         self.assertEqual(len(page.select("figure", class_="module")),
@@ -343,7 +435,7 @@ class Report_test(Command_case):
         self.assertEqual(len(page.select("figure", class_="module")), 2)
         # Every module stays in the table; only the drawn ones link to their picture.
         links = [e[1]["href"] for e in page.select("a") if e[1]["href"].startswith("#module-")]
-        self.assertEqual(links, [f"#module-{n}" for n in run_fixture.MODULE_ORDER[:2]])
+        self.assertEqual(links, [f"#module-{n}" for n in run_fixture.EVIDENCE_ORDER[:2]])
         numbers = [e[2] for e in page.select("td") if e[1].get("data-value") in
                    {str(n) for n in run_fixture.MODULES} and e[2].isdigit()]
         self.assertTrue(set(map(int, numbers)) >= set(run_fixture.MODULES))
@@ -431,8 +523,12 @@ class Cytoscape_test(Command_case):
                     self.assertIs(type(attributes["importance"]), float)
                     self.assertEqual(attributes["importance"], scores[gene])
                     self.assertEqual(attributes["label"], gene)
-        self.assertEqual(graph.nodes["A2"]["initial_weight"], 1.5)
+        # The weight as listed, sign kept, and its direction; an unlisted gene has none.
+        self.assertEqual(graph.nodes["A2"]["initial_weight"], -1.5)
+        self.assertEqual(graph.nodes["A2"]["direction"], "down")
+        self.assertEqual(graph.nodes["A1"]["direction"], "up")
         self.assertEqual(graph.nodes["D2"]["initial_weight"], 0.0)
+        self.assertNotIn("direction", graph.nodes["D2"])
 
         inside = {tuple(sorted(e)): n for n, (_, _, edges) in run_fixture.MODULES.items()
                   for e in edges}
@@ -479,12 +575,14 @@ class Cytoscape_test(Command_case):
             nodes = [line.rstrip("\n").split("\t") for line in handle]
         with open(prefix + "_edges.tsv") as handle:
             edges = [line.rstrip("\n").split("\t") for line in handle]
-        self.assertEqual(nodes[0], ["Gene", "module", "seed", "initial_weight", "importance", "gene_sets"])
+        self.assertEqual(nodes[0], ["Gene", "module", "seed", "initial_weight", "direction", "importance",
+                                    "gene_sets"])
         self.assertEqual(edges[0], ["GeneA", "GeneB", "weight", "inside_module", "module",
                                     "source_module", "target_module"])
         self.assertEqual(len(nodes) - 1, graph.number_of_nodes())
         self.assertEqual(len(edges) - 1, graph.number_of_edges())
-        for gene, module, seed, weight, importance, gene_sets in nodes[1:]:
+        for gene, module, seed, weight, direction, importance, gene_sets in nodes[1:]:
+            self.assertEqual(direction, graph.nodes[gene].get("direction", ""))
             self.assertEqual(gene_sets, "; ".join(run_fixture.TOP_SETS[int(module)]))
             self.assertEqual(gene_sets, graph.nodes[gene].get("gene_sets", ""))
             self.assertEqual(int(module), graph.nodes[gene]["module"])

@@ -4,6 +4,7 @@ the report and the pictures made from them, and the docstrings' examples run."""
 import doctest
 import filecmp
 import os
+import re
 
 import numpy
 import pandas
@@ -27,16 +28,15 @@ def whole_run(tmp_path_factory):
     assert done.returncode == 0, done.stderr
     network = tavenor.read_network(NETWORK)
     weights = tavenor.read_gene_list(GENE_LIST)
-    kernel = tavenor.diffusion_kernel(network, beta=0.01)
+    # A run that scans clusters the kernel as it reads it back from its file: the same values
+    # in memory, without the file, and the file written once.
+    kernel = tavenor.diffusion_kernel(network, beta=0.01, rounded=True)
     scores = tavenor.importance(network, weights)
     mine = folder / "mine"
     mine.mkdir()
-    # A run that scans clusters the kernel as it reads it back from its file.
-    tavenor.cluster(network, kernel, scores, weights, size=30).write_all("run", mine, kernel=kernel)
-    read = tavenor.read_kernel_file(mine / "run_diffusion_kernel_0.01.txt", network)
-    clustering = tavenor.cluster(network, read, scores, weights, size=30)
-    found = tavenor.scan(network, read, scores, weights, level=4)
-    significance = tavenor.significance(network, read, weights, weights, size=30, permutations=PERMUTATIONS,
+    clustering = tavenor.cluster(network, kernel, scores, weights, size=30)
+    found = tavenor.scan(network, kernel, scores, weights, level=4)
+    significance = tavenor.significance(network, kernel, weights, weights, size=30, permutations=PERMUTATIONS,
                                         scan_level=4)
     paths = clustering.write_all("run", mine, kernel=kernel, importance=scores, scan=found,
                                  significance=significance, gene_sets=GENE_SETS)
@@ -49,6 +49,15 @@ def test_write_all_writes_the_programs_files_byte_for_byte(whole_run):
     assert sorted(os.path.basename(path) for path in paths) == theirs
     for name in theirs:
         assert filecmp.cmp(folder / name, mine / name, shallow=False), name
+    assert sum(os.path.basename(path).startswith("run_diffusion_kernel") for path in paths) == 1
+
+
+def test_the_rounded_kernel_is_the_one_its_file_reads_back_as(whole_run):
+    folder, network = whole_run[0], whole_run[3]
+    rounded = tavenor.diffusion_kernel(network, beta=0.01, rounded=True)
+    read = tavenor.read_kernel_file(folder / "run_diffusion_kernel_0.01.txt", network)
+    assert rounded.rounded and numpy.array_equal(numpy.asarray(rounded), numpy.asarray(read))
+    assert not numpy.array_equal(numpy.asarray(tavenor.diffusion_kernel(network, beta=0.01)), numpy.asarray(read))
 
 
 def test_tables_are_tidy(whole_run):
@@ -103,6 +112,10 @@ def test_the_report_from_memory_equals_the_report_of_the_files(whole_run, tmp_pa
     assert len(memory) == pytest.approx(len(files), rel=0.02)
     for needle in ("Tavenor report of job <code>run</code>", "scan-adjusted"):
         assert (needle in memory) == (needle in files)
+    # The gene list as given, its genes outside the network too: the same identifier check.
+    section = re.compile(r'<section id="identifiers".*?</section>', re.DOTALL)
+    assert section.search(memory).group(0) == section.search(files).group(0)
+    assert "Listed genes not in the network (5)" in memory
 
 
 def test_docstring_examples_run(whole_run, tmp_path):
@@ -111,7 +124,18 @@ def test_docstring_examples_run(whole_run, tmp_path):
     names = {"tavenor": tavenor, "network": network, "weights": weights, "scores": scores, "kernel": kernel,
              "clustering": clustering, "folder": str(tmp_path), "os": os, "examples": EXAMPLE}
     failed = 0
-    for module in (tavenor.compute, tavenor.network, tavenor.enrichment, tavenor.memory_report):
+    for module in (tavenor.propagation, tavenor.clustering, tavenor.statistics, tavenor.network, tavenor.enrichment,
+                   tavenor.memory_report):
         result = doctest.testmod(module, extraglobs=names, optionflags=doctest.ELLIPSIS)
         failed += result.failed
     assert failed == 0
+
+
+def test_the_cytoscape_export_from_memory_equals_the_export_of_the_files(whole_run, tmp_path):
+    folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
+    memory = tavenor.export_cytoscape(tmp_path / "memory", clustering, weights, importance=scores,
+                                      significance=significance, gene_sets=GENE_SETS)
+    files = tavenor.export_cytoscape(tmp_path / "files", folder=folder, job="run", network=NETWORK,
+                                     gene_list=GENE_LIST)
+    for mine_path, their_path in zip(memory, files):
+        assert open(mine_path).read() == open(their_path).read(), mine_path

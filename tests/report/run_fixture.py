@@ -42,6 +42,8 @@ MODULES = {  # number -> (genes, seeds, edges inside)
     12: (["C1", "C2"], {"C1"}, [("C1", "C2")]),
 }
 MODULE_ORDER = [20, 3, 7, 12]  # largest first
+# By the valid p (here the permutation p; 12 has none), then seeds: the report's order.
+EVIDENCE_ORDER = [7, 3, 20, 12]
 BETWEEN_EDGES = {("A4", "B1"): (3, 7), ("C2", "D1"): (12, 20)}
 
 SIGNIFICANCE = ("Module\tgenes\tseed_genes\texpected_seed_genes\thypergeometric_p\tq_value\t"

@@ -102,10 +102,10 @@ class Report_in_browser_test(unittest.TestCase):
         self.assertEqual(severe, [])
         self.assertIn("tiny", self.driver.title)
 
-    def test_modules_table_lists_every_module_largest_first(self):
+    def test_modules_table_lists_every_module_by_its_evidence(self):
         self.assertEqual(self.column("#modules-table", 0),
-                         [str(n) for n in run_fixture.MODULE_ORDER])
-        self.assertEqual(self.column("#modules-table", 1), ["5", "4", "3", "2"])
+                         [str(n) for n in run_fixture.EVIDENCE_ORDER])
+        self.assertEqual(self.column("#modules-table", 1), ["3", "4", "5", "2"])
         marked = self.js("return Array.from(document.querySelectorAll("
                          "'#modules-table tr.significant')).map(r => r.cells[0].textContent)")
         self.assertEqual(marked, [str(n) for n in run_fixture.SIGNIFICANT])
@@ -141,7 +141,7 @@ class Report_in_browser_test(unittest.TestCase):
                           ".map(f => [f.id, f.querySelectorAll('svg').length,"
                           " f.querySelector('svg').getBoundingClientRect().width])")
         self.assertEqual([f[0] for f in figures],
-                         [f"module-{n}" for n in run_fixture.MODULE_ORDER])
+                         [f"module-{n}" for n in run_fixture.EVIDENCE_ORDER])
         for name, count, width in figures:
             self.assertEqual(count, 1, name)
             self.assertGreater(width, 100, name)

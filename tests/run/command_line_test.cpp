@@ -92,10 +92,10 @@ TEST(Command_line, HelpAndNoArguments) {
 TEST(Command_line, VersionAlone) {
   // Like -h, --version ends the parse where it stands: an earlier problem is reported instead.
   const std::vector<std::pair<std::vector<std::string>, Run_exit>> cases = {
-      {{"--version"}, Run_exit{"Tavenor 2.0.0\n", out, false, 0}},
-      {{"-D", "-G", "--version", "-x"}, Run_exit{"Tavenor 2.0.0\n", out, false, 0}},
-      {{"-x", "--version"}, Run_exit{"Invalid option: -x!\n", out, true, 255}},
-      {{"-version"}, Run_exit{"Invalid option: -version!\n", out, true, 255}},
+      {{"--version"}, Run_exit{"Tavenor 2.0.0\n", out, false, 0, {}}},
+      {{"-D", "-G", "--version", "-x"}, Run_exit{"Tavenor 2.0.0\n", out, false, 0, {}}},
+      {{"-x", "--version"}, Run_exit{"Invalid option: -x!\n", out, true, 255, {}}},
+      {{"-version"}, Run_exit{"Invalid option: -version!\n", out, true, 255, {}}},
   };
   for (const auto& [args, expected] : cases) {
     const Parse_result result = parse(args);

@@ -22,6 +22,8 @@
 #include "clustering/merge_pass.h"
 #include "clustering/scan_run.h"
 #include "statistics/significance.h"
+#include "statistics/auto_neighborhood.h"
+#include "statistics/significance_run.h"
 #include "core/stop.h"
 #include "propagation/importance.h"
 #include "propagation/propagation_graphs.h"

@@ -2,6 +2,7 @@
 // clustering, and the permutation loop (identity shuffle, thread-count independence, a failing
 // walk).
 #include "statistics/significance.h"
+#include "statistics/significance_run.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

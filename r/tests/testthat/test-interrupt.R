@@ -10,7 +10,7 @@ test_that("an interrupt during a long kernel leaves R usable", {
     "n <- 6000",
     "ring <- data.frame(a = sprintf('G%04d', 1:n), b = sprintf('G%04d', c(2:n, 1)), w = 1)",
     "chords <- data.frame(a = sprintf('G%04d', 1:n), b = sprintf('G%04d', (1:n * 7) %% n + 1), w = 1)",
-    "network <- as_tavenor_network(rbind(ring, chords), threads = 1)",
+    "network <- as_tavenor_network(rbind(ring, chords), weight = 'w', threads = 1)",
     # The signal comes from outside, as Ctrl-C does, while the expansion runs.
     "system(sprintf('(sleep 1; kill -INT %d) &', Sys.getpid()))",
     "ended <- tryCatch({ diffusion_kernel(network, beta = 400, method = 'expansion', threads = 1); 'finished' },",

@@ -13,8 +13,10 @@ example <- local({
       weights <- read_gene_list(example_file("gene_list.tsv"))
       kernel <- diffusion_kernel(network, threads = 2)
       scores <- quietly(importance(network, weights, threads = 2))
+      order <- rev(network$genes)
       listed <- utils::read.delim(example_file("gene_list.tsv"), stringsAsFactors = FALSE)
       made <<- list(network = network, weights = weights, kernel = kernel, scores = scores, listed = listed,
+                    order = c(order[-(1:10)], order[1:10]),
                     reference = quietly(cluster(network, kernel, scores, weights, size = 30, threads = 2)))
     }
     made
@@ -30,6 +32,8 @@ with_na <- function(kernel) {
   copy[4, 6] <- NA
   copy
 }
+
+other_importance <- file.path(tempdir(), "other_gene_importance_0.5.txt")
 
 # (case, call on the example, expected: the start of a tavenor_error's message, or "same" for
 # a call that must give the reference's modules, which is what the program does)
@@ -47,8 +51,17 @@ cases <- list(
   list("weights named by gene, signed", function(e) modules_of(
     e, scores = quietly(importance(e$network, stats::setNames(e$listed$FC, e$listed$Gene), threads = 2))), "same"),
   list("a plain copy of the kernel", function(e) modules_of(e, kernel = e$kernel[, ]), "same"),
-  list("a kernel without dimnames", function(e) modules_of(e, kernel = unname(e$kernel[, ])), "same"),
-  list("scores without names, in gene order", function(e) modules_of(e, scores = unname(e$scores)), "same"),
+  # A kernel and scores are read by their names, in any order.
+  list("a kernel in another gene order", function(e) modules_of(e, kernel = e$kernel[e$order, e$order]), "same"),
+  list("a kernel without dimnames, with genes", function(e) {
+    modules_of(e, kernel = unname(e$kernel[e$order, e$order]), genes = e$order)
+  }, "same"),
+  list("scores in another order", function(e) modules_of(e, scores = sort(e$scores)), "same"),
+  list("scores without names, with genes", function(e) {
+    modules_of(e, scores = unname(sort(e$scores)), genes = names(sort(e$scores)))
+  }, "same"),
+  list("weights without names, with genes", function(e) modules_of(
+    e, scores = quietly(importance(e$network, rev(e$listed$FC), genes = rev(e$listed$Gene), threads = 2))), "same"),
   # Bad identifiers.
   list("integer IDs on a symbol network", function(e) importance(e$network, c(7157L, 4193L)), no_seed),
   list("whole numbers as IDs", function(e) cluster(e$network, e$kernel, e$scores, c(7157, 4193)), no_seed),
@@ -90,21 +103,76 @@ cases <- list(
        "the kernel holds NA or NaN at row 4, column 6: every value of a kernel is a finite number"),
   list("a kernel as a data frame", function(e) cluster(e$network, as.data.frame(e$kernel[, ]), e$scores, e$weights),
        "the kernel is a data frame"),
-  list("a kernel in another gene order", function(e) {
-    order <- rev(e$network$genes)
-    cluster(e$network, e$kernel[order, order], e$scores, e$weights)
-  }, "the kernel's dimnames are not the network's genes in gene order"),
+  list("a kernel without dimnames in another order", function(e) {
+    cluster(e$network, unname(e$kernel[e$order, e$order]), e$scores, e$weights)
+  }, "the kernel has no gene names (dimnames), so nothing tells the order of its rows: give them"),
+  list("a kernel without dimnames, genes of another length", function(e) {
+    cluster(e$network, unname(e$kernel[, ]), e$scores, e$weights, genes = e$order[-1])
+  }, "genes: 319 names for the 320 values of the kernel's rows"),
+  list("a kernel whose rows and columns differ", function(e) {
+    cluster(e$network, e$kernel[e$order, ], e$scores, e$weights)
+  }, "the kernel's rows and columns name other genes: row 1 is"),
+  list("a kernel with a gene of another network", function(e) {
+    kernel <- e$kernel[, ]
+    dimnames(kernel) <- lapply(dimnames(kernel), replace, 2, "NOT_A_GENE")
+    cluster(e$network, kernel, e$scores, e$weights)
+  }, "the kernel's genes: \"NOT_A_GENE\" (position 2) is not a network gene: values of another network?"),
+  list("a kernel naming a gene twice", function(e) {
+    kernel <- e$kernel[, ]
+    dimnames(kernel) <- lapply(dimnames(kernel), function(names) replace(names, 5, names[3]))
+    cluster(e$network, kernel, e$scores, e$weights)
+  }, "the kernel's genes: the gene \"ADAM30\" is named twice (positions 3 and 5)"),
+  list("a kernel naming its rows only", function(e) {
+    kernel <- e$kernel[, ]
+    colnames(kernel) <- NULL
+    cluster(e$network, kernel, e$scores, e$weights)
+  }, "the kernel names its rows but not its columns"),
+  list("scores without names", function(e) cluster(e$network, e$kernel, unname(sort(e$scores)), e$weights),
+       "importance: a vector without gene names, whose order nothing tells"),
+  list("scores of another network", function(e) cluster(e$network, e$kernel, c(e$scores, NOT_A_GENE = 1), e$weights),
+       "importance: 1 name is not a network gene: NOT_A_GENE (scores of another network?)"),
+  list("a gene with two scores", function(e) cluster(e$network, e$kernel, c(e$scores, e$scores[2] + 1), e$weights),
+       "importance: the gene \""),
+  list("scores from a reordered table's column", function(e) {
+    table <- data.frame(gene = names(e$scores), importance = e$scores)
+    table <- table[order(table$importance), ]
+    cluster(e$network, e$kernel, table$importance, e$weights)
+  }, "importance: a vector without gene names"),
+  list("scores as a data frame", function(e) {
+    cluster(e$network, e$kernel, data.frame(gene = names(e$scores), importance = e$scores), e$weights)
+  }, "importance: one score per network gene, as a numeric vector named by gene (what importance() returns), not a data frame of 2 columns"),
   # Parameters.
   list("neighborhood 1", function(e) cluster(e$network, e$kernel, e$scores, e$weights, neighborhood = 1),
-       "neighborhood must be above 0 and below 1, not 1"),
-  list("restart 0", function(e) importance(e$network, e$weights, restart = 0), "restart must be above 0"),
-  list("threads 0", function(e) diffusion_kernel(e$network, threads = 0), "threads must be a whole number"),
+       "neighborhood must be one number above 0 and below 1, not 1"),
+  list("neighborhood NA", function(e) cluster(e$network, e$kernel, e$scores, e$weights, neighborhood = NA),
+       "neighborhood must be one number above 0 and below 1, not NA"),
+  list("two sizes", function(e) cluster(e$network, e$kernel, e$scores, e$weights, size = c(10, 20)),
+       "size must be one number of 0 or more, not a numeric vector of 2 values"),
+  list("restart 0", function(e) importance(e$network, e$weights, restart = 0),
+       "restart must be one number above 0 and at most 1, not 0"),
+  list("importance's arguments swapped", function(e) importance(e$network, 0.5, e$weights),
+       paste("restart must be one number above 0 and at most 1, not a numeric vector of 40 values named by gene;",
+             "a vector named by gene goes where the genes go: are the arguments in another order?")),
+  list("beta as text", function(e) diffusion_kernel(e$network, beta = "0.01"), 'beta must be one number above 0, not "0.01"'),
+  list("another kernel method", function(e) diffusion_kernel(e$network, method = "fast"),
+       'method must be "auto", "expansion" or "dense", not "fast"'),
+  list("rounded NA", function(e) diffusion_kernel(e$network, rounded = NA), "rounded must be TRUE or FALSE, not NA"),
+  list("threads 0", function(e) diffusion_kernel(e$network, threads = 0), "threads must be a whole number of 1 or more, not 0"),
+  list("a fraction of threads", function(e) diffusion_kernel(e$network, threads = 2.5),
+       "threads must be a whole number of 1 or more, not 2.5"),
+  list("q_max above 1", function(e) gene_set_enrichment(e$reference, list(S = "FAM38"), q_max = 2),
+       "q_max must be one number above 0 and at most 1, not 2"),
+  list("a fraction of a scan level", function(e) neighborhood_scan(e$network, e$kernel, e$scores, e$weights, level = 1.5),
+       "level must be 1, 2, 3 or 4, not 1.5"),
   list("a table as the network", function(e) importance(e$listed, e$weights), "network must be a tavenor_network"),
   list("scan level 5", function(e) neighborhood_scan(e$network, e$kernel, e$scores, e$weights, level = 5),
        "level must be 1, 2, 3 or 4, not 5"),
   list("a fraction of permutations", function(e) significance(e$network, e$kernel, e$weights, e$weights,
                                                                permutations = 2.5),
        "permutations must be a whole number of 0 or more, not 2.5"),
+  list("permutations past 2^53", function(e) significance(e$network, e$kernel, e$weights, e$weights,
+                                                           permutations = 2^64),
+       "permutations must be at most 2^53 (9007199254740992), not 1.844674e+19"),
   list("a negative seed", function(e) significance(e$network, e$kernel, e$weights, e$weights, seed = -1),
        "seed must be a whole number of 0 or more, not -1"),
   # -n auto's choice needs the scan and the permutations, as the program's -n auto does.
@@ -125,6 +193,24 @@ cases <- list(
                                                       neighborhood = "auto", sizes = c(15, 15), scan_level = 1,
                                                       permutations = 5),
        "sizes must be whole numbers of 1 or more, at least one and no two equal"),
+  list("a size of 0 among sizes", function(e) significance(e$network, e$kernel, e$weights, e$weights,
+                                                            neighborhood = "auto", sizes = c(0, 30), scan_level = 1,
+                                                            permutations = 5),
+       paste("sizes must be whole numbers of 1 or more, at least one and no two equal, not 0, 30",
+             "(the program refuses --sizes the same way)")),
+  list("the importance file of another network", function(e) {
+    writeLines(c("Gene\tdensity_score", "TP53\t0.1", "MDM2\t0.2"), other_importance)
+    read_importance_file(other_importance, e$network)
+  }, paste0(other_importance, ": names none of the 320 network genes: the importance file of another network?")),
+  list("an edge table of four columns", function(e) {
+    as_tavenor_network(data.frame(GeneA = "A", GeneB = "B", source_id = 7L, Score = 0.5), threads = 1)
+  }, 'edges: 2 columns besides the two genes (source_id, Score): name the one that holds the weights, weight = "..."'),
+  list("an edge table's weight column not there", function(e) {
+    as_tavenor_network(data.frame(GeneA = "A", GeneB = "B", Score = 0.5), weight = "score", threads = 1)
+  }, 'edges: no column "score" besides the two genes; the columns are Score'),
+  list("an edge table's weights as text", function(e) {
+    as_tavenor_network(data.frame(GeneA = "A", GeneB = "B", id = "x", Score = 0.5), weight = "id", threads = 1)
+  }, 'edges: the column "id" holds the weights, which must be numbers'),
   list("gene sets as a bare vector", function(e) gene_set_enrichment(e$reference, c("FAM38", "COL58A")),
        "gene_sets: the path of a GMT file"),
   list("a gene set with a comma in a gene name", function(e) gene_set_enrichment(e$reference, list(S = "A,B")),
@@ -144,6 +230,7 @@ for (case in cases) {
       expect_true(startsWith(conditionMessage(error), case[[3]]), label = conditionMessage(error))
       # A message names the problem briefly; it never prints the data.
       expect_lt(nchar(conditionMessage(error)), 700)
+      expect_false(grepl("bad error message", conditionMessage(error), fixed = TRUE))
     }
   })
 }
@@ -242,9 +329,9 @@ test_that("the program's errors reading a file are tavenor_error conditions with
     list(function() read_significance(NA), "path must be one file name, not logical NA"),
     list(function() read_significance(3), "path must be one file name, not numeric 3"),
     list(function() read_modules(c("x", "y"), folder = folder), "job must be one job name, not character of length 2"),
-    list(function() read_modules("x", size = NA, folder = folder), "size must be at least 0 and below Inf, not NA"),
+    list(function() read_modules("x", size = NA, folder = folder), "size must be one number of 0 or more, not NA"),
     list(function() read_modules("x", neighborhood = 1.5, folder = folder),
-         "neighborhood must be above 0 and below 1, not 1.5")
+         "neighborhood must be one number above 0 and below 1, not 1.5")
   )
   for (case in cases) {
     error <- expect_error(case[[1]](), class = "tavenor_error")
@@ -315,4 +402,93 @@ test_that("an igraph graph, a data frame and a dgCMatrix give the network of the
   expect_warning(network <- as_tavenor_network(graph, threads = 1),
                  "1 node has no edge to another node and is not in the network: D", class = "tavenor_warning")
   expect_identical(network$genes, c("A", "B"))
+})
+
+# (case, call, expected: the start of the one tavenor_warning it gives) for input that is taken
+# but whose meaning depends on something the caller may not have meant.
+warning_cases <- list(
+  list("a gene given twice with different weights", function(e) {
+    importance(e$network, c(FAM38 = 2, COL58A = 1, FAM38 = 3, COL58A = 1), threads = 2)
+  }, "weights: 1 gene is given more than once with different weights; the first is kept, as the gene list reader keeps a gene's first line (e.g. FAM38: 2, 3)"),
+  list("a pair given twice with different weights", function(e) {
+    as_tavenor_network(data.frame(a = c("A", "B", "C", "B"), b = c("B", "C", "A", "A"), weight = c(1, 2, 3, 4)),
+                       threads = 1)
+  }, "edges: 1 pair is given more than once with different weights; the first is kept, as the network file's reader keeps it (e.g. A-B: 1, 4)"),
+  list("a third column not named as the weights", function(e) {
+    as_tavenor_network(data.frame(a = c("A", "B"), b = c("B", "C"), Score = c(1, 2)), threads = 1)
+  }, 'edges: the third column "Score" is taken as the weights; say so with weight = "Score"'),
+  list("a graph whose weights are under another name", function(e) {
+    skip_if_not_installed("igraph")
+    as_tavenor_network(igraph::set_edge_attr(igraph::graph_from_literal(A - B, B - C), "Score", value = c(2, 3)),
+                       threads = 1)
+  }, 'the edges\' one numeric attribute "Score" is not taken as their weights (only "weight" is): every pair weighs 1; give weight = "Score"'),
+  list("an importance file naming some of the genes", function(e) {
+    path <- file.path(tempdir(), "some_gene_importance_0.5.txt")
+    writeLines(c("Gene\tdensity_score", paste0(e$network$genes[-1], "\t1")), path)
+    read_importance_file(path, e$network)
+  }, "no score for 1 of the 320 network genes (NA)")
+)
+
+for (case in warning_cases) {
+  test_that(paste("taken with a warning:", case[[1]]), {
+    e <- example()
+    tavenor:::forget_warnings()
+    said <- character()
+    withCallingHandlers(case[[2]](e), tavenor_warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_length(said, 1)
+    expect_true(grepl(case[[3]], said[1], fixed = TRUE), label = said[1])
+    # Once per process for the same thing.
+    again <- character()
+    withCallingHandlers(case[[2]](e), tavenor_warning = function(w) {
+      again <<- c(again, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_length(again, 0)
+  })
+}
+
+test_that("the genes a list lacks are said once for an analysis, not at every step", {
+  e <- example()
+  tavenor:::forget_warnings()
+  said <- character()
+  withCallingHandlers({
+    scores <- importance(e$network, e$weights, threads = 2)
+    cluster(e$network, e$kernel, scores, e$weights, size = 30, threads = 2)
+    neighborhood_scan(e$network, e$kernel, scores, e$weights, level = 1, threads = 2)
+  }, tavenor_warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_length(said, 1)
+  expect_match(said, "5 genes are not in the network", fixed = TRUE)
+  # Weights named without a weight column: no warning when the call says what it means.
+  expect_silent(as_tavenor_network(data.frame(a = c("A", "B"), b = c("B", "C"), Score = c(1, 2)), weight = NULL,
+                                   threads = 1))
+})
+
+test_that("a kernel re-ordered by its names keeps its beta, and clustered scores their restart", {
+  e <- example()
+  folder <- withr::local_tempdir("tavenor-test-")
+  kernel <- e$kernel[e$order, e$order]
+  attr(kernel, "beta") <- 0.01
+  modules <- modules_of(e, kernel = kernel)
+  expect_identical(modules$beta, 0.01)
+  expect_identical(modules$restart, 0.5)
+  expect_length(write_modules(modules, "x", folder), 3)
+  # Values that do not carry them: asked for, in words.
+  error <- expect_error(write_importance_file(e$network, e$scores[e$network$genes], "x", folder),
+                        class = "tavenor_error")
+  expect_match(conditionMessage(error), "the importance file is named for the restart its values were made with",
+               fixed = TRUE)
+})
+
+test_that("IDs held as integers after a row filter are read as the IDs they hold", {
+  network <- as_tavenor_network(data.frame(a = c(7157L, 4193L, 1026L), b = c(4193L, 1026L, 2998L)), threads = 1)
+  table <- data.frame(Gene = c(7157L, 4193L, 1026L, 2998L), padj = c(0.5, 0.01, 0.05, 0.02))
+  ids <- table[table$padj < 0.1, "Gene"][-1]
+  scores <- importance(network, ids, threads = 1)
+  expect_identical(scores, importance(network, c("1026", "2998"), threads = 1))
 })

@@ -11,7 +11,7 @@ fixtures <- list(
     network <- write_tsv(inputs$pairs, file.path(folder, "network.tsv"))
     # The R side takes the pairs as a data frame, read as the file is.
     list(network = network, gene_list = write_tsv(inputs$list, file.path(folder, "gene_list.tsv")),
-         made = as_tavenor_network(inputs$pairs, threads = 2))
+         made = quietly(as_tavenor_network(inputs$pairs, weight = "Score", threads = 2)))
   }
 )
 
@@ -35,6 +35,15 @@ for (name in names(fixtures)) {
     expect_identical(readLines(file.path(folder, "prog_gene_importance_0.5.txt")),
                      c("Gene\tdensity_score", paste0(names(scores), "\t", sprintf("%g", scores))))
 
+    # The kernel, importance and seed gene files the package writes are the program's.
+    written_paths <- c(write_kernel_file(network, kernel, "r", folder, threads = 2),
+                       write_importance_file(network, scores, "r", folder),
+                       write_seed_genes(network, weights, "r", folder))
+    expect_identical(basename(written_paths), c("r_diffusion_kernel_0.01.txt", "r_gene_importance_0.5.txt",
+                                                "r_seed_genes_not_in_network.txt"))
+    for (path in written_paths) {
+      expect_identical(readBin(path, "raw", 1e9), readBin(sub("/r_", "/prog_", path), "raw", 1e9), label = path)
+    }
     modules <- quietly(cluster(network, kernel, scores, weights, size = 30, threads = 2))
     paths <- write_modules(modules, "r", folder)
     for (key in c("modules", "clusters", "genes")) {
@@ -58,7 +67,7 @@ for (name in names(fixtures)) {
 
 test_that("results do not depend on the number of threads", {
   inputs <- generated_inputs(genes = 600, edges = 3000)
-  network <- as_tavenor_network(inputs$pairs, threads = 1)
+  network <- quietly(as_tavenor_network(inputs$pairs, weight = "Score", threads = 1))
   runs <- lapply(c(1, 3), function(threads) {
     kernel <- diffusion_kernel(network, method = "expansion", threads = threads)
     scores <- quietly(importance(network, inputs$list, threads = threads))
@@ -100,6 +109,15 @@ test_that("a .npy kernel file reads as the text file of the same run, its genes 
   npy <- read_kernel_file(file.path(folder, "npy_diffusion_kernel_0.01.npy"), network, threads = 2)
   expect_identical(npy, text)
   expect_identical(attr(npy, "beta"), 0.01)
+  # Written from the kernel in memory, rounded as the file holds it, the .npy and its genes
+  # file are the program's.
+  kernel <- diffusion_kernel(network, threads = 2, rounded = TRUE)
+  expect_identical(kernel[, ], text[, ])
+  paths <- write_kernel_file(network, kernel, "r", folder, format = "npy", threads = 2)
+  expect_identical(basename(paths), c("r_diffusion_kernel_0.01.npy", "r_diffusion_kernel_0.01.genes.txt"))
+  for (path in paths) {
+    expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r_", "/npy_", path), "raw", 1e8), label = path)
+  }
   genes <- file.path(folder, "npy_diffusion_kernel_0.01.genes.txt")
   writeLines(rev(readLines(genes)), genes)
   error <- expect_error(read_kernel_file(file.path(folder, "npy_diffusion_kernel_0.01.npy"), network, threads = 2),
@@ -115,8 +133,10 @@ test_that("the scan, the significance and the gene-set tables are the program's 
                                 example_file("gene_sets.gmt"), "-j", "prog"))
   network <- read_network(example_file("network.tsv"), threads = 2)
   weights <- read_gene_list(example_file("gene_list.tsv"))
-  # With -P the program clusters the kernel as its file holds it.
-  kernel <- read_kernel_file(file.path(folder, "prog_diffusion_kernel_0.01.txt"), network, threads = 2)
+  # With -P the program clusters the kernel as its file holds it: rounded so in memory, no file.
+  kernel <- diffusion_kernel(network, threads = 2, rounded = TRUE)
+  expect_identical(kernel[, ], read_kernel_file(file.path(folder, "prog_diffusion_kernel_0.01.txt"), network,
+                                                threads = 2)[, ])
   scores <- quietly(importance(network, weights, threads = 2))
   found <- quietly(neighborhood_scan(network, kernel, scores, weights, level = 1, threads = 2))
   tested <- quietly(significance(network, kernel, weights, weights, size = 30, permutations = 40, seed = 3,
@@ -128,6 +148,18 @@ test_that("the scan, the significance and the gene-set tables are the program's 
                                       "r_gene_sets_30_0.1.txt"))
   for (path in paths) {
     expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r_", "/prog_", path), "raw", 1e8), label = path)
+  }
+  # The file keeps its own cut, q at most 0.25, whatever the table's.
+  few <- gene_set_enrichment(modules, read_gene_sets(example_file("gene_sets.gmt")), q_max = 0.05, threads = 2)
+  expect_true(all(few$q_value <= 0.05) && nrow(few) < sum(enriched$q_value <= 0.25))
+  cut <- write_result(few, "r05", folder)
+  expect_identical(readBin(cut, "raw", 1e8), readBin(file.path(folder, "prog_gene_sets_30_0.1.txt"), "raw", 1e8))
+  # Every file of the run, from the results in memory, the kernel written once.
+  all <- write_run_files(modules, "all", folder, kernel = kernel, scan = found, significance = tested,
+                         enrichment = enriched, threads = 2)
+  expect_setequal(sub("^all_", "", basename(all)), sub("^prog_", "", list.files(folder, "^prog_")))
+  for (path in all) {
+    expect_identical(readBin(path, "raw", 1e8), readBin(sub("/all_", "/prog_", path), "raw", 1e8), label = path)
   }
   # The tables hold what the files hold.
   expect_identical(nrow(found$summary), 6L)
@@ -186,4 +218,70 @@ test_that("neighborhood = \"auto\" chooses as -n auto does, and writes its files
     }
     expect_true(all(tested$modules$scan_adjusted_p >= tested$modules$permutation_p))
   }
+})
+
+# The Python package the program's build puts beside it (build/python), or none.
+python_package <- function() {
+  folder <- file.path(dirname(program()), "python")
+  # The interpreter the build made it for (Debian's, whose numpy and pandas it imports).
+  python <- if (file.exists("/usr/bin/python3")) "/usr/bin/python3" else Sys.which("python3")
+  if (!dir.exists(file.path(folder, "tavenor")) || !nzchar(python)) skip("the Python package is not built")
+  ok <- suppressWarnings(system2(python, c("-c", shQuote("import tavenor.cli")), stdout = FALSE, stderr = FALSE,
+                                 env = paste0("PYTHONPATH=", folder)))
+  if (ok != 0) skip("the Python package does not import")
+  list(python = python, path = folder)
+}
+
+test_that("the Cytoscape export from results in memory is tavenor-plot's from the run's files", {
+  python <- python_package()
+  folder <- withr::local_tempdir("tavenor-test-")
+  in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                example_file("gene_list.tsv"), "-D", "-G", "-C", "-s", "30", "--gene_sets",
+                                example_file("gene_sets.gmt"), "-j", "prog"))
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  weights <- read_gene_list(example_file("gene_list.tsv"))
+  scores <- quietly(importance(network, weights, threads = 2))
+  modules <- quietly(cluster(network, diffusion_kernel(network, threads = 2), scores, weights, size = 30, threads = 2))
+  enriched <- gene_set_enrichment(modules, example_file("gene_sets.gmt"), threads = 2)
+  for (sets in c(FALSE, TRUE)) {
+    if (!sets) file.rename(file.path(folder, "prog_gene_sets_30_0.1.txt"), file.path(folder, "sets.txt"))
+    if (sets) file.rename(file.path(folder, "sets.txt"), file.path(folder, "prog_gene_sets_30_0.1.txt"))
+    said <- system2(python$python, c("-c", shQuote("import sys, tavenor.cli; sys.exit(tavenor.cli.main(sys.argv[1:]))"),
+                                     "cytoscape", "--network", example_file("network.tsv"), "--gene_list",
+                                     example_file("gene_list.tsv"), "--job", "prog", "--dir", folder, "-o",
+                                     file.path(folder, "python")),
+                    stdout = TRUE, stderr = TRUE, env = paste0("PYTHONPATH=", python$path))
+    expect_null(attr(said, "status"))
+    paths <- export_cytoscape(modules, weights, file.path(folder, "r"), enrichment = if (sets) enriched)
+    expect_identical(basename(paths), c("r.graphml", "r_nodes.tsv", "r_edges.tsv"))
+    for (path in paths) {
+      expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r", "/python", path), "raw", 1e8),
+                       label = paste(path, sets))
+    }
+  }
+  error <- expect_error(export_cytoscape(modules, weights, file.path(folder, "none", "r")), class = "tavenor_error")
+  expect_match(conditionMessage(error), "the output folder", fixed = TRUE)
+})
+
+test_that("the run record and the gene table read back as the program wrote them", {
+  skip_if_not_installed("jsonlite")
+  folder <- withr::local_tempdir("tavenor-test-")
+  in_folder(folder, run_program(folder, "--network", example_file("network.tsv"), "--gene_list",
+                                example_file("gene_list.tsv"), "-D", "-G", "-P", "1", "-C", "-n", "auto", "-s",
+                                "30", "--permutations", "20", "-j", "prog", "--run_record", "--gene_table"))
+  run <- read_run(file.path(folder, "prog_run.json"))
+  expect_true(run$parameters$neighborhood_auto)
+  chosen <- run$neighborhood_choice$neighborhood
+  expect_identical(run$parameters$neighborhood, chosen)
+  files <- vapply(run$files, function(f) f$path, "")
+  names(files) <- vapply(run$files, function(f) f$kind, "")
+  expect_setequal(files, setdiff(list.files(folder, pattern = "^prog_"), "prog_run.json"))
+  path <- function(kind) file.path(folder, files[[kind]])
+  written <- read_gene_table(path("gene_table"))
+  made <- gene_table(path("genes"), example_file("gene_list.tsv"), importance = path("gene_importance"),
+                     significance = path("significance"))
+  expect_identical(made, written)
+  expect_true(all(written$direction[written$initial_weight < 0] == "down"))
+  expect_false(anyNA(written$scan_adjusted_p))
+  expect_error(read_run(path("genes")), "is not a run record", class = "tavenor_error")
 })
