@@ -113,6 +113,7 @@ void write_gene_table_of(const Parameter& parameters, const Listed_weights& weig
   if (parameters.gene_sets_given) sources.gene_sets = output_path(Output_key::gene_sets, parameters);
   const std::string text = gene_table_text(sources, weights, &gene_list.fold_change);
   write_gene_table(output_path(Output_key::gene_table, parameters), text);
+}
 
 // The network as a file of the default format whose weights read back exactly: what the
 // follower ranks parse when rank 0 read another format or renamed the genes.
