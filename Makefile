@@ -39,11 +39,12 @@ run: build-run
 	./scripts/run-example.sh $(BUILD)/tavenor
 
 # The manual as a site in $(BUILD)/docs/html (open index.html): Sphinx with warnings as errors,
-# then every link between its pages and every anchor they name checked. The API pages read
+# then every link between its pages and every anchor they name checked. Every page is built
+# afresh (-E -a, a few seconds), so no page keeps the menu of an earlier build. The API pages read
 # the Python package built in $(BUILD)/python (as make run builds it) and the R help pages in
 # r/man (rendered by R).
 docs: deps-docs build-run
-	TAVENOR_PYTHON_BUILD_DIR=$(abspath $(BUILD))/python sphinx-build -W --keep-going -q -b html \
+	TAVENOR_PYTHON_BUILD_DIR=$(abspath $(BUILD))/python sphinx-build -W --keep-going -q -E -a -b html \
 	  -d $(BUILD)/docs/doctrees docs $(BUILD)/docs/html
 	./scripts/check-docs-links.py $(BUILD)/docs/html
 	@echo "The manual: $(BUILD)/docs/html/index.html"
