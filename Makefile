@@ -46,7 +46,7 @@ run: build-run
 docs: deps-docs build-run
 	TAVENOR_PYTHON_BUILD_DIR=$(abspath $(BUILD))/python sphinx-build -W --keep-going -q -E -a -b html \
 	  -d $(BUILD)/docs/doctrees docs $(BUILD)/docs/html
-	./scripts/check-docs-links.py $(BUILD)/docs/html
+	./scripts/check-docs-links.py $(BUILD)/docs/html README.md
 	@echo "The manual: $(BUILD)/docs/html/index.html"
 
 clean:

@@ -3,12 +3,15 @@
 or a file of the site, must reach a file that is there, and every #anchor it names must be an
 id on that page. Links that leave the site (http:, mailto:) are not followed.
 
-  usage: scripts/check-docs-links.py build/docs/html
+  usage: scripts/check-docs-links.py build/docs/html [README.md ...]
+Markdown files named after the site (the README, read outside the site) have their relative
+links checked too: each must name a file of the repository.
 Exits 1, naming the page, the link and what is missing, when any link is broken.
 """
 
 import html.parser
 import os
+import re
 import sys
 import urllib.parse
 
@@ -37,9 +40,23 @@ def read(path, pages):
     return pages[path]
 
 
-def main(site):
+def markdown_links(path):
+    """The relative link targets of a markdown file, outside its code."""
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"```.*?```", "", f.read(), flags=re.S)
+    text = re.sub(r"`[^`]*`", "", text)
+    return [t for t in re.findall(r"\]\(([^)\s]+)\)", text) if not urllib.parse.urlsplit(t).scheme]
+
+
+def main(site, markdown):
     site = os.path.abspath(site)
     pages, broken, checked = {}, [], 0
+    for path in markdown:
+        for link in markdown_links(path):
+            target = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(path)), link.split("#")[0]))
+            checked += 1
+            if link.split("#")[0] and not os.path.exists(target):
+                broken.append(f"{path}: {link}: no file {os.path.relpath(target)}")
     for folder, _, files in os.walk(site):
         for name in sorted(files):
             if not name.endswith(".html"):
@@ -71,6 +88,6 @@ def main(site):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2:]))

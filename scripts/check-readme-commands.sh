@@ -10,6 +10,8 @@
 #   docs/tutorial/own-data.md          every command of the tutorial, in order, its outputs as
 #                                      the page shows them (scripts/run-page-commands.py); the
 #                                      README's recommended run and report command are its own
+#   docs/howto/many-gene-lists.md, docs/howto/choosing-the-size.md
+#                                      likewise, in the tutorial's folder after it
 #   the Python example                 docs/reference/python.md's, run from the repository; its
 #                                      module files must equal those of tavenor -D -G -C -s 30
 #   the R example                      the R package built and installed (docs/howto/
@@ -125,6 +127,13 @@ done
 rm -rf out/tutorial
 scripts/run-page-commands.py docs/tutorial/own-data.md || fail "docs/tutorial/own-data.md's commands"
 [ -s out/tutorial/myrun_report.html ] || fail "the tutorial wrote no out/tutorial/myrun_report.html"
+done_step
+
+# The how-to guides that go on from the tutorial's folder.
+step "docs/howto/many-gene-lists.md and choosing-the-size.md, every command"
+for page in docs/howto/many-gene-lists.md docs/howto/choosing-the-size.md; do
+  scripts/run-page-commands.py "$page" || fail "$page's commands"
+done
 done_step
 
 # --- the Python example ---------------------------------------------------------------------------

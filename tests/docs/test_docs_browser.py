@@ -43,7 +43,8 @@ class Manual_in_browser_test(unittest.TestCase):
                                 os.path.join(cls.dir, "doctrees"), os.path.join(ROOT, "docs"), cls.site],
                                capture_output=True, text=True, timeout=240)
         assert build.returncode == 0, build.stdout + build.stderr
-        links = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "check-docs-links.py"), cls.site],
+        links = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "check-docs-links.py"), cls.site,
+                                os.path.join(ROOT, "README.md")],
                                capture_output=True, text=True, timeout=120)
         assert links.returncode == 0, links.stdout + links.stderr
 
