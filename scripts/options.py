@@ -66,10 +66,11 @@ def reference_page(table):
            "## Which steps can be combined", "", table["page"]["combined"].strip(), ""]
     for group in table["groups"]["order"]:
         options = [o for o in table["option"] if o["group"] == group]
-        out += [f"## {group}", "", "| Option | Value | Default | Accepted | What it does |", "|---|---|---|---|---|"]
+        # The accepted values are under each option's heading: four columns fit a page.
+        out += [f"## {group}", "", "| Option | Value | Default | What it does |", "|---|---|---|---|"]
         for o in options:
             out.append(f"| [{display(o)}](#{anchor(o)}) | {cell(o.get('value', ''))} | {cell(o.get('default', ''))} "
-                       f"| {cell(o.get('accepted', ''))} | {cell(o['summary'])} |")
+                       f"| {cell(o['summary'])} |")
         out.append("")
         for o in options:
             out += [f"### {display(o)}", "", o["summary"]]
