@@ -107,6 +107,9 @@ class Manual_in_browser_test(unittest.TestCase):
         for part in ("Tutorials", "How-to guides", "Reference", "Explanations", "Developing Tavenor"):
             self.assertIn(part, sidebar)
         self.assertEqual(self.js("return document.title").split(" ")[0], "Tavenor")
+        # The README's picture, loaded from the site's own copy.
+        self.assertGreater(self.js("var i = document.querySelector('[role=main] img');"
+                                   "return i && i.complete ? i.naturalWidth : 0"), 0)
 
     def test_tutorial(self):
         self.open("tutorial/own-data.html", "tutorial")
