@@ -348,7 +348,7 @@ PYBIND11_MODULE(_core, m) {
       py::gil_scoped_release release;
       Parameter parameters;
       parameters.weight_threshold = weight_threshold;
-      list = std::make_unique<Gene_list>(*open_input(path, Input_file::gene_list), parameters);
+      list = std::make_unique<Gene_list>(*open_input(path, Input_file::gene_list), parameters, path);
     }
     std::vector<std::string> genes;
     std::vector<double> weights;

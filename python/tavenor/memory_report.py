@@ -26,13 +26,21 @@ __all__ = ["write_report", "export_cytoscape"]
 
 
 def _listed(network, weights):
-    """The gene list as given, by name (the genes outside the network too), absolute weights."""
+    """The gene list as given, by name (the genes outside the network too), absolute weights,
+    and gene -> weight with its sign (None for a list without weights)."""
     if isinstance(weights, numpy.ndarray) and weights.dtype.kind == "f":
         initial = weights_in_order(network, weights)
-        return pandas.Series(initial[initial != 0], index=numpy.array(network.genes, dtype=object)[initial != 0])
-    names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
-    values = numpy.ones(len(names)) if values is None else numpy.abs(values)
-    return pandas.Series(values, index=pandas.Index(names, dtype=object))
+        names = numpy.array(network.genes, dtype=object)[initial != 0]
+        values = initial[initial != 0]
+    else:
+        names, values = genes.first_of_each(*genes.genes_and_weights(weights, "weights"))
+    if values is None:
+        return pandas.Series(numpy.ones(len(names)), index=pandas.Index(names, dtype=object)), None
+    values = numpy.asarray(values, dtype=float)
+    # Weights without a negative one may be absolute ones (read_gene_list gives them so): no
+    # direction can be told from them.
+    signed = dict(zip(names, values.tolist())) if numpy.any(values < 0) else None
+    return pandas.Series(numpy.abs(values), index=pandas.Index(names, dtype=object)), signed
 
 
 def write_report(output, clustering=None, weights=None, *, folder=None, job=None, network=None, gene_list=None,
@@ -126,7 +134,7 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
     if weights is None:
         raise TypeError("weights: the report shows the gene list's weights; give the weights the run started from")
     network = clustering._network
-    listed = _listed(network, weights)
+    listed, signed = _listed(network, weights)
     # The seeds the clustering was given, those outside the network too (its seed file's).
     outside = clustering._seed_file.decode("utf-8", "surrogateescape").split("\n")
     seeds = clustering.seeds + [gene for gene in outside if gene]
@@ -140,4 +148,4 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
                              gene_sets=gene_sets, gene_set_sizes=gene_set_sizes)
         files = find_run_files(job, scratch, f"{clustering.size:g}_{clustering.neighborhood:g}")
         yield Run_data(files, "the network in memory", "the gene list in memory", None, network=network,
-                       gene_list=listed)
+                       gene_list=listed, signed_weights=signed)

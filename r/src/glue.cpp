@@ -335,7 +335,7 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
   const Gene_list list = run_interruptible(1, [&] {
     Parameter parameters;
     parameters.weight_threshold = weight_threshold;
-    return Gene_list(*open_input(path, Input_file::gene_list), parameters);
+    return Gene_list(*open_input(path, Input_file::gene_list), parameters, path);
   });
   std::vector<std::string> genes;
   std::vector<double> weights;

@@ -24,51 +24,10 @@
 #include "input/notes.h"
 #include "input/table_fields.h"
 
-Gene_list::Gene_list(std::istream& in, Parameter& parameters) {
-  if (!in) throw cannot_read(Input_file::gene_list);
-
-  Line_reader reader(in);
-  std::string_view line;
-  // A file that opened but cannot be read (a directory) gives an empty header, as getline
-  // would, and so the header message.
-  if (!reader.next(line)) line = {};
-  const std::size_t columns = count_fields(line, '\t');
-  if (columns != 1 && columns != 2) {
-    throw fail_stderr("The header line is " + std::string(line) + "and its size() is " +
-                      std::to_string(columns) +
-                      " , the input format of the gene list file is incorrect!\n");
-  }
-  weighted = columns == 2;
-  // The command line only accepts thresholds above 0, so a non-zero one means -w was given.
-  const bool threshold_applies = weighted && parameters.weight_threshold != 0;
-
-  std::vector<std::string_view> fields;
-  while (reader.next(line)) {
-    if (reader.line_number() % stop_poll_lines == 0) poll_stop("reading the gene list");
-    split_fields(line, '\t', fields);
-    // A line without the fields its layout uses (a blank line, a weight missing) names no
-    // gene with a weight: skip it rather than read a field that is not there.
-    if (fields.size() < columns) continue;
-    const std::string name(fields[0]);
-    if (!weighted) {
-      fold_change.emplace(name, 1.0);
-      seeds.insert(name);
-      continue;
-    }
-    // A field of white space only holds no number; the stream leaves 0 there.
-    const double listed = parse_double(fields[1]).value;
-    const double weight = std::fabs(listed);
-    // The first line naming a gene keeps its weight.
-    if (fold_change.emplace(name, weight).second && listed < 0) negative.insert(name);
-    // The threshold looks at this line's weight, so any passing line makes the gene a seed.
-    if (!threshold_applies || weight >= parameters.weight_threshold) seeds.insert(name);
-  }
-  // A read error after the header would silently cut the list short: stop instead.
-  if (in.bad()) throw cannot_read(Input_file::gene_list);
-
-  if (seeds.empty()) {
-    throw fail_stderr(no_listed_seed_message, true);
-  }
+// The default format through the one reader of every format, its notes dropped.
+Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string& file) {
+  Input_report report;
+  *this = Gene_list(in, parameters, file, report);
 }
 
 namespace {
@@ -204,7 +163,6 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
     return n;
   };
   if (resolved) needed = needed_fields();
-  const bool weighted = weight_at != npos || weighted_by_columns;
   // The command line only accepts thresholds above 0, so a non-zero one means -w was given.
   bool threshold_applies = weight_at != npos && parameters.weight_threshold != 0;
 
@@ -243,6 +201,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
       }
     }
     double weight = 1.0;
+    bool negative_weight = false;
     bool seed = true;
     if (european) {
       for (const std::size_t at : {weight_at, rule_at})
@@ -261,6 +220,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
       }
       // A field of white space only holds no number; the stream leaves 0 there.
       weight = std::fabs(parsed.value);
+      negative_weight = parsed.value < 0;
       // NA in a table's weight column: listed, but no seed.
       if (weighted_by_columns && !parsed.ok) seed = false;
       if (threshold_applies && !(weight >= parameters.weight_threshold)) seed = false;
@@ -273,6 +233,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
     }
     ++lines;
     const auto [at, added] = fold_change.emplace(name, weight);  // the first line naming a gene keeps its weight
+    if (added && negative_weight) negative.insert(name);
     if (!added && at->second != weight && conflicts++ == 0)
       conflict_example = name + " (" + number_text(at->second) + " kept, " + number_text(weight) + " on line " +
                          std::to_string(number) + ")";
@@ -283,7 +244,7 @@ Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string&
   while (reader.next(line)) take(line, reader.line_number());
   // A read error after the header would silently cut the list short: stop instead.
   if (in.bad()) throw cannot_read(Input_file::gene_list);
-  (void)weighted;
+  weighted = weight_at != npos;
 
   if (map) {
     std::set<std::string> targets;

@@ -41,8 +41,9 @@ class Gene_list {
   Gene_list() = default;
 
   // Reads the gene list file from a stream (see open_input; one- or two-column layout) and
-  // chooses the seeds. Throws Run_exit on a failed stream, a bad header or no seed.
-  Gene_list(std::istream& in, Parameter& parameters);
+  // chooses the seeds. Throws Run_exit on a failed stream, a bad header or no seed, its notes
+  // naming file; the notes of a list read are dropped.
+  Gene_list(std::istream& in, Parameter& parameters, const std::string& file = "the gene list file");
 
   // Reads the list in the format parameters.input names (--gene_list_format and its
   // companions, -w and --seeds_where choosing the seeds); file is the name the notes give.

@@ -57,7 +57,7 @@ Listed_weights listed_weights(const Gene_list& list) {
 
 Listed_weights read_listed_weights(const std::string& gene_list_path) {
   Parameter parameters;
-  const Gene_list list(*open_input(gene_list_path, Input_file::gene_list), parameters);
+  const Gene_list list(*open_input(gene_list_path, Input_file::gene_list), parameters, gene_list_path);
   return listed_weights(list);
 }
 

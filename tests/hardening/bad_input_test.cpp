@@ -79,7 +79,12 @@ void run_case(const Case& c) {
   for (const auto& [name, text] : c.files) dir.file(name, text);
   const auto result = run_tavenor(dir.path(), c.args);
   EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.err, c.err);
+  // A case that names notes expects exactly those; the others leave notes to the tests of notes.
+  test_support::Run_result expected;
+  expected.err = c.err;
+  test_support::split_notes(expected);
+  EXPECT_EQ(result.err, expected.err);
+  if (!expected.notes.empty()) EXPECT_EQ(result.notes, expected.notes);
   EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << result.out;
   for (const auto& name : c.left) EXPECT_TRUE(fs::exists(dir / name)) << name;
   for (const auto& name : c.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
@@ -293,7 +298,7 @@ TEST(Bad_input, OutputNamesThatAreBrokenLinks) {
   fs::create_symlink("folder", dir / "job_seed_genes_not_in_network.txt");
   const auto result = run_tavenor(dir.path(), run_args("net.tsv", "genes.tsv", {"-G", "-D"}));
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
+  EXPECT_EQ(result.err + result.notes,
             "Cannot open the file to output the diffusion kernel!\nnote: these files were not written: "
             "job_seed_genes_not_in_network.txt (a folder), job_gene_importance_0.5.txt (a symbolic link to nothing), "
             "job_diffusion_kernel_0.01.txt (a symbolic link that loops)\n");

@@ -45,7 +45,9 @@ def test_a_bad_network_raises_the_programs_message(make, tmp_path):
         tavenor.read_network(path)
     assert isinstance(raised.value, ValueError)
     assert str(raised.value) and str(raised.value) in done.stderr + done.stdout
-    assert done.stderr.endswith(str(raised.value) + "\n")
+    # The program's note: lines follow its message; the message itself is the error's.
+    said = "".join(line for line in done.stderr.splitlines(True) if not line.startswith("note: "))
+    assert said.endswith(str(raised.value).split("\nnote: ")[0] + "\n")
 
 
 @pytest.mark.parametrize("text", ["", "Gene\tFC\tMore\nTP53\t1\t2\n"])

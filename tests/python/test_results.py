@@ -133,7 +133,9 @@ def test_docstring_examples_run(whole_run, tmp_path):
 
 def test_the_cytoscape_export_from_memory_equals_the_export_of_the_files(whole_run, tmp_path):
     folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
-    memory = tavenor.export_cytoscape(tmp_path / "memory", clustering, weights, importance=scores,
+    # The weights as listed, sign kept (read_gene_list gives them absolute, as the run uses them).
+    signed = pandas.read_csv(GENE_LIST, sep="\t", index_col=0).iloc[:, 0]
+    memory = tavenor.export_cytoscape(tmp_path / "memory", clustering, signed, importance=scores,
                                       significance=significance, gene_sets=GENE_SETS)
     files = tavenor.export_cytoscape(tmp_path / "files", folder=folder, job="run", network=NETWORK,
                                      gene_list=GENE_LIST)

@@ -121,9 +121,12 @@ def read_parameters(path):
 class Run_data:
     """Everything the report and the export show, read from one run's files."""
 
-    def __init__(self, files, network_path, gene_list_path, weight_threshold, network=None, gene_list=None):
+    def __init__(self, files, network_path, gene_list_path, weight_threshold, network=None, gene_list=None,
+                 signed_weights=None):
         """network and gene_list, when given, are the run's inputs in memory (a Network, and
-        the weights as read_gene_list gives them); the paths then only name them."""
+        the weights as read_gene_list gives them); the paths then only name them, and
+        signed_weights (gene -> weight as listed, sign kept; None without weights) gives the
+        direction of change."""
         self.files = files
         self.network_path = network_path
         self.gene_list_path = gene_list_path
@@ -131,8 +134,8 @@ class Run_data:
         self.gene_list = (Gene_list_input(gene_list) if gene_list is not None
                           else read_gene_list_input(gene_list_path, weight_threshold))
         # The weights as listed, sign kept, for the direction of change; None when the list has
-        # no weights or is held in memory (read_gene_list gives them absolute, as the run uses them).
-        self.signed_weights = read_signed_weights(gene_list_path) if gene_list is None else None
+        # no weights.
+        self.signed_weights = read_signed_weights(gene_list_path) if gene_list is None else signed_weights
         self.modules = read_modules(files.edges, files.members)
         self.parameters = read_parameters(files.clusters) if files.clusters else []
         self.scores = read_importance(files.importance) if files.importance else None
