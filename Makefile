@@ -68,6 +68,8 @@ test-sanitize: deps
 	  $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	# The same files from the sanitized -O1 program as from the Release one of `make test`.
+	if [ -x $(BUILD)/tavenor ]; then ./scripts/check-same-results.sh $(BUILD)/tavenor $(SAN_BUILD)/tavenor; fi
 
 # The library, programs and C++ tests built with clang (in CLANG_BUILD) and the suite run, so
 # code only one compiler accepts, or warns about, shows up. Needs clang's OpenMP (libomp). It
@@ -82,6 +84,8 @@ test-clang: deps
 	  -DTAVENOR_PYTHON=OFF -DTAVENOR_ISAL=OFF $(CMAKE_FLAGS)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+	# The same files from clang's program as from gcc's of `make test`.
+	if [ -x $(BUILD)/tavenor ]; then ./scripts/check-same-results.sh $(BUILD)/tavenor $(CLANG_BUILD)/tavenor; fi
 
 # Fuzzes every reader with libFuzzer for FUZZ_SECONDS each (clang build in FUZZ_BUILD):
 #   make fuzz FUZZ_SECONDS=60
@@ -104,3 +108,11 @@ fuzz: deps
 	    $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || failed="$$failed $$t"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz findings in:$$failed (see $(FUZZ_BUILD)/crashes/)"; exit 1; fi
+
+# The container recipe (packaging/container/) tested without Docker: its steps run in chroots
+# of a fresh Debian 12 minbase (mmdebstrap), the example in the image compared with this
+# build's (scripts/test-container.sh; root and Debian's mirror needed, about 2 to 4 minutes).
+.PHONY: test-container
+test-container: build-run
+	./scripts/install-deps.sh container
+	./scripts/test-container.sh $(BUILD)/tavenor

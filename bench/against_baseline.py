@@ -102,6 +102,8 @@ def main():
     parser.add_argument("--mpi-baseline")
     parser.add_argument("--mpirun", default="mpirun --oversubscribe --allow-run-as-root")
     parser.add_argument("--repeat", type=int, default=2)
+    parser.add_argument("--memories", nargs="*", default=["matrix", "stream", "auto"],
+                        help="the TAVENOR_KERNEL_MEMORY values of the whole runs (default: all three)")
     parser.add_argument("--work", help="folder for inputs and outputs (default: a temporary one)")
     args = parser.parse_args()
     # The runs start in the working folder.
@@ -124,7 +126,7 @@ def main():
     for n in args.sizes:
         network, genes = inputs[n]
         steps = ["-D", "-G", "-P", "4", "-C", "-s", "50", "--network", network, "--gene_list", genes]
-        for memory in ("matrix", "stream", "auto"):
+        for memory in args.memories:
             commands = {"this": [args.binary] + steps, "baseline": [args.baseline] + steps}
             identical &= side_by_side(f"{n} genes, -D -G -P 4 -C -s 50, {memory}", commands, work, memory,
                                       args.repeat)

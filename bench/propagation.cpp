@@ -18,6 +18,7 @@
 #include "input/gene_list.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
+#include "run/environment.h"
 #include "propagation/importance.h"
 #include "propagation/kernel_file.h"
 #include "results/output_files.h"

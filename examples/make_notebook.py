@@ -17,9 +17,10 @@ CELLS = [
 
 The example's two files stand for a real study: `network.tsv`, an interaction network of 320 genes, and
 `gene_list.tsv`, 40 genes with fold changes. This notebook reads them as a pandas user would, checks that the
-gene names match, scans the neighborhoods and picks one by its scan-adjusted p, clusters, and shows the
-significant module, its gene sets and the report. The numbers are those of the command line
-(`tavenor --network network.tsv --gene_list gene_list.tsv -D -G -P 1 -C -s 30 --permutations 200`).
+gene names match, lets the permutations of the scan choose the neighborhood (the program's `-n auto`), reads
+the scan-adjusted p that is valid for that choice, and shows the significant module, its gene sets and the
+report. The numbers are those of the command line
+(`tavenor --network network.tsv --gene_list gene_list.tsv -D -G -P 1 -C -n auto -s 30 --permutations 200`).
 
 Run it from `examples/` with the package importable (`PYTHONPATH=build/python`, or installed)."""),
     ("code", """import pandas
@@ -50,25 +51,29 @@ scores = tavenor.importance(network, listed, restart=0.5)   # pandas Series inde
 scores.sort_values(ascending=False).head()"""),
     ("markdown", """## Which neighborhood?
 
-The scan clusters at every threshold of level 1; one row per threshold in `summary`. With `scan_level`, the
-same permutations give each neighborhood a scan-adjusted p: the chance that a permutation's best module, at
-any neighborhood, is as rich in seeds. The neighborhood with the smallest one is the one to use."""),
+The scan clusters at every threshold of level 1; one row per threshold in `summary`. Choosing the neighborhood
+whose modules look best is a choice made after looking, which a module's own permutation p does not count.
+`neighborhood="auto"` with `scan_level` makes the choice by one stated rule and pays for it: the same
+permutations cover every scanned neighborhood, each counted by its best module at any of them, which gives each
+module a scan-adjusted p."""),
     ("code", """found = tavenor.scan(network, kernel, scores, listed["Gene"], level=1)
 found.summary"""),
-    ("code", """result = tavenor.significance(network, kernel, listed, listed["Gene"], size=30, permutations=200,
-                              random_seed=1, scan_level=1)
-chosen = result.scan["scan_adjusted_p"].idxmin()
+    ("code", """result = tavenor.significance(network, kernel, listed, listed["Gene"], neighborhood="auto", size=30,
+                              permutations=200, random_seed=1, scan_level=1)
+chosen = result.neighborhood
 print("chosen neighborhood:", chosen)
 result.scan[["modules", "best_module", "genes", "seed_genes", "scan_adjusted_p"]]"""),
-    ("markdown", "## The modules at that neighborhood, and the significant one"),
-    ("code", """clustering = tavenor.cluster(network, kernel, scores, listed["Gene"], neighborhood=chosen, size=30)
-significance = tavenor.significance(network, kernel, listed, listed["Gene"], neighborhood=chosen, size=30,
-                                    permutations=200, random_seed=1).modules
-table = clustering.modules.join(significance[["permutation_p", "q_value"]])
-table.sort_values("permutation_p").head()"""),
-    ("code", """best = table["permutation_p"].idxmin()
+    ("markdown", """## The modules at the chosen neighborhood, by the p that is valid for the choice
+
+Read `scan_adjusted_p`. The `permutation_p` beside it does not know that the neighborhood was picked from six;
+under the null it falls to 0.05 or below in about a fifth of runs. (At a neighborhood fixed before looking at
+any result, such as the default 0.1, the `permutation_p` is the one to read.)"""),
+    ("code", """clustering = tavenor.cluster(network, kernel, scores, listed["Gene"], neighborhood=chosen, size=result.size)
+table = clustering.modules.join(result.modules[["scan_adjusted_p"]])
+table.sort_values(["scan_adjusted_p", "seed_genes"], ascending=[True, False]).head()"""),
+    ("code", """best = table.sort_values(["scan_adjusted_p", "seed_genes"], ascending=[True, False]).index[0]
 print(f"module {best}: {table.loc[best, 'genes']} genes, {table.loc[best, 'seed_genes']} seeds, "
-      f"permutation p {table.loc[best, 'permutation_p']:g}")
+      f"scan-adjusted p {table.loc[best, 'scan_adjusted_p']:g}")
 figure = clustering.draw(best)"""),
     ("markdown", "## What does it do? Its gene sets"),
     ("code", """enriched = tavenor.gene_set_enrichment(clustering, "gene_sets.gmt", q_max=0.25)

@@ -56,13 +56,19 @@ out=$(find out -mindepth 1 -maxdepth 1 -type d -name 'example-*' -newer "$scratc
 [ -n "$out" ] || fail "make run made no new out/example-* folder"
 echo "result folder: $out"
 for f in example_gene_importance_0.5.txt example_diffusion_kernel_0.01.txt example_neighborhood.txt \
-  example_modules_30_0.1.txt example_clusters_30_0.1.txt example_genes_30_0.1.txt \
-  example_seed_genes_not_in_network.txt example_significance_30_0.1.txt example_significance_scan_30.txt \
-  example_gene_sets_30_0.1.txt console.txt \
+  example_modules_30_0.3.txt example_clusters_30_0.3.txt example_genes_30_0.3.txt \
+  example_seed_genes_not_in_network.txt example_significance_30_0.3.txt example_significance_scan_30.txt \
+  example_gene_sets_30_0.3.txt example_gene_table_30_0.3.tsv example_run.json console.txt \
   example_report.html example_cytoscape.graphml \
-  example_cytoscape_nodes.tsv example_cytoscape_edges.tsv; do
+  example_cytoscape_nodes.tsv example_cytoscape_edges.tsv example_module_17_neighbours.png; do
   [ -s "$out/$f" ] || fail "make run did not write $out/$f"
 done
+# A workflow reads the files' names from the run record, not from the console.
+/usr/bin/python3 -c 'import json, os, sys
+record = json.load(open(sys.argv[1]))
+missing = [f["path"] for f in record["files"] if not os.path.isfile(os.path.join(os.path.dirname(sys.argv[1]), f["path"]))]
+sys.exit(f"not on disk: {missing}" if missing else 0)' "$out/example_run.json" ||
+  fail "$out/example_run.json names files that are not there"
 grep -q 'gene modules in total' "$out/console.txt" || fail "$out/console.txt does not report the modules"
 done_step
 
@@ -78,17 +84,19 @@ touch "$scratch/before-plot"
 sleep 1
 (
   cd "$out"
-  "$root/tools/tavenor-plot" neighborhood example_neighborhood.txt -o example_neighborhood
-  "$root/tools/tavenor-plot" modules example_modules_30_0.1.txt example_genes_30_0.1.txt \
+  "$root/tools/tavenor-plot" neighborhood example_neighborhood.txt --size 30 --mark 0.3 -o example_neighborhood
+  "$root/tools/tavenor-plot" modules example_modules_30_0.3.txt example_genes_30_0.3.txt \
     --importance example_gene_importance_0.5.txt \
-    --significance example_significance_30_0.1.txt -o example_modules_30_0.1
+    --significance example_significance_30_0.3.txt -o example_modules_30_0.3
   "$root/tools/tavenor-plot" report --network ../../examples/network.tsv \
     --gene_list ../../examples/gene_list.tsv --job example -o example_report.html
   "$root/tools/tavenor-plot" cytoscape --network ../../examples/network.tsv \
     --gene_list ../../examples/gene_list.tsv --job example -o example_cytoscape
+  "$root/tools/tavenor-plot" neighbours --network ../../examples/network.tsv \
+    --gene_list ../../examples/gene_list.tsv --job example --module 17 -o example_module_17_neighbours
 ) || fail "tools/tavenor-plot failed in $out"
-for f in example_neighborhood.png example_neighborhood.svg example_modules_30_0.1.png \
-  example_modules_30_0.1.svg example_report.html example_cytoscape.graphml; do
+for f in example_neighborhood.png example_neighborhood.svg example_modules_30_0.3.png \
+  example_modules_30_0.3.svg example_report.html example_cytoscape.graphml example_module_17_neighbours.png; do
   [ -n "$(find "$out/$f" -newer "$scratch/before-plot" -size +0 2>/dev/null)" ] ||
     fail "tools/tavenor-plot did not write $out/$f"
 done
@@ -157,7 +165,7 @@ for kind in modules clusters genes; do
   cmp "out/python_${kind}_30_0.1.txt" "$scratch/program/example_${kind}_30_0.1.txt" ||
     fail "out/python_${kind}_30_0.1.txt differs from what tavenor -D -G -C -s 30 wrote"
 done
-grep -q permutation_p "$scratch/python.txt" || fail "the Python example printed no significance table"
+grep -q scan_adjusted_p "$scratch/python.txt" || fail "the Python example printed no scan-adjusted p"
 done_step
 
 step "the R example of docs/reference/r.md (R CMD INSTALL of scripts/r-package.sh's tarball)"

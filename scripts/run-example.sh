@@ -37,11 +37,15 @@ until mkdir -- "$out" 2>/dev/null; do
   out="$root/out/example-$stamp-$suffix"
 done
 
-echo "Running: tavenor -D -G -P 1 -C -s 30 --permutations 1000 -j example --network $network --gene_list $gene_list --gene_sets $gene_sets"
+# The run chooses its neighborhood (-n auto) from the scan's permutations, so the p its report
+# leads with, the scan-adjusted p, is valid for that choice. The run record names the files (their
+# names hold the neighborhood chosen) and the gene table joins them.
+steps=(-D -G -P 1 -C -n auto -s 30 --permutations 1000 --run_record --gene_table)
+echo "Running: tavenor ${steps[*]} -j example --network $network --gene_list $gene_list --gene_sets $gene_sets"
 echo "in $out"
 echo
 status=0
-(cd "$out" && "$binary" -D -G -P 1 -C -s 30 --permutations 1000 -j example \
+(cd "$out" && "$binary" "${steps[@]}" -j example \
   --network "$network" --gene_list "$gene_list" --gene_sets "$gene_sets") 2>&1 | tee "$out/console.txt" || status=$?
 if [ "$status" -ne 0 ]; then
   echo >&2
@@ -57,7 +61,9 @@ echo
 if [ -n "$python" ] && "$python" -c 'import matplotlib, networkx' 2>/dev/null; then
   plot=("$python" "$root/tools/tavenor-plot")
   if [ -f "$out/example_neighborhood.txt" ]; then
-    "${plot[@]}" neighborhood "$out/example_neighborhood.txt" -o "$out/example_neighborhood"
+    chosen=$(sed -n 's/^Neighborhood chosen by the scan: \([0-9.e+-]*\),.*/\1/p' "$out/console.txt")
+    "${plot[@]}" neighborhood "$out/example_neighborhood.txt" --size 30 ${chosen:+--mark "$chosen"} \
+      -o "$out/example_neighborhood"
   fi
   importance=()
   shopt -s nullglob
@@ -79,6 +85,14 @@ if [ -n "$python" ] && "$python" -c 'import matplotlib, networkx' 2>/dev/null; t
   run=(--network "$network" --gene_list "$gene_list" --job example --dir "$out")
   "${plot[@]}" report "${run[@]}" -o "$report"
   "${plot[@]}" cytoscape "${run[@]}" -o "$out/example_cytoscape"
+  # The module of the best evidence (the gene table's first row) with the network around it.
+  tables=("$out"/example_gene_table_*.tsv)
+  if [ ${#tables[@]} -gt 0 ]; then
+    best=$(awk -F '\t' 'NR == 2 { print $2 }' "${tables[0]}")
+    if [ -n "$best" ]; then
+      "${plot[@]}" neighbours "${run[@]}" --module "$best" -o "$out/example_module_${best}_neighbours"
+    fi
+  fi
 else
   echo "Pictures skipped: python3-matplotlib and python3-networkx are needed (scripts/install-deps.sh)."
 fi

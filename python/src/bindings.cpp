@@ -43,6 +43,7 @@
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
+#include "propagation/kernel_kinds.h"
 #include "propagation/importance.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
@@ -362,15 +363,16 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("diffusion_kernel", [](std::shared_ptr<PPI> network, double beta, const std::string& method) {
     const Kernel_method chosen = kernel_method(method);
+    const Kernel_spec spec{Kernel_kind::diffusion, beta};
     const std::size_t n = network->size();
     std::unique_ptr<Kernel_owner> owner = run_interruptible([&] {
       auto made = std::make_unique<Kernel_owner>();
       try {
         made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-        if (!compute_diffusion_kernel(*network, beta, made->matrix, chosen))
+        if (!compute_kernel(*network, spec, made->matrix, chosen))
           throw kernel_not_computed();
       } catch (const std::bad_alloc&) {
-        throw memory_shortage(n, plan_diffusion_kernel(*network, beta, chosen, false).peak_matrices);
+        throw memory_shortage(n, plan_kernel(*network, spec, chosen, false).peak_matrices);
       }
       throw_if_stop_requested();
       return made;
@@ -467,9 +469,9 @@ PYBIND11_MODULE(_core, m) {
                            double beta) {
     const std::set<std::string> seed = seed_set(seeds);
     // Bytes: the names in them are the core's, whatever their encoding.
+    const Parameter parameters = step_parameters(size, neighborhood, restart, beta);
     return py::make_tuple(py::bytes(module_edge_text(modules->module_genes, *network)),
-                          py::bytes(module_list_text(modules->module_genes, seed,
-                                                     step_parameters(size, neighborhood, restart, beta))),
+                          py::bytes(module_list_text(modules->module_genes, seed, parameters, parameters.clustering())),
                           py::bytes(gene_membership_text(modules->gene_module, seed)));
   });
 
@@ -526,7 +528,7 @@ PYBIND11_MODULE(_core, m) {
       // The program's lock on the job's files: a run of the job writing in that folder now
       // ends this call with its message instead of losing files to it.
       const Job_lock lock = lock_job(prefix);
-      write_module_files(prefix, *modules, seed, *network, parameters);
+      write_module_files(prefix, *modules, seed, *network, parameters, parameters.clustering());
     }
     // Bytes: the prefix may hold any bytes the caller's file system takes.
     py::list paths;

@@ -28,6 +28,7 @@ from .kernel import Kernel
 from .memory_report import export_cytoscape, write_report
 from .network import Network, read_gene_list, read_network
 from . import compute, formats  # noqa: F401  (the modules' names of before the split)
+from .results.neighbours import draw_module_neighbours
 from .results.run_outputs import gene_table, read_gene_table, read_run
 
 Error = _core.Error
@@ -43,5 +44,5 @@ __all__ = [
     "read_neighborhood", "read_significance", "read_significance_scan", "GeneSets", "read_gene_sets",
     "gene_set_enrichment", "read_gene_set_enrichment", "gene_sets_from_dict", "InputWarning",
     "Scan", "Significance", "write_report", "export_cytoscape", "Kernel", "read_run", "gene_table",
-    "read_gene_table",
+    "read_gene_table", "draw_module_neighbours",
 ]

@@ -167,6 +167,21 @@ def scores_in_order(network, scores, what="importance", given=None):
     return finite(aligned.to_numpy(dtype=numpy.float64), network.genes, what)
 
 
+def shown(value):
+    """A value for a message: itself when short, else what it is (never its data)."""
+    if isinstance(value, (str, bytes, bool, numbers.Number)) or value is None:
+        text = repr(value)
+        return text if len(text) <= 40 and "\n" not in text else _kind(value)
+    return _kind(value)
+
+
+def check_path(path, what):
+    """A path (str or os.PathLike) as text, or an error naming what it was meant to be."""
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"{what}: give its path (str or os.PathLike), not {type(path).__name__}")
+    return os.fsdecode(os.fspath(path))
+
+
 def _kind(value):
     return f"a {type(value).__name__}" if not isinstance(value, pandas.Series) else "a Series of " + str(value.dtype)
 
@@ -258,5 +273,5 @@ def check_size(size):
 
 def check_level(level, name):
     if isinstance(level, bool) or not isinstance(level, (int, numpy.integer)) or level not in (1, 2, 3, 4):
-        raise ValueError(f"{name} must be 1, 2, 3 or 4, not {level!r}")
+        raise ValueError(f"{name} must be 1, 2, 3 or 4, not {shown(level)}")
     return int(level)

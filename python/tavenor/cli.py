@@ -6,6 +6,7 @@ import sys
 
 from .results.cytoscape import export_cytoscape
 from .results.formats import FORMATS, InputError
+from .results.neighbours import NEIGHBOURS_DRAWN, write_module_neighbours
 from .results.pictures import MAX_PANELS, SIGNIFICANCE_LEVEL, draw_modules, draw_neighborhood
 from .results.report import REPORT_MODULES_DRAWN, write_report
 from .results.run_files import CONSOLE_FILE, Run_data, find_run_files
@@ -32,6 +33,11 @@ def main(argv):
                     "second largest module size and the seed genes in the largest module "
                     "against the number of clustered genes.")
     scan.add_argument("neighborhood_file", metavar=placeholder("neighborhood"))
+    scan.add_argument("--size", type=float, metavar="S",
+                      help="the -s to look at: the x axis stops where it has acted (default: all "
+                           "genes, on a log axis for many)")
+    scan.add_argument("--mark", type=float, metavar="N",
+                      help="the neighborhood (-n) to draw thick and name, e.g. the one -n auto chose")
     scan.add_argument("-o", "--output", required=True, metavar="PREFIX",
                       help="writes PREFIX.png and PREFIX.svg")
 
@@ -85,6 +91,18 @@ def main(argv):
                         help=f"draw the K largest modules (default {REPORT_MODULES_DRAWN})")
     report.add_argument("-o", "--output", required=True, metavar="FILE.html")
 
+    around = commands.add_parser(
+        "neighbours", help="one module with its first neighbours in the network",
+        description="Draws one module of a run in the middle and its first neighbours (the genes "
+                    "outside it with an edge into it) on a ring around it, seed genes and the "
+                    "direction of change of the listed weights marked.")
+    run_arguments(around)
+    around.add_argument("--module", type=int, required=True, metavar="NUMBER", help="the module to draw")
+    around.add_argument("--max-neighbours", type=int, default=NEIGHBOURS_DRAWN, metavar="K",
+                        help=f"draw the K neighbours with most edges into the module (default {NEIGHBOURS_DRAWN})")
+    around.add_argument("-o", "--output", required=True, metavar="PREFIX",
+                        help="writes PREFIX.png and PREFIX.svg")
+
     export = commands.add_parser(
         "cytoscape", help="the modules as GraphML and TSV tables for Cytoscape or Gephi",
         description="Writes PREFIX.graphml, PREFIX_nodes.tsv and PREFIX_edges.tsv: the "
@@ -97,14 +115,16 @@ def main(argv):
     options = parser.parse_args(argv)
     try:
         if options.command == "neighborhood":
-            draw_neighborhood(options.neighborhood_file, options.output)
-        elif options.command in ("report", "cytoscape"):
+            draw_neighborhood(options.neighborhood_file, options.output, options.size, options.mark)
+        elif options.command in ("report", "cytoscape", "neighbours"):
             if options.weight_threshold is not None and not options.weight_threshold > 0:
                 parser.error("--weight_threshold must be greater than 0, as -w is")
             files = find_run_files(options.job, options.dir, options.clustering,
                                    options.importance, getattr(options, "console", None))
             data = Run_data(files, options.network, options.gene_list, options.weight_threshold)
-            if options.command == "report":
+            if options.command == "neighbours":
+                write_module_neighbours(data, options.module, options.output, options.max_neighbours)
+            elif options.command == "report":
                 if options.max_modules < 0:
                     parser.error("--max-modules must be 0 or more")
                 write_report(data, options.output, options.max_modules)

@@ -11,23 +11,15 @@ import pandas
 from . import _core
 from . import genes
 from ._checks import (Genes, PathLike, Scores, beta_of, check_kernel, check_level, check_network, check_number,
-                      check_size, missing_seeds_text, scores_in_order, seed_names)
+                      check_path, check_size, missing_seeds_text, scores_in_order, seed_names, shown)
 from .kernel import Kernel
 from .enrichment import _enrichment
 from .network import Network
 from .results import formats, pictures
-from .results.readers import ModuleFiles
+from .results.readers import ModuleFiles, tidy_edges, tidy_membership, tidy_modules, tidy_scan
 from .results.writers import job_prefix, write_output
 
 __all__ = ["cluster", "Clustering", "scan", "Scan"]
-
-
-# The neighborhood file's columns, by the names the other tables use for the same things.
-SCAN_COLUMNS = {"similarity threshold": "threshold", "clustered genes": "clustered_genes",
-                "clustered seed gene numbers": "clustered_seed_genes", "largest module size": "largest_module_genes",
-                "seed genes in largest": "largest_module_seed_genes",
-                "second largest module size": "second_module_genes",
-                "seed gene in 2nd largest": "second_module_seed_genes"}
 
 
 class Scan:
@@ -117,7 +109,9 @@ class Clustering:
         return self._texts[which].decode("utf-8", "surrogateescape")
 
     def _parameter(self, value, name):
-        value = value if value is not None else getattr(self, "_" + name)
+        if value is not None:
+            return check_number(value, name, 0, 1 if name == "restart" else numpy.inf, high_open=name != "restart")
+        value = getattr(self, "_" + name)
         # The module list file names these; without them it could not say what the run was.
         return float("nan") if value is None else float(value)
 
@@ -133,30 +127,15 @@ class Clustering:
 
     @property
     def membership(self):
-        table = formats.parse("genes", io.StringIO(self._text(2)), "gene membership")
-        return pandas.Series(table["Module"].to_numpy(), index=pandas.Index(table["Gene"].tolist(), name="gene"),
-                             name="module")
+        return tidy_membership(formats.parse("genes", io.StringIO(self._text(2)), "gene membership"))
 
     @property
     def modules(self):
-        membership = self.membership
-        seeds = set(self.seeds)
-        members = {}
-        for gene, module in zip(membership.index.tolist(), membership.tolist()):
-            members.setdefault(module, []).append(gene)
-        numbers = sorted(members)
-        genes_in = [len(members[m]) for m in numbers]
-        seed_in = [sum(1 for g in members[m] if g in seeds) for m in numbers]
-        return pandas.DataFrame({"genes": numpy.array(genes_in, dtype=numpy.int64),
-                                 "seed_genes": numpy.array(seed_in, dtype=numpy.int64),
-                                 "seed_gene_fraction": numpy.array(seed_in, dtype=float) / numpy.maximum(genes_in, 1),
-                                 "members": [members[m] for m in numbers]},
-                                index=pandas.Index(numbers, name="module", dtype=numpy.int64))
+        return tidy_modules(self.membership, set(self.seeds))
 
     @property
     def edges(self):
-        table = formats.parse("modules", io.StringIO(self._text(0)), "module edges")
-        return table.rename(columns={"GeneA": "gene_a", "GeneB": "gene_b", "Module_num": "module"})
+        return tidy_edges(formats.parse("modules", io.StringIO(self._text(0)), "module edges"))
 
     def to_networkx(self) -> "networkx.Graph":
         """The network as a networkx.Graph, each node's "module" (0 for a gene in no module)
@@ -246,7 +225,7 @@ class Clustering:
         for value, name in ((restart, "restart"), (beta, "beta")):
             if numpy.isnan(value):
                 raise _core.Error(f"the module list file names the {name} the run used: give {name}=")
-        prefix = os.path.join(os.fsdecode(os.fspath(folder)), str(job))
+        prefix = os.path.join(check_path(folder, "folder"), str(job))
         encoded = prefix.encode("utf-8", "surrogateescape")
         paths = _core.write_module_files(encoded, self._network._handle, self._handle, self._seeds, self.size,
                                          self.neighborhood, restart, beta)
@@ -269,7 +248,8 @@ class Clustering:
         ----------
         job, folder
             As for write.
-        kernel : numpy.ndarray, optional
+        kernel : tavenor.Kernel, optional
+            Written once (-D); `diffusion_kernel(..., rounded=True)` gives the same file.
         importance : pandas.Series, optional
         scan : Scan, optional
         significance : Significance, optional
@@ -294,6 +274,11 @@ class Clustering:
         >>> [os.path.basename(path) for path in paths][:3]
         ['job_seed_genes_not_in_network.txt', 'job_diffusion_kernel_0.01.txt', 'job_gene_importance_0.5.txt']
         """
+        if not isinstance(kernel_format, str) or kernel_format not in ("text", "npy"):
+            raise ValueError(f'kernel_format must be "text" or "npy", not {shown(kernel_format)}')
+        if isinstance(gene_set_sizes, (str, bytes)) or not hasattr(gene_set_sizes, "__len__") \
+                or len(gene_set_sizes) != 2:
+            raise TypeError(f"gene_set_sizes must be two whole numbers (MIN, MAX), not {shown(gene_set_sizes)}")
         restart = self._parameter(restart, "restart")
         beta = self._parameter(beta, "beta")
         if kernel is not None and numpy.isnan(beta):
@@ -417,6 +402,6 @@ def scan(network: Network, kernel: Kernel, importance: Scores, seeds: Genes, lev
     values = scores_in_order(network, importance, given=genes)
     level = check_level(level, "level")
     text = _core.neighborhood_text(network._handle, kernel, values, seed_names(network, seeds), level)
-    rows = formats.parse("neighborhood", io.StringIO(text), "neighborhood scan").rename(columns=SCAN_COLUMNS)
+    rows = tidy_scan(formats.parse("neighborhood", io.StringIO(text), "neighborhood scan"))
     summary = rows.groupby("threshold", sort=False).last()
     return Scan(summary, rows, text)

@@ -1,7 +1,8 @@
 """The program's steps on objects in memory, by concern: propagation (kernel, importance),
 clustering (modules, scan) and statistics (significance). The names stay importable here."""
 
-from .clustering import SCAN_COLUMNS, Clustering, Scan, cluster, scan
+from .clustering import Clustering, Scan, cluster, scan
+from .results.readers import SCAN_COLUMNS
 from .propagation import IMPROPER_WALK, diffusion_kernel, importance
 from .statistics import Significance, significance
 from . import _core  # noqa: F401  (code that reached the core through this module still does)

@@ -8,6 +8,7 @@ import pandas
 from . import _core
 from .results.readers import ModuleFiles
 from . import genes
+from ._checks import check_number, check_path, check_whole
 
 __all__ = ["GeneSets", "read_gene_sets", "gene_sets_from_dict", "gene_set_enrichment"]
 
@@ -52,7 +53,7 @@ def read_gene_sets(path) -> GeneSets:
         A line without a gene, an empty or repeated set name, an unreadable file; the
         message is the program's own.
     """
-    path = os.fsdecode(os.fspath(path))
+    path = check_path(path, "the gene set file")
     return GeneSets(_core.read_gene_set_file(path), path)
 
 
@@ -71,6 +72,8 @@ def gene_sets_from_dict(sets: dict, name: str = "<dict>") -> GeneSets:
         set_name = genes.gene_name(set_name, "gene sets: a set name")
         if isinstance(members, (str, bytes)):
             members = [members]
+        if not hasattr(members, "__iter__"):
+            raise TypeError(f"gene sets: the set {set_name} holds {type(members).__name__}, not a list of genes")
         names = genes.gene_names(list(members), f"gene sets: set {set_name}")
         if not names:
             raise ValueError(f"gene sets: the set {set_name} has no gene")
@@ -149,10 +152,10 @@ def _enrichment(modules, gene_sets, min_size, max_size, q_max, network):
     """(the tidy table, the gene-set file's text) of gene_set_enrichment."""
     handle, members = _members(modules, network)
     gene_sets = _gene_sets(gene_sets)
-    min_size, max_size = int(min_size), int(max_size)
+    min_size, max_size = check_whole(min_size, "min_size"), check_whole(max_size, "max_size")
     if min_size < 1 or max_size < min_size:
         raise ValueError(f"min_size must be 1 or more and at most max_size, not {min_size} and {max_size}")
-    q_max = float(q_max)
+    q_max = check_number(q_max, "q_max", 0, 1, low_open=False, high_open=False)
     if not 0 <= q_max <= 1:
         raise ValueError(f"q_max must be between 0 and 1, not {q_max}")
     text, counts, columns = _core.gene_set_enrichment_text(handle, members, gene_sets._handle, min_size, max_size,

@@ -5,7 +5,7 @@ from .results.formats import (CLUSTERING, FORMATS, Column, FileFormat, InputErro
                               parse_int, parse_optional_real, parse_real, read_file, read_parameter_block,
                               read_rows, register)
 from .results.formats import __all__ as _table
-from .results.readers import (NPY_MAGIC, ModuleFiles, read_gene_set_enrichment, read_importance_file,  # noqa: F401
+from .results.readers import (NPY_MAGIC, ModuleFiles, Modules, read_gene_set_enrichment, read_importance_file,  # noqa: F401
                               read_kernel_file, read_modules, read_neighborhood, read_seed_genes, read_significance,
                               read_significance_scan)
 from .results.readers import __all__ as _readers

@@ -40,7 +40,7 @@ class Kernel(numpy.ndarray):
     def __array_wrap__(self, array, context=None, return_scalar=False):
         # ufuncs (kernel * 2, numpy.log(kernel)) give plain arrays: the names of the inputs
         # cannot be told apart from the arithmetic.
-        if return_scalar:
+        if return_scalar or array.ndim == 0:
             return array[()]
         return numpy.asarray(array)
 

@@ -15,7 +15,7 @@ import numpy
 import pandas
 
 from . import genes
-from ._checks import weights_in_order
+from ._checks import check_path, weights_in_order
 from .clustering import Clustering
 from .results import cytoscape as cytoscape_module
 from .results import report as report_module
@@ -77,7 +77,7 @@ def write_report(output, clustering=None, weights=None, *, folder=None, job=None
     >>> open(path).read(15)
     '<!DOCTYPE html>'
     """
-    output = os.fsdecode(os.fspath(output))
+    output = check_path(output, "the report")
     with _run_data(clustering, weights, folder, job, network, gene_list, importance, scan, significance, gene_sets,
                    gene_set_sizes) as data:
         report_module.write_report(data, output, modules_drawn)
@@ -111,7 +111,7 @@ def export_cytoscape(prefix, clustering=None, weights=None, *, folder=None, job=
     >>> [os.path.basename(path) for path in paths]
     ['modules.graphml', 'modules_nodes.tsv', 'modules_edges.tsv']
     """
-    prefix = os.fsdecode(os.fspath(prefix))
+    prefix = check_path(prefix, "the export's prefix")
     with _run_data(clustering, weights, folder, job, network, gene_list, importance, None, significance, gene_sets,
                    gene_set_sizes) as data:
         cytoscape_module.export_cytoscape(data, prefix)
@@ -126,8 +126,8 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
         if folder is None or job is None or network is None or gene_list is None:
             raise TypeError("give the clustering and weights in memory, or folder=, job=, network= and gene_list= "
                             "of a run's files")
-        files = find_run_files(job, os.fsdecode(os.fspath(folder)), None)
-        yield Run_data(files, os.fspath(network), os.fspath(gene_list), None)
+        files = find_run_files(job, check_path(folder, "folder"), None)
+        yield Run_data(files, check_path(network, "network"), check_path(gene_list, "gene_list"), None)
         return
     if not isinstance(clustering, Clustering):
         raise TypeError(f"clustering: give what tavenor.cluster returns, not {type(clustering).__name__}")

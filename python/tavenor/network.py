@@ -1,6 +1,7 @@
 """The gene network and the candidate gene list, read by the program's own readers."""
 
 import math
+import numbers
 import os
 import warnings
 from typing import Optional, Union
@@ -18,7 +19,9 @@ _DEFAULT_WEIGHT = object()
 __all__ = ["Network", "read_network", "read_gene_list"]
 
 
-def _path(path):
+def _path(path, what="the network file"):
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"{what}: give its path (str or os.PathLike), not {type(path).__name__}")
     return os.fsdecode(os.fspath(path))
 
 
@@ -105,6 +108,10 @@ class Network:
             if edges.shape[1] < 2:
                 raise ValueError("the edge table needs two columns of genes (and a third of weights)")
             if weight is not None:
+                try:
+                    hash(weight)
+                except TypeError:
+                    raise TypeError(f"weight: the name of a column, not {type(weight).__name__}") from None
                 if weight not in edges.columns or weight in edges.columns[:2]:
                     raise ValueError(f"weight: {weight!r} is not a column of the edge table after its two gene "
                                      f"columns; it has {genes.some(edges.columns.tolist())}")
@@ -123,7 +130,12 @@ class Network:
                                     "which must be numbers")
                 weights = columns[2].to_numpy(dtype=numpy.float64)
             return cls._from_pairs(first, second, weights)
-        rows = [tuple(row) for row in edges]
+        if isinstance(edges, (str, bytes)) or not hasattr(edges, "__iter__"):
+            raise TypeError(f"edges: a DataFrame or pairs (a, b) or (a, b, weight), not {type(edges).__name__}")
+        try:
+            rows = [tuple(row) for row in edges]
+        except TypeError:
+            raise TypeError("edges: each edge is a pair (a, b) or (a, b, weight)") from None
         if not rows:
             raise ValueError("edges: no edge given")
         width = len(rows[0])
@@ -340,10 +352,13 @@ def read_gene_list(path: Union[str, "os.PathLike[str]"], weight_threshold: Optio
     >>> weights.name, len(weights.attrs["seeds"])
     ('weight', 40)
     """
+    if weight_threshold is not None and (isinstance(weight_threshold, (bool, numpy.bool_))
+                                         or not isinstance(weight_threshold, numbers.Real)):
+        raise TypeError(f"weight_threshold must be a number, not {type(weight_threshold).__name__}")
     threshold = 0.0 if weight_threshold is None else float(weight_threshold)
     if not threshold >= 0 or math.isinf(threshold):
         raise ValueError(f"weight_threshold must be a number of 0 or more, not {weight_threshold!r}")
-    genes, weights, seeds = _core.read_gene_list(_path(path), threshold)
+    genes, weights, seeds = _core.read_gene_list(_path(path, "the gene list file"), threshold)
     series = pandas.Series(numpy.asarray(weights, dtype=numpy.float64), index=pandas.Index(genes, name="gene"),
                            name="weight")
     series.attrs["seeds"] = list(seeds)

@@ -4,7 +4,7 @@ import numpy
 import pandas
 
 from . import _core
-from ._checks import Genes, check_network, check_number, weights_in_order
+from ._checks import Genes, check_network, check_number, shown, weights_in_order
 from .kernel import Kernel
 from .network import Network
 
@@ -54,9 +54,9 @@ def diffusion_kernel(network: Network, beta: float = 0.01, method: str = "auto",
     network = check_network(network)
     beta = check_number(beta, "beta", 0, numpy.inf)
     if not isinstance(method, str) or method not in ("auto", "expansion", "dense"):
-        raise ValueError(f'method must be "auto", "expansion" or "dense", not {method!r}')
+        raise ValueError(f'method must be "auto", "expansion" or "dense", not {shown(method)}')
     if not isinstance(rounded, (bool, numpy.bool_)):
-        raise TypeError(f"rounded must be True or False, not {rounded!r}")
+        raise TypeError(f"rounded must be True or False, not {shown(rounded)}")
     values = _core.diffusion_kernel(network._handle, beta, method)
     if rounded:
         _core.round_through_kernel_text(values)

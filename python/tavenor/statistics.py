@@ -4,14 +4,14 @@ import io
 import numbers
 from typing import Optional, Sequence, Union
 
-import numpy
-
 from . import _core
 from ._checks import (Genes, check_kernel, check_level, check_network, check_number, check_size, check_whole, seed_names,
                       weights_in_order)
+from .kernel import Kernel
 from .network import Network
 from .propagation import IMPROPER_WALK
 from .results import formats
+from .results.readers import tidy_significance, tidy_significance_scan
 from .results.writers import write_output
 
 __all__ = ["significance", "Significance"]
@@ -64,7 +64,7 @@ def _sizes(sizes):
     return sorted(values)
 
 
-def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds: Genes,
+def significance(network: Network, kernel: Kernel, weights: Genes, seeds: Genes,
                  neighborhood: Union[float, str] = 0.1, size: float = 0, permutations: int = 1000,
                  random_seed: int = 1, restart: float = 0.5, scan_level: Optional[int] = None,
                  sizes: Optional[Sequence[int]] = None, genes=None) -> Significance:
@@ -153,11 +153,11 @@ def significance(network: Network, kernel: numpy.ndarray, weights: Genes, seeds:
                                                   neighborhood, float(size), permutations, random_seed, restart,
                                                   level)
     table = formats.parse("significance", io.StringIO(text), "module significance")
-    table = table.rename(columns={"Module": "module"}).set_index("module")
+    table = tidy_significance(table)
     scanned = None
     if level:
         scanned = formats.parse("significance_scan", io.StringIO(scan_text), "neighborhood significance")
-        scanned = scanned.set_index("neighborhood")
+        scanned = tidy_significance_scan(scanned)
     result = Significance(table, scanned, (text, scan_text), float(size), neighborhood)
     result.choice = line.rstrip("\n") if line else None
     result.restart, result.permutations, result.random_seed = restart, permutations, random_seed

@@ -61,8 +61,8 @@ core_write_seed_genes <- function(prefix, handle, seeds) {
     .Call(`_tavenor_core_write_seed_genes`, prefix, handle, seeds)
 }
 
-core_write_cytoscape <- function(prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names) {
-    .Call(`_tavenor_core_write_cytoscape`, prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names)
+core_write_cytoscape <- function(prefix, handle, modules_handle, seeds, listed, weights, weighted, scores, set_modules, set_names) {
+    .Call(`_tavenor_core_write_cytoscape`, prefix, handle, modules_handle, seeds, listed, weights, weighted, scores, set_modules, set_names)
 }
 
 core_messages <- function() {
@@ -107,6 +107,10 @@ core_output_files <- function() {
 
 core_gene_table_text <- function(membership, gene_list, importance, significance, gene_sets) {
     .Call(`_tavenor_core_gene_table_text`, membership, gene_list, importance, significance, gene_sets)
+}
+
+core_listed_weights <- function(gene_list) {
+    .Call(`_tavenor_core_listed_weights`, gene_list)
 }
 
 core_read_result <- function(key, path, text, from_text, values_name) {

@@ -13,8 +13,8 @@ check_sizes <- function(sizes, call = sys.call(-1)) {
   if (is.null(sizes)) return(numeric(0))
   if (!is.numeric(sizes) || is.factor(sizes) || length(sizes) == 0 || anyNA(sizes) || any(sizes < 1) ||
       any(sizes > 2^53) || any(sizes != round(sizes)) || anyDuplicated(sizes)) {
-    shown <- if (is.numeric(sizes) && length(sizes) > 0 && length(sizes) <= 20) paste(format(sizes, trim = TRUE), collapse = ", ")
-             else described(sizes)
+    listed <- is.numeric(sizes) && length(sizes) > 0 && length(sizes) <= 20
+    shown <- if (listed) paste(format(sizes, trim = TRUE), collapse = ", ") else described(sizes)
     stop_tavenor("sizes must be whole numbers of 1 or more, at least one and no two equal, not ", shown,
                  " (the program refuses --sizes the same way)", call = call)
   }
@@ -177,7 +177,7 @@ significance <- function(network, kernel, weights, seeds, neighborhood = 0.1, si
 #' head(sets$names)
 #' @export
 read_gene_sets <- function(path) {
-  structure(core(core_read_gene_sets(path.expand(as.character(path)), NULL)), class = "tavenor_gene_sets")
+  structure(core(core_read_gene_sets(path.expand(check_path(path)), NULL)), class = "tavenor_gene_sets")
 }
 
 gene_sets_of <- function(gene_sets) {

@@ -120,8 +120,9 @@ check_kernel <- function(network, kernel, genes = NULL, call = sys.call(-1)) {
     if (!is.null(genes)) stop_tavenor("the kernel names its genes already (dimnames); genes = is for a kernel without",
                                       call = call)
     if (is.null(rows) || is.null(columns)) {
-      stop_tavenor("the kernel names its ", if (is.null(rows)) "columns but not its rows" else "rows but not its columns",
-                   ": give both, e.g. dimnames(kernel) <- list(genes, genes)", call = call)
+      named <- if (is.null(rows)) "columns but not its rows" else "rows but not its columns"
+      stop_tavenor("the kernel names its ", named, ": give both, e.g. dimnames(kernel) <- list(genes, genes)",
+                   call = call)
     }
     differ <- which(rows != columns)
     if (length(differ)) {
@@ -300,8 +301,8 @@ write_run_files <- function(x, job, folder = ".", kernel = NULL, scan = NULL, si
   paths <- c(write_seed_genes(network, x$listed_seeds, job, folder),
              write_importance_file(network, x$importance, job, folder, restart = x$restart))
   if (!is.null(kernel)) {
-    paths <- c(paths, write_kernel_file(network, kernel, job, folder, beta = kernel_beta(kernel, x$beta), format = kernel_format,
-                                        threads = threads))
+    paths <- c(paths, write_kernel_file(network, kernel, job, folder, beta = kernel_beta(kernel, x$beta),
+                                        format = kernel_format, threads = threads))
   }
   paths <- c(paths, write_modules(x, job, folder))
   for (result in list(scan, significance, enrichment)) {
@@ -319,14 +320,16 @@ kernel_beta <- function(kernel, otherwise) {
 #'
 #' Writes `PREFIX.graphml`, `PREFIX_nodes.tsv` and `PREFIX_edges.tsv` from the results in
 #' memory, byte for byte as `tavenor-plot cytoscape` writes them from the run's files. Nodes are
-#' the clustered genes (module, seed flag, initial weight, importance as its file holds it, and
+#' the clustered genes (module, seed flag, initial weight with its sign and direction when the
+#' list has weights, importance as its file holds it, and
 #' the module's top three gene sets with `enrichment`); edges are the network's edges between
 #' them, inside a module or between two. GraphML keys carry their types, so viewers read
 #' numbers as numbers.
 #'
 #' @param x A `tavenor_clustering`.
 #' @param weights The gene list's weights, as [importance()] takes them (what
-#'   [read_gene_list()] returns): each node's initial weight, 0 for a gene not listed.
+#'   [read_gene_list()] returns, whose signs it keeps): each node's initial weight, 0 for a
+#'   gene not listed. Weights given with their signs keep them; names alone weigh 1.
 #' @param prefix The path the three file names begin with; its folder must exist.
 #' @param enrichment `NULL`, or what [gene_set_enrichment()] returns for `x`.
 #' @return The three paths, invisibly.
@@ -342,8 +345,11 @@ kernel_beta <- function(kernel, otherwise) {
 export_cytoscape <- function(x, weights, prefix, enrichment = NULL) {
   if (!inherits(x, "tavenor_clustering")) stop_tavenor("x must be what cluster() returns, not ", described(x))
   prefix <- check_name(prefix, "prefix", sys.call(), "path")
+  signed <- attr(weights, "signed_weights")
   listed <- first_of_each(genes_and_weights(weights, "weights"), "weights")
-  values <- if (is.null(listed$weights)) rep(1, length(listed$names)) else abs(listed$weights)
+  if (!is.null(signed) && length(signed) == length(listed$names)) listed$weights <- signed
+  weighted <- !is.null(listed$weights) && (is.null(attr(weights, "seeds")) || !is.null(signed))
+  values <- if (weighted) listed$weights else rep(1, length(listed$names))
   set_modules <- set_names <- NULL
   if (!is.null(enrichment)) {
     if (!inherits(enrichment, "tavenor_enrichment") || is.null(attr(enrichment, "file_text"))) {
@@ -354,5 +360,5 @@ export_cytoscape <- function(x, weights, prefix, enrichment = NULL) {
     set_names <- rows$gene_set
   }
   invisible(core(core_write_cytoscape(path.expand(prefix), x$network$handle, x$handle, x$seeds, listed$names, values,
-                                      x$importance, set_modules, set_names)))
+                                      weighted, x$importance, set_modules, set_names)))
 }

@@ -91,11 +91,11 @@ first_of_each <- function(genes, what = "weights") {
     if (any(differ)) {
       names <- unique(genes$names[differ])
       example <- names[1]
-      weights <- genes$weights[genes$names == example]
+      weights <- format(genes$weights[genes$names == example], trim = TRUE, drop0trailing = TRUE)
       warn_once(paste("repeated", what, paste(names, collapse = "\t"), sep = "\r"),
                 what, ": ", plural(length(names), "gene is", "genes are"), " given more than once with ",
                 "different weights; the first is kept, as the gene list reader keeps a gene's first line (e.g. ",
-                example, ": ", paste(format(weights), collapse = ", "), ")", call = NULL)
+                example, ": ", paste(weights, collapse = ", "), ")", call = NULL)
     }
   }
   keep <- !repeated

@@ -23,7 +23,7 @@ new_network <- function(made) {
 #' @export
 read_network <- function(path, threads = default_threads()) {
   threads <- check_threads(threads)
-  new_network(core(core_read_network(path.expand(as.character(path)), threads)))
+  new_network(core(core_read_network(path.expand(check_path(path)), threads)))
 }
 
 #' Make a network from an igraph graph, a data frame or a sparse matrix
@@ -122,7 +122,8 @@ as_tavenor_network.igraph <- function(x, weight, ..., threads = default_threads(
     weight <- if ("weight" %in% attributes) "weight" else NULL
     numeric <- Filter(function(name) is.numeric(igraph::edge_attr(x, name)), setdiff(attributes, "weight"))
     if (is.null(weight) && length(numeric) == 1) {
-      warn_once(paste("edge attribute", numeric, igraph::vcount(x), igraph::ecount(x)), "the edges' one numeric attribute \"", numeric, "\" is not ",
+      warn_once(paste("edge attribute", numeric, igraph::vcount(x), igraph::ecount(x)),
+                "the edges' one numeric attribute \"", numeric, "\" is not ",
                 "taken as their weights (only \"weight\" is): every pair weighs 1; give weight = \"", numeric,
                 "\" to use it, or weight = NULL to say every pair weighs 1", call = NULL)
     }
@@ -204,7 +205,8 @@ repeated_pairs <- function(first, second, weights) {
   warn_once(paste("repeated pairs", length(pairs), pairs[1], length(keys)),
             "edges: ", plural(length(pairs), "pair is", "pairs are"), " given more than once with different ",
             "weights; the first is kept, as the network file's reader keeps it (e.g. ", low[example[1]], "-",
-            high[example[1]], ": ", paste(format(weights[example]), collapse = ", "), ")", call = NULL)
+            high[example[1]], ": ", paste(format(weights[example], trim = TRUE, drop0trailing = TRUE), collapse = ", "),
+            ")", call = NULL)
 }
 
 #' @export
@@ -238,7 +240,8 @@ network_edges <- function(network) {
 #' @param weight_threshold The program's `-w`: with a weighted list, only genes whose absolute
 #'   weight reaches it are seeds; 0 (the default) makes every listed gene a seed.
 #' @return A numeric vector named by gene, in gene order: the absolute weight of each listed
-#'   gene (1 without weights). Its attribute `seeds` holds the seed genes.
+#'   gene (1 without weights). Its attribute `seeds` holds the seed genes, and, for a list
+#'   with weights, `signed_weights` the weights with their signs, in the same order.
 #' @section Errors: A `tavenor_error` with the program's message for a file that cannot be
 #'   read, a bad header or a list without a seed.
 #' @examples
@@ -248,6 +251,7 @@ network_edges <- function(network) {
 #' @export
 read_gene_list <- function(path, weight_threshold = 0) {
   threshold <- check_number(weight_threshold, "weight_threshold", 0, Inf, low_open = FALSE)
-  read <- core(core_read_gene_list(path.expand(as.character(path)), threshold))
-  structure(stats::setNames(read$weights, read$genes), seeds = read$seeds)
+  read <- core(core_read_gene_list(path.expand(check_path(path)), threshold))
+  structure(stats::setNames(read$weights, read$genes), seeds = read$seeds,
+            signed_weights = if (read$weighted) read$signed_weights)
 }

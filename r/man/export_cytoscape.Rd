@@ -10,7 +10,8 @@ export_cytoscape(x, weights, prefix, enrichment = NULL)
 \item{x}{A `tavenor_clustering`.}
 
 \item{weights}{The gene list's weights, as [importance()] takes them (what
-[read_gene_list()] returns): each node's initial weight, 0 for a gene not listed.}
+[read_gene_list()] returns, whose signs it keeps): each node's initial weight, 0 for a
+gene not listed. Weights given with their signs keep them; names alone weigh 1.}
 
 \item{prefix}{The path the three file names begin with; its folder must exist.}
 
@@ -22,7 +23,8 @@ The three paths, invisibly.
 \description{
 Writes `PREFIX.graphml`, `PREFIX_nodes.tsv` and `PREFIX_edges.tsv` from the results in
 memory, byte for byte as `tavenor-plot cytoscape` writes them from the run's files. Nodes are
-the clustered genes (module, seed flag, initial weight, importance as its file holds it, and
+the clustered genes (module, seed flag, initial weight with its sign and direction when the
+list has weights, importance as its file holds it, and
 the module's top three gene sets with `enrichment`); edges are the network's edges between
 them, inside a module or between two. GraphML keys carry their types, so viewers read
 numbers as numbers.

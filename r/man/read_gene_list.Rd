@@ -14,7 +14,8 @@ weight reaches it are seeds; 0 (the default) makes every listed gene a seed.}
 }
 \value{
 A numeric vector named by gene, in gene order: the absolute weight of each listed
-  gene (1 without weights). Its attribute `seeds` holds the seed genes.
+  gene (1 without weights). Its attribute `seeds` holds the seed genes, and, for a list
+  with weights, `signed_weights` the weights with their signs, in the same order.
 }
 \description{
 Reads a candidate gene list, plain or gzip-compressed, with the program's reader: a header

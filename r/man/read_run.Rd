@@ -8,7 +8,13 @@
 \usage{
 read_run(path)
 
-gene_table(genes, gene_list, importance = NULL, significance = NULL, gene_sets = NULL)
+gene_table(
+  genes,
+  gene_list,
+  importance = NULL,
+  significance = NULL,
+  gene_sets = NULL
+)
 
 read_gene_table(path)
 }

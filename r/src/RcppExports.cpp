@@ -215,8 +215,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // core_write_cytoscape
-Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP modules_handle, Rcpp::CharacterVector seeds, Rcpp::CharacterVector listed, Rcpp::NumericVector weights, Rcpp::NumericVector scores, Rcpp::Nullable<Rcpp::IntegerVector> set_modules, Rcpp::Nullable<Rcpp::CharacterVector> set_names);
-RcppExport SEXP _tavenor_core_write_cytoscape(SEXP prefixSEXP, SEXP handleSEXP, SEXP modules_handleSEXP, SEXP seedsSEXP, SEXP listedSEXP, SEXP weightsSEXP, SEXP scoresSEXP, SEXP set_modulesSEXP, SEXP set_namesSEXP) {
+Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP modules_handle, Rcpp::CharacterVector seeds, Rcpp::CharacterVector listed, Rcpp::NumericVector weights, bool weighted, Rcpp::NumericVector scores, Rcpp::Nullable<Rcpp::IntegerVector> set_modules, Rcpp::Nullable<Rcpp::CharacterVector> set_names);
+RcppExport SEXP _tavenor_core_write_cytoscape(SEXP prefixSEXP, SEXP handleSEXP, SEXP modules_handleSEXP, SEXP seedsSEXP, SEXP listedSEXP, SEXP weightsSEXP, SEXP weightedSEXP, SEXP scoresSEXP, SEXP set_modulesSEXP, SEXP set_namesSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -226,10 +226,11 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seeds(seedsSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type listed(listedSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< bool >::type weighted(weightedSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type scores(scoresSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::IntegerVector> >::type set_modules(set_modulesSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::CharacterVector> >::type set_names(set_namesSEXP);
-    rcpp_result_gen = Rcpp::wrap(core_write_cytoscape(prefix, handle, modules_handle, seeds, listed, weights, scores, set_modules, set_names));
+    rcpp_result_gen = Rcpp::wrap(core_write_cytoscape(prefix, handle, modules_handle, seeds, listed, weights, weighted, scores, set_modules, set_names));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -394,6 +395,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_listed_weights
+Rcpp::List core_listed_weights(std::string gene_list);
+RcppExport SEXP _tavenor_core_listed_weights(SEXP gene_listSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type gene_list(gene_listSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_listed_weights(gene_list));
+    return rcpp_result_gen;
+END_RCPP
+}
 // core_read_result
 Rcpp::List core_read_result(std::string key, std::string path, std::string text, bool from_text, std::string values_name);
 RcppExport SEXP _tavenor_core_read_result(SEXP keySEXP, SEXP pathSEXP, SEXP textSEXP, SEXP from_textSEXP, SEXP values_nameSEXP) {
@@ -439,7 +451,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_write_kernel_files", (DL_FUNC) &_tavenor_core_write_kernel_files, 6},
     {"_tavenor_core_write_importance_file", (DL_FUNC) &_tavenor_core_write_importance_file, 4},
     {"_tavenor_core_write_seed_genes", (DL_FUNC) &_tavenor_core_write_seed_genes, 3},
-    {"_tavenor_core_write_cytoscape", (DL_FUNC) &_tavenor_core_write_cytoscape, 9},
+    {"_tavenor_core_write_cytoscape", (DL_FUNC) &_tavenor_core_write_cytoscape, 10},
     {"_tavenor_core_messages", (DL_FUNC) &_tavenor_core_messages, 0},
     {"_tavenor_core_seed_count_text", (DL_FUNC) &_tavenor_core_seed_count_text, 2},
     {"_tavenor_core_default_threads", (DL_FUNC) &_tavenor_core_default_threads, 0},
@@ -451,6 +463,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_write_result_text", (DL_FUNC) &_tavenor_core_write_result_text, 7},
     {"_tavenor_core_output_files", (DL_FUNC) &_tavenor_core_output_files, 0},
     {"_tavenor_core_gene_table_text", (DL_FUNC) &_tavenor_core_gene_table_text, 5},
+    {"_tavenor_core_listed_weights", (DL_FUNC) &_tavenor_core_listed_weights, 1},
     {"_tavenor_core_read_result", (DL_FUNC) &_tavenor_core_read_result, 5},
     {"_tavenor_core_module_file_names", (DL_FUNC) &_tavenor_core_module_file_names, 3},
     {NULL, NULL, 0}

@@ -36,6 +36,7 @@
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
+#include "propagation/kernel_kinds.h"
 #include "propagation/importance.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
@@ -338,27 +339,30 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
     return Gene_list(*open_input(path, Input_file::gene_list), parameters, path);
   });
   std::vector<std::string> genes;
-  std::vector<double> weights;
+  std::vector<double> weights, signed_weights;
   for (const auto& [gene, weight] : list.fold_change) {
     genes.push_back(gene);
     weights.push_back(weight);
+    signed_weights.push_back(list.negative.count(gene) ? -weight : weight);
   }
   return Rcpp::List::create(Rcpp::Named("genes") = name_vector(genes), Rcpp::Named("weights") = weights,
-                            Rcpp::Named("seeds") = name_vector({list.seeds.begin(), list.seeds.end()}));
+                            Rcpp::Named("seeds") = name_vector({list.seeds.begin(), list.seeds.end()}),
+                            Rcpp::Named("signed_weights") = signed_weights, Rcpp::Named("weighted") = list.weighted);
 }
 
 // [[Rcpp::export]]
 SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads, bool rounded) {
   const PPI& network = *Network_handle(handle);
   const Kernel_method chosen = kernel_method(method);
+  const Kernel_spec spec{Kernel_kind::diffusion, beta};
   const std::size_t n = network.size();
   std::unique_ptr<Kernel_owner> owner = run_interruptible(threads, [&] {
     auto made = std::make_unique<Kernel_owner>();
     try {
       made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-      if (!compute_diffusion_kernel(network, beta, made->matrix, chosen)) throw kernel_not_computed();
+      if (!compute_kernel(network, spec, made->matrix, chosen)) throw kernel_not_computed();
     } catch (const std::bad_alloc&) {
-      const double matrices = plan_diffusion_kernel(network, beta, chosen, false).peak_matrices;
+      const double matrices = plan_kernel(network, spec, chosen, false).peak_matrices;
       throw fail_stderr(matrix_memory_text(n, matrices * 8.0 * static_cast<double>(n) * static_cast<double>(n), "step"));
     }
     throw_if_stop_requested();
@@ -470,7 +474,7 @@ Rcpp::CharacterVector core_write_module_files(std::string prefix, SEXP handle, S
   const Parameter parameters = step_parameters(size, neighborhood, restart, beta);
   core_call([&] {
     const Job_lock lock = lock_job(prefix);
-    write_module_files(prefix, modules, seed, network, parameters);
+    write_module_files(prefix, modules, seed, network, parameters, parameters.clustering());
     return 0;
   });
   std::vector<std::string> paths;
@@ -517,11 +521,11 @@ Rcpp::CharacterVector core_write_seed_genes(std::string prefix, SEXP handle, Rcp
 }
 
 // The Cytoscape export of a clustering: the scores as the importance file holds them, the
-// listed genes' weights, and (when given) the gene-set file's (module, set) rows in its order.
+// listed genes' weights (signed, with their directions, when the list is weighted), and (when given) the gene-set file's (module, set) rows in its order.
 // [[Rcpp::export]]
 Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP modules_handle,
                                            Rcpp::CharacterVector seeds, Rcpp::CharacterVector listed,
-                                           Rcpp::NumericVector weights, Rcpp::NumericVector scores,
+                                           Rcpp::NumericVector weights, bool weighted, Rcpp::NumericVector scores,
                                            Rcpp::Nullable<Rcpp::IntegerVector> set_modules,
                                            Rcpp::Nullable<Rcpp::CharacterVector> set_names) {
   const PPI& network = *Network_handle(handle);
@@ -533,6 +537,7 @@ Rcpp::CharacterVector core_write_cytoscape(std::string prefix, SEXP handle, SEXP
   const std::vector<std::string> listed_names = names_of(listed);
   for (std::size_t i = 0; i < listed_names.size(); ++i)
     input.listed_weights.emplace(listed_names[i], weights[static_cast<R_xlen_t>(i)]);
+  input.directions = weighted;
   std::vector<double> rounded = per_gene(scores, network.size(), "importance");
   for (double& score : rounded) score = kernel_value_through_text(score);
   input.scores = values_by_gene(network, rounded);
@@ -718,6 +723,21 @@ std::string core_gene_table_text(std::string membership, std::string gene_list, 
     return gene_table_text(Gene_table_sources{membership, importance, significance, gene_sets},
                            read_listed_weights(gene_list));
   });
+}
+
+// The gene list's weights as listed, sign kept (the steps take them absolute): weighted, and
+// genes and weights in gene order, for the pictures that show the direction of change.
+// [[Rcpp::export]]
+Rcpp::List core_listed_weights(std::string gene_list) {
+  const Listed_weights weights = run_interruptible(1, [&] { return read_listed_weights(gene_list); });
+  std::vector<std::string> genes;
+  Rcpp::NumericVector values;
+  for (const auto& [gene, weight] : weights.weight) {
+    genes.push_back(gene);
+    values.push_back(weight);
+  }
+  return Rcpp::List::create(Rcpp::Named("weighted") = weights.weighted, Rcpp::Named("genes") = name_vector(genes),
+                            Rcpp::Named("weights") = values);
 }
 
 // Reads a result file of kind key (a key of core_output_files), from path or, when from_text,

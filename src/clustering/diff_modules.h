@@ -9,6 +9,7 @@
 
 class Gene_list;
 class Parameter;
+struct Clustering_point;
 
 // Diff_modules: the modules of one clustering (module numbers from 1), and the steps that
 // find them and write them out.
@@ -17,16 +18,7 @@ class Diff_modules {
   std::map<int, std::set<std::string>> module_genes;  // module number -> genes
   std::map<std::string, int> gene_module;             // gene -> module number
 
-  // hma_merge_fix_neighborhood: the clustering (-C step) at the fixed neighborhood 0.1,
-  // stopping on parameters.size.
-  void hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters,
-                                  PPI& network);
-
-  // hma_merge_stop: the clustering (-C step) at parameters.neighborhood, stopping on
-  // parameters.size.
-  void hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters, PPI& network);
-
-  // cluster: what both steps above do, for scores given per gene (the keys exactly the network's
+  // cluster: the clustering (-C step) for scores given per gene (the keys exactly the network's
   // genes) at the given neighborhood and stop size. Fills both maps, single-gene modules
   // included; prints nothing. Throws Run_exit when scores, network and kernel differ in size.
   void cluster(const Kernel_view& kernel, const std::map<std::string, double>& scores, const PPI& network,
@@ -40,5 +32,5 @@ class Diff_modules {
 
   // print_clusters: the -C results; drops single-gene modules, prints the count, writes the
   // three module files.
-  void print_clusters(Gene_list& gene_list, PPI& network, const Parameter& parameters);
+  void print_clusters(Gene_list& gene_list, PPI& network, const Parameter& parameters, const Clustering_point& at);
 };

@@ -232,15 +232,6 @@ void fill_modules(Diff_modules& modules, const std::map<std::string, double>& fo
 
 }  // namespace
 
-void Diff_modules::hma_merge_fix_neighborhood(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters,
-                                              PPI& network) {
-  merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, defaults::neighborhood);
-}
-
-void Diff_modules::hma_merge_stop(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters, PPI& network) {
-  merge_at(*this, kernel, gene_list.fold_change, parameters.size, network, parameters.neighborhood);
-}
-
 void Diff_modules::cluster(const Kernel_view& kernel, const std::map<std::string, double>& scores, const PPI& network,
                            double neighborhood, double size) {
   merge_at(*this, kernel, scores, size, network, neighborhood);

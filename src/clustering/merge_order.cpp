@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
+
+#include "propagation/kernel_blocks.h"
 
 
 std::vector<double> similarity_values(const Kernel_view& kernel, const PPI& network) {
@@ -14,9 +17,7 @@ std::vector<double> similarity_values(const Kernel_view& kernel, const PPI& netw
   // Equal values are one value, and the one met first is kept: -0 and 0 compare equal but
   // print differently, so the first of them in the walk (a ascending, b ascending) is the
   // threshold a user reads in the neighborhood file.
-  std::stable_sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  return values;
+  return distinct_values(std::move(values));
 }
 
 std::size_t quantile_index(std::size_t m, double quantile) {

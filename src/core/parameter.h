@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/input_options.h"
+#include "core/kernel_spec.h"
 
 namespace defaults {
 inline constexpr double restart_prob = 0.5;
@@ -35,6 +36,15 @@ enum class Kernel_file_format { text, npy };
 bool kernel_file_format_named(std::string_view name, Kernel_file_format& format);
 std::string invalid_kernel_file_format_message(std::string_view name);
 
+// Where the -C step clusters: its neighborhood and its stop size. Parameter::clustering() gives
+// them as the command line does; with -n auto the scan's permutations choose them
+// (statistics/auto_neighborhood.h), and the choice is handed to the steps after it as a value
+// of its own: Parameter stays as parsed.
+struct Clustering_point {
+  double neighborhood = defaults::neighborhood;
+  double size = defaults::size;
+};
+
 // Parameter: every option of one run, with its default.
 class Parameter {
  public:
@@ -43,13 +53,13 @@ class Parameter {
   double weight_threshold = defaults::weight_threshold;
   double neighborhood = defaults::neighborhood;
   bool neighborhood_given = false;
-  // -n auto: the scan's permutations choose the neighborhood, which then goes into
-  // `neighborhood` (and neighborhood_given) before the clustering.
+  // -n auto: the scan's permutations choose the neighborhood (and with --sizes the size) the
+  // clustering takes; neighborhood and size keep what the command line gave.
   bool neighborhood_auto = false;
   double size = defaults::size;
   bool size_given = false;  // -s on the command line
   // --sizes (with -n auto): the stop sizes the permutations choose from with the neighborhood,
-  // ascending; the choice then goes into `size`. Empty without the option.
+  // ascending. Empty without the option.
   std::vector<double> sizes;
   int search_level = defaults::search_level;
   std::uint64_t permutations = defaults::permutations;  // of the module significance (-C)
@@ -83,9 +93,15 @@ class Parameter {
   // Sets the defaults; the job name comes from the local time (see default_job_name).
   Parameter();
 
-  // The neighborhood the -C step clusters at: -n's value, or without -n the fixed default
-  // neighborhood, whatever the field holds.
-  double clustering_neighborhood() const { return neighborhood_given ? neighborhood : defaults::neighborhood; }
+  // Where the -C step clusters as the command line says: -n's value (without -n the fixed
+  // default neighborhood, whatever the field holds) and -s. The one reading of both fields for
+  // the clustering, its files and its permutations.
+  Clustering_point clustering() const {
+    return {neighborhood_given ? neighborhood : defaults::neighborhood, size};
+  }
+
+  // The kernel the command line describes: the diffusion kernel with -d's beta.
+  Kernel_spec kernel() const { return {Kernel_kind::diffusion, diffusion_beta}; }
 };
 
 // asctime() of the local time with every newline and then every blank replaced by "_",

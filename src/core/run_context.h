@@ -1,9 +1,10 @@
 #pragma once
 // What a run hands down to each step that may be shared between processes or that depends on
 // how the kernel is held: its parameters, as parsed, the ranks the work is shared between (one
-// rank in the plain program, see One_process_ranks), and its memory plan. Passed as an
-// argument, never kept at namespace scope.
+// rank in the plain program, see One_process_ranks), its memory plan and the settings read
+// from its environment. Passed as an argument, never kept at namespace scope.
 #include "core/memory.h"
+#include "core/settings.h"
 
 class Parameter;
 class Ranks;
@@ -20,4 +21,5 @@ struct Run_context {
   const Parameter& parameters;
   Ranks& ranks;
   Memory_plan memory;
+  Run_settings settings;
 };

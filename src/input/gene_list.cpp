@@ -25,7 +25,7 @@
 #include "input/table_fields.h"
 
 // The default format through the one reader of every format, its notes dropped.
-Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string& file) {
+Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::string& file) {
   Input_report report;
   *this = Gene_list(in, parameters, file, report);
 }
@@ -54,7 +54,7 @@ Run_exit header_refused(std::string_view header, std::size_t columns) {
 
 }  // namespace
 
-Gene_list::Gene_list(std::istream& in, Parameter& parameters, const std::string& file, Input_report& report,
+Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
                      const Id_map* map) {
   if (!in) throw cannot_read(Input_file::gene_list);
   const Input_options& options = parameters.input;

@@ -43,13 +43,13 @@ class Gene_list {
   // Reads the gene list file from a stream (see open_input; one- or two-column layout) and
   // chooses the seeds. Throws Run_exit on a failed stream, a bad header or no seed, its notes
   // naming file; the notes of a list read are dropped.
-  Gene_list(std::istream& in, Parameter& parameters, const std::string& file = "the gene list file");
+  Gene_list(std::istream& in, const Parameter& parameters, const std::string& file = "the gene list file");
 
   // Reads the list in the format parameters.input names (--gene_list_format and its
   // companions, -w and --seeds_where choosing the seeds); file is the name the notes give.
   // With map, the genes are renamed by it (--id_map). Notes and the --id_map console line go
   // to report. Throws as above, the specified messages followed by notes.
-  Gene_list(std::istream& in, Parameter& parameters, const std::string& file, Input_report& report,
+  Gene_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
             const Id_map* map = nullptr);
 
   std::set<std::string> get_seeds() const { return seeds; }

@@ -1,7 +1,9 @@
 #include "input/input_file.h"
 
+#include <csignal>
 #include <fstream>
 
+#include "core/stop.h"
 #include "input/gzip_buffer.h"
 
 namespace {
@@ -53,8 +55,49 @@ Run_exit cannot_read(Input_file which) {
   return fail_stderr("Cannot open the gene importance file!\n");
 }
 
+namespace {
+
+// While it lives, the stop signals' handlers interrupt a system call instead of restarting it:
+// an open of a FIFO that no one writes to waits for good, and with the restart a first Ctrl-C
+// or SIGTERM would only be noted and never acted on. Only around an open: the streams' reads
+// and writes keep their restart.
+class Signals_interrupt_open {
+ public:
+  Signals_interrupt_open() {
+    for (std::size_t k = 0; k < std::size(signals_); ++k) {
+      struct sigaction action {};
+      if (::sigaction(signals_[k], nullptr, &action) != 0) continue;
+      if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN || !(action.sa_flags & SA_RESTART)) continue;
+      saved_[k] = action;
+      changed_[k] = true;
+      action.sa_flags &= ~SA_RESTART;
+      ::sigaction(signals_[k], &action, nullptr);
+    }
+  }
+  ~Signals_interrupt_open() {
+    for (std::size_t k = 0; k < std::size(signals_); ++k)
+      if (changed_[k]) ::sigaction(signals_[k], &saved_[k], nullptr);
+  }
+  Signals_interrupt_open(const Signals_interrupt_open&) = delete;
+  Signals_interrupt_open& operator=(const Signals_interrupt_open&) = delete;
+
+ private:
+  static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved_[3] {};
+  bool changed_[3] = {false, false, false};
+};
+
+}  // namespace
+
 std::unique_ptr<std::istream> open_input(const std::string& path, Input_file which) {
-  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+  auto file = std::make_unique<std::ifstream>();
+  throw_if_stop_requested();
+  {
+    const Signals_interrupt_open interruptible;
+    file->open(path, std::ios::binary);
+  }
+  // A stop that interrupted the open ends the run as stopped, not as a file not found.
+  throw_if_stop_requested();
   if (!*file) throw cannot_read(which);
   if (!starts_with_gzip_magic(*file, which)) return file;
   return std::make_unique<Gzip_stream>(std::move(file), path, std::string(1, static_cast<char>(gzip_magic_first)));

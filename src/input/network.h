@@ -13,6 +13,7 @@
 #include "core/input_options.h"
 #include "core/kernel_matrix.h"
 #include "core/parameter.h"
+#include "core/settings.h"
 
 class Gene_list;
 class Id_map;
@@ -59,10 +60,12 @@ class PPI {
   std::ptrdiff_t index_of(std::string_view name) const;
   std::size_t edge_entries() const { return adjacency.neighbours.size(); }
 
-  // diff_kern_calc: the diffusion kernel (-D step). Fills kernel (already n x n) with
-  // exp(-beta L). Prints its start and "done!".
+  // diff_kern_calc: the kernel the parameters describe (-D step; propagation/kernel_kinds.h).
+  // Fills kernel (already n x n), the diffusion kernel exp(-beta L) by method (the run's
+  // settings). Prints its start and "done!".
   // Throws Run_exit when the eigendecomposition fails or the result is not finite.
-  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters);
+  void diff_kern_calc(Kernel_matrix& kernel, Gene_list& gene_list, const Parameter& parameters,
+                      Kernel_method method = Kernel_method::automatic);
 
   // print_diff_kern: writes kernel to path (the kernel file). Reports on standard error and
   // returns normally when the file cannot be created.

@@ -11,10 +11,9 @@
 #include "core/parameter.h"
 #include "core/run_error.h"
 #include "input/network.h"
-#include "propagation/chebyshev_kernel.h"
-#include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_kinds.h"
 #include "files/line_reader.h"
 #include "files/number.h"
 
@@ -40,17 +39,8 @@ bool stream_is_faster(const Kernel_memory_inputs& in) {
 
 }  // namespace
 
-Kernel_memory kernel_memory_from_environment() {
-  const char* value = std::getenv("TAVENOR_KERNEL_MEMORY");
-  if (value == nullptr) return Kernel_memory::automatic;
-  const std::string_view name(value);
-  if (name == "stream") return Kernel_memory::stream;
-  if (name == "matrix") return Kernel_memory::matrix;
-  return Kernel_memory::automatic;
-}
-
 std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters) {
-  if (parameters.diffusion_kernel_calc && plan_chebyshev_kernel(graph_of(network), parameters.diffusion_beta).terms == 0)
+  if (parameters.diffusion_kernel_calc && !kernel_rows_usable(network, parameters.kernel()))
     return "its weights are too large for the expansion, and the eigensolver needs the whole matrix";
   struct stat info {};
   if (parameters.diffusion_kernel_input && !parameters.diffusion_kernel_calc &&
@@ -59,10 +49,10 @@ std::string streamed_path_obstacle(const PPI& network, const Parameter& paramete
   return {};
 }
 
-std::uint64_t streamed_working_bytes(std::size_t n) {
+std::uint64_t streamed_working_bytes(std::size_t n, const Kernel_spec& kernel) {
   const std::uint64_t block = std::uint64_t{streamed_block_rows(n)} * n * sizeof(double);
   const std::uint64_t text = kernel_file_block_bytes + n * (max_double_text + 1);
-  const std::uint64_t scratch = thread_count() * Chebyshev_rows::scratch_bytes(n);
+  const std::uint64_t scratch = thread_count() * kernel_rows_scratch_bytes(kernel, n);
   const std::uint64_t reader = Line_reader::block_size + kernel_file_block_bytes;
   // The block, the candidate builders' copies of one block's entries at worst, the scratch,
   // the writer's or the reader's text, and the lists' own per-gene pointers.
@@ -103,22 +93,23 @@ Kernel_memory choose_kernel_memory(const Kernel_memory_inputs& inputs) {
                                                                                  : Kernel_memory::stream;
 }
 
-Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI& network) {
+Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI& network,
+                                          const Run_settings& settings) {
   Kernel_memory_inputs inputs;
   inputs.steps = kernel_steps_of(parameters);
   inputs.genes = network.size();
   if (inputs.steps.compute) {
     const Kernel_plan plan =
-        plan_diffusion_kernel(network, parameters.diffusion_beta, kernel_method_from_environment(), false);
+        plan_kernel(network, parameters.kernel(), settings.kernel_method, false);
     inputs.eigensolver = plan.method == Kernel_method::dense;
     inputs.kernel_step_matrices = plan.peak_matrices;
   }
   inputs.available = available_memory_bytes();
-  inputs.requested = kernel_memory_from_environment();
+  inputs.requested = settings.kernel_memory;
   inputs.obstacle = streamed_path_obstacle(network, parameters);
   return inputs;
 }
 
-Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network) {
-  return choose_kernel_memory(kernel_memory_inputs(parameters, network));
+Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network, const Run_settings& settings) {
+  return choose_kernel_memory(kernel_memory_inputs(parameters, network, settings));
 }

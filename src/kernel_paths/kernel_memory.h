@@ -10,23 +10,23 @@
 #include <optional>
 #include <string>
 
+#include "core/kernel_spec.h"
 #include "core/memory.h"
+#include "core/settings.h"
 
 class Parameter;
 class PPI;
 
-// The way TAVENOR_KERNEL_MEMORY asks for: "stream", "matrix", or automatic for "auto", an
-// unset variable or any other value.
-Kernel_memory kernel_memory_from_environment();
-
-// Why the streamed path cannot be taken for this run; empty when it can: the expansion must be
+// Why the streamed path cannot be taken for this run; empty when it can: the kernel's rows
+// must be computable a block at a time (for the diffusion kernel, the expansion must be
 // usable (a weight too large for it leaves only the eigensolver, which needs its matrices),
 // and a kernel file given with --diffusion_kernel must be a file that can be read twice.
 std::string streamed_path_obstacle(const PPI& network, const Parameter& parameters);
 
 // Bytes the streamed path holds besides the candidate lists and the network: the blocks of
-// rows in flight, the text of the kernel file being written or read, each thread's scratch.
-std::uint64_t streamed_working_bytes(std::size_t n);
+// rows in flight, the text of the kernel file being written or read, each thread's scratch
+// for the kernel's rows.
+std::uint64_t streamed_working_bytes(std::size_t n, const Kernel_spec& kernel);
 
 // The steps of a run that bear on where its kernel is held.
 struct Kernel_steps {
@@ -46,7 +46,7 @@ struct Kernel_memory_inputs {
   std::size_t genes = 0;
   // From the -D step's plan (plan_diffusion_kernel), unused without -D: whether it takes the
   // eigensolver (weights too large for the expansion, the eigensolver estimated faster, or
-  // TAVENOR_KERNEL_METHOD=dense), and the n x n matrices it holds at its peak.
+  // the settings' kernel method dense), and the n x n matrices it holds at its peak.
   bool eigensolver = false;
   double kernel_step_matrices = 1;
   std::optional<std::uint64_t> available;  // bytes the process may still take; empty: unknown
@@ -65,9 +65,10 @@ double matrix_path_peak_matrices(const Kernel_memory_inputs& inputs);
 // that cannot be taken. Never returns automatic. Pure.
 Kernel_memory choose_kernel_memory(const Kernel_memory_inputs& inputs);
 
-// The inputs of this run: its steps, its network's plan, the memory available now and
-// TAVENOR_KERNEL_MEMORY.
-Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI& network);
+// The inputs of this run: its steps, its network's plan (by the settings' kernel method), the
+// memory available now and the settings' kernel memory.
+Kernel_memory_inputs kernel_memory_inputs(const Parameter& parameters, const PPI& network,
+                                          const Run_settings& settings);
 
 // choose_kernel_memory for this run, as kernel_memory_inputs finds it.
-Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network);
+Kernel_memory choose_kernel_memory(const Parameter& parameters, const PPI& network, const Run_settings& settings);

@@ -10,6 +10,7 @@
 
 #include "clustering/diff_modules.h"
 #include "statistics/significance_run.h"
+#include "core/parameter.h"
 #include "core/run_context.h"
 
 class Gene_list;
@@ -32,9 +33,9 @@ class Kernel_path {
   virtual void compute() = 0;
   // -P: the neighborhood file.
   virtual void scan() = 0;
-  // -C: the modules at the clustering neighborhood, from the gene list's scores (single-gene
-  // modules included; nothing written).
-  virtual Diff_modules cluster() = 0;
+  // -C: the modules at the point's neighborhood and stop size (the command line's, or -n
+  // auto's choice), from the gene list's scores (single-gene modules included; nothing written).
+  virtual Diff_modules cluster(const Clustering_point& at) = 0;
   // For the permutation test, after cluster(): where the permutations read their entries,
   // and the distinct kernel values on the edges as similarity_values gives them.
   virtual Entries_groups permutation_entries() = 0;

@@ -99,10 +99,10 @@ List_estimate estimate_lists(const Parameter& parameters, const std::vector<doub
   if (scan) lists = scan_thresholds(values, scan_level(parameters.search_level));
   if (cluster)
     lists.push_back(values.empty() ? nan
-                                   : clustering_threshold(values, parameters.clustering_neighborhood()));
+                                   : clustering_threshold(values, parameters.clustering().neighborhood));
   std::vector<double> by_gene;
   if (significance) {
-    by_gene.push_back(clustering_threshold(values, parameters.neighborhood));
+    by_gene.push_back(clustering_threshold(values, parameters.clustering().neighborhood));
     if (scan)
       for (double r : scan_neighborhoods(scan_level(parameters.search_level)))
         by_gene.push_back(clustering_threshold(values, r));

@@ -19,6 +19,7 @@ class Matrix_path final : public Kernel_path {
  public:
   Matrix_path(const Run_context& context, PPI& network, Gene_list& gene_list, Kernel_path_files paths)
       : parameters_(context.parameters),
+        kernel_method_(context.settings.kernel_method),
         network_(network),
         gene_list_(gene_list),
         paths_(std::move(paths)),
@@ -31,7 +32,7 @@ class Matrix_path final : public Kernel_path {
   }
 
   void compute() override {
-    network_.diff_kern_calc(kernel_, gene_list_, parameters_);
+    network_.diff_kern_calc(kernel_, gene_list_, parameters_, kernel_method_);
     // Without a file to reload, the scan (and all after it) sees the values it would have read.
     if (parameters_.no_kernel_file && parameters_.parameter_greedy_search) round_through_kernel_text(kernel_);
     if (parameters_.output_middle_results && !parameters_.no_kernel_file)
@@ -43,12 +44,9 @@ class Matrix_path final : public Kernel_path {
     scan.simi_thresh_calc(kernel_, network_, gene_list_, parameters_, paths_.neighborhood, paths_.kernel);
   }
 
-  Diff_modules cluster() override {
+  Diff_modules cluster(const Clustering_point& at) override {
     Diff_modules modules;
-    if (parameters_.neighborhood_given)
-      modules.hma_merge_stop(kernel_, gene_list_, parameters_, network_);
-    else
-      modules.hma_merge_fix_neighborhood(kernel_, gene_list_, parameters_, network_);
+    modules.cluster(kernel_, gene_list_.fold_change, network_, at.neighborhood, at.size);
     return modules;
   }
 
@@ -57,6 +55,7 @@ class Matrix_path final : public Kernel_path {
 
  private:
   const Parameter& parameters_;
+  Kernel_method kernel_method_;
   PPI& network_;
   Gene_list& gene_list_;
   Kernel_path_files paths_;

@@ -38,6 +38,7 @@
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_blocks.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_kinds.h"
 #include "kernel_paths/kernel_memory.h"
 #include "kernel_paths/kept_rows.h"
 #include "kernel_paths/shared_kernel.h"
@@ -83,7 +84,7 @@ class Streamed_path final : public Kernel_path {
   void compute() override {
     say_kernel_step_starts();
     const std::string& path = paths_.kernel;
-    rows_ = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
+    rows_ = kernel_rows(network_, parameters_.kernel());
     Shared_kernel kernel;
     {
       Progress progress("diffusion kernel");
@@ -151,13 +152,13 @@ class Streamed_path final : public Kernel_path {
   // The lists by gene go with the clustering's when both fit; otherwise they are gathered
   // after the clustering, in groups of thresholds if need be. The clustering's own lists go in
   // ranges of rows when they do not fit alone.
-  Diff_modules cluster() override {
+  Diff_modules cluster(const Clustering_point& at) override {
     plan_looks();
     // -n auto chose after the looks were planned: one look of its own at the chosen threshold,
     // which is one of the permutations', so above the floor of the rows.
     if (parameters_.neighborhood_auto) {
       lists_.reset();
-      cluster_threshold_ = clustering_threshold(distinct_values(edge_values_), parameters_.neighborhood);
+      cluster_threshold_ = clustering_threshold(distinct_values(edge_values_), at.neighborhood);
       gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);
     }
     if (!lists_ && !gather_lists(*rows_later_, layout_, {cluster_threshold_}, significance_, permutation_thresholds_,
@@ -165,9 +166,9 @@ class Streamed_path final : public Kernel_path {
       gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);
     Diff_modules modules;
     if (lists_)
-      merge_streamed(modules, gene_list_, layout_, *lists_, cluster_threshold_, parameters_.size);
+      merge_streamed(modules, gene_list_, layout_, *lists_, cluster_threshold_, at.size);
     else
-      merge_in_ranges(*rows_later_, modules, gene_list_, layout_, cluster_threshold_, parameters_.size);
+      merge_in_ranges(*rows_later_, modules, gene_list_, layout_, cluster_threshold_, at.size);
     // The lists are not needed any more; the permutations keep their own.
     lists_.reset();
     return modules;
@@ -190,8 +191,8 @@ class Streamed_path final : public Kernel_path {
 
  private:
   void read_kernel_file() {
-    check_kernel_genes(parameters_.diffusion_kernel_file, network_);
     const auto in = open_input(parameters_.diffusion_kernel_file, Input_file::diffusion_kernel);
+    check_kernel_genes(parameters_.diffusion_kernel_file, network_, *in);
     std::vector<double> values(network_.edge_entries(), 0.0);
     Kernel_rows_read read;
     sample_.emplace(n_);
@@ -223,7 +224,7 @@ class Streamed_path final : public Kernel_path {
   void warn_before_kernel() {
     List_estimate lists;
     if (parameters_.parameter_greedy_search || parameters_.clustering_calc) {
-      const auto rows = diffusion_kernel_rows(network_, parameters_.diffusion_beta);
+      const auto rows = kernel_rows(network_, parameters_.kernel());
       Kernel_sample sample(n_);
       std::vector<double> buffer;
       for (const auto& [first, count] : sample.blocks()) {
@@ -246,7 +247,8 @@ class Streamed_path final : public Kernel_path {
   // after all, or the rows outgrow that room, the looks take the rows as they would have
   // without it. Ranks sharing -D each keep their own blocks from the same floor.
   void plan_kept_rows(const Kernel_sample& sample, const std::vector<double>& values, const List_estimate& lists) {
-    const std::uint64_t room = list_room_bytes(), used = lists.one_pass + streamed_working_bytes(n_);
+    const std::uint64_t room = list_room_bytes();
+    const std::uint64_t used = lists.one_pass + streamed_working_bytes(n_, parameters_.kernel());
     if (room <= used) return;
     keep_rows_from(look_thresholds(values).floor, (room - used) / 2, parameters_.parameter_greedy_search,
                    [&](double floor) { return kept_rows_estimate(sample, floor); });
@@ -272,7 +274,7 @@ class Streamed_path final : public Kernel_path {
   void plan_kept_rows_from(const double* rows, std::size_t count, std::vector<double> edge_values,
                            std::uint64_t room) {
     if (!parameters_.parameter_greedy_search && !parameters_.clustering_calc) return;
-    const std::uint64_t working = streamed_working_bytes(n_);
+    const std::uint64_t working = streamed_working_bytes(n_, parameters_.kernel());
     if (room <= working) return;
     keep_rows_from(look_thresholds(distinct_values(std::move(edge_values))).floor, (room - working) / 4, false,
                    [&](double floor) { return kept_rows_estimate(rows, count, n_, floor); });
@@ -287,7 +289,7 @@ class Streamed_path final : public Kernel_path {
     auto available = available_memory_bytes();
     const std::uint64_t kept = kept_ ? kept_->bytes() : 0;
     if (available) *available += kept;
-    if (available && streamed_working_bytes(n_) > *available) available.reset();
+    if (available && streamed_working_bytes(n_, parameters_.kernel()) > *available) available.reset();
     const List_estimate lists = estimate_lists(parameters_, distinct_values(edge_values_), *sample_);
     warn(lists, available, kept);
     if (kept_ && lists.one_pass > list_room_bytes()) kept_.reset();
@@ -297,7 +299,8 @@ class Streamed_path final : public Kernel_path {
   // extra: bytes held now that the lists may count on (the rows kept, let go for them).
   void warn(const List_estimate& lists, std::optional<std::uint64_t> available, std::uint64_t extra = 0) const {
     const std::string text =
-        streamed_memory_warning(n_, streamed_working_bytes(n_), lists, available, list_room_bytes() + extra);
+        streamed_memory_warning(n_, streamed_working_bytes(n_, parameters_.kernel()), lists, available,
+                                list_room_bytes() + extra);
     if (text.empty()) return;
     std::cout.flush();
     std::cerr << text << std::flush;
@@ -332,10 +335,10 @@ class Streamed_path final : public Kernel_path {
     const bool scan = parameters_.parameter_greedy_search;
     t.significance = parameters_.clustering_calc && parameters_.permutations > 0;
     if (scan) t.scan = scan_thresholds(values, scan_level(parameters_.search_level));
-    t.cluster = clustering_threshold(values, parameters_.clustering_neighborhood());
+    t.cluster = clustering_threshold(values, parameters_.clustering().neighborhood);
     // The permutations cluster at the -C threshold and, with -P, at that of every scanned
     // neighborhood: one set of lists by gene for all of them.
-    t.permutations = {clustering_threshold(values, parameters_.neighborhood)};
+    t.permutations = {t.cluster};
     if (t.significance && scan)
       for (double r : scan_neighborhoods(scan_level(parameters_.search_level)))
         t.permutations.push_back(clustering_threshold(values, r));

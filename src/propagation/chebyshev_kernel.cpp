@@ -336,7 +336,12 @@ bool Chebyshev_rows::rows(std::size_t first, std::size_t count, double* out) {
     expand_block(s.step, s.y, s.coefficients, n, first + offset, width,
                  s.scratch[static_cast<std::size_t>(omp_get_thread_num())], rows_out);
     bool ok = true;
-    for (std::size_t v = 0; v < width * n; ++v) ok = ok && std::isfinite(rows_out[v]);
+    for (std::size_t v = 0; v < width * n; ++v) {
+      ok = ok && std::isfinite(rows_out[v]);
+      // No entry of the kernel is negative (the weights are taken as absolute values): one
+      // that came out so is the expansion's rounding, and 0 is nearer.
+      if (rows_out[v] < 0) rows_out[v] = 0;
+    }
     if (!ok) finite.store(false, std::memory_order_relaxed);
   }
   throw_if_stop_requested();

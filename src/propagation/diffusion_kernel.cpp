@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "propagation/chebyshev_kernel.h"
+#include "propagation/series_kernel.h"
 #include "propagation/lapack.h"
 #include "core/memory.h"
 #include "core/parameter.h"
@@ -125,14 +126,17 @@ bool eigen_relatively_robust(Kernel_matrix& h, std::vector<double>& lambda, Kern
 // space is too short for it, retries for ever. Making that call now, on a small product that
 // all threads share, puts the buffers in place before the free memory is measured, so the
 // choice of method sees them and a shortage ends in an allocation failure instead of a hang.
+// Once per process, however many threads (two Python threads computing kernels) get here:
+// the initialisation of a function-level static runs once, and the others wait for it.
 void claim_blas_buffers() {
-  static bool claimed = false;
-  if (claimed) return;
-  claimed = true;
-  constexpr lapack_int size = 512;
-  std::vector<double> a(static_cast<std::size_t>(size) * size, 0.0), c(a.size());
-  const double one = 1, zero = 0;
-  dsyrk_("U", "N", &size, &size, &one, a.data(), &size, &zero, c.data(), &size, 1, 1);
+  static const bool claimed = [] {
+    constexpr lapack_int size = 512;
+    std::vector<double> a(static_cast<std::size_t>(size) * size, 0.0), c(a.size());
+    const double one = 1, zero = 0;
+    dsyrk_("U", "N", &size, &size, &one, a.data(), &size, &zero, c.data(), &size, 1, 1);
+    return true;
+  }();
+  (void)claimed;
 }
 
 // The dense path, on a kernel matrix that already holds H (see fill_negated_laplacian).
@@ -193,8 +197,9 @@ void say_kernel_step_starts() {
   std::cout.flush();
 }
 
-Run_exit kernel_not_computed() {
-  return fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta) {
+  if (series_kernel_applies(graph_of(network), beta)) return series_kernel_rows(graph_of(network), beta);
+  return std::make_unique<Chebyshev_rows>(graph_of(network), beta);
 }
 
 Kernel_method choose_kernel_method(std::size_t n, std::size_t entries, std::size_t terms, bool dense_fits) {
@@ -227,6 +232,8 @@ Kernel_plan plan_diffusion_kernel(const PPI& network, double beta, Kernel_method
       memory_fits(kernel_to_come + std::max(static_cast<std::uint64_t>(work_doubles) * sizeof(double), matrix_bytes));
   const bool dense_fits = divide_and_conquer_fits || memory_fits(kernel_to_come + matrix_bytes);
 
+  // The series for a tiny beta holds no more than the expansion does.
+  if (series_kernel_applies(graph_of(network), beta)) requested = Kernel_method::expansion;
   switch (requested) {
     case Kernel_method::automatic:
       plan.method = choose_kernel_method(n, network.edge_entries(), plan.terms, dense_fits);
@@ -242,15 +249,6 @@ Kernel_plan plan_diffusion_kernel(const PPI& network, double beta, Kernel_method
   return plan;
 }
 
-Kernel_method kernel_method_from_environment() {
-  const char* value = std::getenv("TAVENOR_KERNEL_METHOD");
-  if (value == nullptr) return Kernel_method::automatic;
-  const std::string_view name(value);
-  if (name == "expansion") return Kernel_method::expansion;
-  if (name == "dense") return Kernel_method::dense;
-  return Kernel_method::automatic;
-}
-
 bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& kernel, Kernel_method method,
                               Eigensolver solver) {
   const Index n = static_cast<Index>(network.size());
@@ -262,18 +260,19 @@ bool compute_diffusion_kernel(const PPI& network, double beta, Kernel_matrix& ke
   if (!fill_negated_laplacian(network, kernel)) return false;
   throw_if_stop_requested();
   if (method != Kernel_method::dense) method = plan_diffusion_kernel(network, beta, method, true).method;
+  // For a tiny beta the expansion's place is the series' (see series_kernel.h); the
+  // eigensolver, asked for by name, stays what it is.
+  if (method == Kernel_method::expansion && series_kernel_applies(graph_of(network), beta))
+    return series_kernel(graph_of(network), beta, kernel.data());
   if (method == Kernel_method::expansion) return chebyshev_kernel(graph_of(network), beta, kernel.data());
-  return dense_kernel(kernel, beta, solver);
+  if (!dense_kernel(kernel, beta, solver)) return false;
+  // The weights are taken as absolute values, so no entry of the kernel is negative: one that
+  // came out so is the eigensolver's rounding, of the order of 1e-16, and 0 is nearer.
+  double* values = kernel.data();
+  const auto entries = static_cast<std::ptrdiff_t>(kernel.size());
+#pragma omp parallel for schedule(static) if (entries > 65536)
+  for (std::ptrdiff_t k = 0; k < entries; ++k)
+    if (values[k] < 0) values[k] = 0;
+  return true;
 }
 
-void PPI::diff_kern_calc(Kernel_matrix& kernel, Gene_list&, const Parameter& parameters) {
-  say_kernel_step_starts();
-  bool computed = false;
-  {
-    Progress progress("diffusion kernel");
-    computed = compute_diffusion_kernel(*this, parameters.diffusion_beta, kernel, kernel_method_from_environment());
-  }
-  if (!computed) throw kernel_not_computed();
-  std::cout << "done!\n";
-  std::cout.flush();
-}

@@ -2,8 +2,10 @@
 // The diffusion kernel exp(-beta L) of a network, L the weighted Laplacian built from
 // absolute edge weights. PPI::diff_kern_calc wraps this with the step's console messages.
 #include <cstddef>
+#include <memory>
 
 #include "core/run_error.h"
+#include "core/settings.h"
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 
@@ -11,19 +13,18 @@
 // the line once the kernel is computed.
 void say_kernel_step_starts();
 
-// What the -D step says when the kernel cannot be computed (an entry not finite, or LAPACK
-// failing), on every path.
-Run_exit kernel_not_computed();
+// The rows of the diffusion kernel exp(beta H) of network (the Chebyshev expansion), whose
+// storage must outlive them.
+std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta);
 
 // The network's edges as the expansion reads them (chebyshev_kernel.h), a view into its
 // adjacency: valid while the network lives and is not changed.
 Sparse_graph_view graph_of(const PPI& network);
 
-// Two ways to the same kernel (equal to rounding): the dense eigendecomposition, about n^3
-// work and two or three n x n matrices, or the Chebyshev expansion of chebyshev_kernel.h,
-// about terms x adjacency entries x n work and the kernel matrix alone. automatic picks one
-// per network with choose_kernel_method.
-enum class Kernel_method { automatic, expansion, dense };
+// Two ways to the same kernel (equal to rounding), as Kernel_method (core/settings.h) names
+// them: the dense eigendecomposition, about n^3 work and two or three n x n matrices, or the
+// Chebyshev expansion of chebyshev_kernel.h, about terms x adjacency entries x n work and the
+// kernel matrix alone. automatic picks one per network with choose_kernel_method.
 
 // How the dense path's symmetric eigendecomposition is done. automatic takes divide and
 // conquer (dsyevd, peak about three n x n matrices) when the memory allows it, otherwise
@@ -63,10 +64,6 @@ struct Kernel_plan {
 // the n x n kernel matrix is already allocated and resident, so the memory check counts it or
 // not. Cheap: one pass over the edges.
 Kernel_plan plan_diffusion_kernel(const PPI& network, double beta, Kernel_method requested, bool kernel_held);
-
-// The path TAVENOR_KERNEL_METHOD asks for: "expansion", "dense", or automatic for "auto",
-// an unset variable or any other value. A knob for tests and benchmarks.
-Kernel_method kernel_method_from_environment();
 
 // Fills kernel (resized to n x n, n the network's gene count; rows and columns in gene order)
 // with exp(beta H), H = -L, by the given path (automatic: as plan_diffusion_kernel chooses).

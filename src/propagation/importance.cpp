@@ -165,15 +165,28 @@ class Symmetric_walk {
     std::vector<double> scaled(n);
     for (std::size_t j = 0; j < n; ++j) scaled[j] = x[j] / graph_.column_sum[j];
     out.resize(n);
+    // Compensated sums (Neumaier's): a hub's sum of many terms, rounded plainly, would leave a
+    // floor on the residual that the refinement cannot get under, and the walk would fall
+    // back on the dense solve (a 50,001-gene star: an LU of 18.6 GiB).
     for (std::size_t i = 0; i < n; ++i) {
-      double walk = 0;
+      double walk = 0, lost = 0;
       for (std::size_t e = graph_.offsets[i]; e < graph_.offsets[i + 1]; ++e)
-        walk += graph_.weights[e] * scaled[graph_.rows[e]];
-      out[i] = r_ * v[i] - x[i] + damping_ * walk;
+        add_compensated(walk, lost, graph_.weights[e] * scaled[graph_.rows[e]]);
+      double sum = 0, dropped = 0;
+      add_compensated(sum, dropped, r_ * v[i]);
+      add_compensated(sum, dropped, -x[i]);
+      add_compensated(sum, dropped, damping_ * walk);
+      add_compensated(sum, dropped, damping_ * lost);
+      out[i] = sum + dropped;
     }
   }
 
  private:
+  static void add_compensated(double& sum, double& lost, double term) {
+    const double next = sum + term;
+    lost += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term : (term - next) + sum;
+    sum = next;
+  }
   static double dot(const std::vector<double>& a, const std::vector<double>& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
@@ -249,6 +262,8 @@ bool solve_dense(const Walk_graph& graph, const std::vector<double>& v, double r
 
 namespace {
 
+constexpr double dense_operations_worth_waiting_for = 1e11;
+
 // The walk on a prepared graph from the initial weights (in the graph's gene order).
 Walk_result solve_on_graph(const Walk_graph& graph, std::vector<double> v, double r, Walk_method method) {
   Walk_result result;
@@ -282,6 +297,12 @@ Walk_result solve_on_graph(const Walk_graph& graph, std::vector<double> v, doubl
     // The dense LU solve is accurate to about 1e-16 / r relative; stop at that level.
     if (error <= 1e-13) return result;
     const std::uint64_t dense_bytes = static_cast<std::uint64_t>(n) * n * sizeof(double);
+    // The LU's 2/3 n^3 operations: past some 1e11 (half a minute or more, 5,300 genes) an
+    // iterative result accurate to 1e-9, far below the six digits written, is kept rather
+    // than wait for the last bits, whether or not the matrix would fit.
+    const double genes = static_cast<double>(n);
+    const bool dense_affordable = 2.0 / 3.0 * genes * genes * genes <= dense_operations_worth_waiting_for;
+    if (!dense_affordable && error <= 1e-9) return result;
     if (!memory_fits(dense_bytes)) {
       if (error <= 1e-9) return result;  // the best that fits in memory
       throw std::bad_alloc();

@@ -3,12 +3,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "input/network.h"
-#include "propagation/chebyshev_kernel.h"
-#include "propagation/diffusion_kernel.h"
 #include "files/kernel_text.h"
 #include "files/number.h"
 
@@ -20,6 +19,10 @@ constexpr std::uint64_t block_target_bytes = std::uint64_t{64} << 20;
 
 }  // namespace
 
+Run_exit kernel_not_computed() {
+  return fail_stdout("Tavenor 2.0 is unable to calculate your network's diffusion kernel!\n");
+}
+
 std::size_t streamed_block_rows(std::size_t n) {
   const std::size_t width = 16;
   const auto threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
@@ -27,15 +30,6 @@ std::size_t streamed_block_rows(std::size_t n) {
   std::size_t rows = static_cast<std::size_t>(block_target_bytes / (sizeof(double) * std::max<std::size_t>(n, 1)));
   rows = std::max(least, (rows / width) * width);
   return std::max<std::size_t>(1, std::min(rows, n));
-}
-
-double through_kernel_text(double value) { return kernel_value_through_text(value); }
-
-void round_through_kernel_text(Kernel_matrix& kernel) {
-  double* values = kernel.data();
-  const auto size = static_cast<std::ptrdiff_t>(kernel.size());
-#pragma omp parallel for schedule(static) if (size > 20000)
-  for (std::ptrdiff_t k = 0; k < size; ++k) values[k] = through_kernel_text(values[k]);
 }
 
 void take_edge_values(const PPI& network, std::size_t first, std::size_t count, const double* rows,
@@ -53,12 +47,17 @@ void take_edge_values(const PPI& network, std::size_t first, std::size_t count, 
 
 std::vector<double> distinct_values(std::vector<double> values) {
   std::stable_sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
+  // Equal in exact arithmetic but for the rounding of the method that computed them (the
+  // eigendecomposition's K(a, b) and K(b, a), two leaves of one hub): one value, the first
+  // kept, whatever the method, the build or the thread count gave the last bits.
+  const auto same = [](double first, double value) {
+    return value - first <= same_value_tolerance * std::max(std::fabs(first), std::fabs(value));
+  };
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < values.size(); ++k)
+    if (kept == 0 || !same(values[kept - 1], values[k])) values[kept++] = values[k];
+  values.resize(kept);
   return values;
-}
-
-std::unique_ptr<Kernel_row_computer> diffusion_kernel_rows(const PPI& network, double beta) {
-  return std::make_unique<Chebyshev_rows>(graph_of(network), beta);
 }
 
 namespace {

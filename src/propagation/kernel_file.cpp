@@ -20,13 +20,21 @@
 #include "core/stop.h"
 #include "input/input_file.h"
 #include "input/network.h"
-#include "propagation/kernel_blocks.h"
 #include "files/fields.h"
 #include "files/kernel_text.h"
 #include "files/line_reader.h"
 #include "files/npy_header.h"
 #include "files/number.h"
 #include "files/output_file.h"
+
+double through_kernel_text(double value) { return kernel_value_through_text(value); }
+
+void round_through_kernel_text(Kernel_matrix& kernel) {
+  double* values = kernel.data();
+  const auto size = static_cast<std::ptrdiff_t>(kernel.size());
+#pragma omp parallel for schedule(static) if (size > 20000)
+  for (std::ptrdiff_t k = 0; k < size; ++k) values[k] = through_kernel_text(values[k]);
+}
 
 namespace {
 
@@ -391,10 +399,12 @@ Write_status write_kernel_genes(const std::string& path, const PPI& network) {
 }
 
 void check_kernel_genes(const std::string& kernel_path, const PPI& network) {
-  {
-    std::ifstream kernel(kernel_path, std::ios::binary);
-    if (!kernel || kernel.peek() != static_cast<unsigned char>(npy_magic[0])) return;
-  }
+  std::ifstream kernel(kernel_path, std::ios::binary);
+  if (kernel) check_kernel_genes(kernel_path, network, kernel);
+}
+
+void check_kernel_genes(const std::string& kernel_path, const PPI& network, std::istream& kernel) {
+  if (kernel.peek() != static_cast<unsigned char>(npy_magic[0])) return;
   const std::string path = kernel_genes_path(kernel_path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
@@ -476,8 +486,9 @@ void report_kernel_file(Write_status status, const std::string& path) {
 void PPI::read_diff_kern(Kernel_matrix& kernel, const Parameter& parameters) {
   const auto n = static_cast<Eigen::Index>(size());
   if (kernel.rows() != n || kernel.cols() != n) kernel.resize(n, n);
-  check_kernel_genes(parameters.diffusion_kernel_file, *this);
+  // Opened once: a pipe or a FIFO gives its bytes to one reader only.
   const auto in = open_input(parameters.diffusion_kernel_file, Input_file::diffusion_kernel);
+  check_kernel_genes(parameters.diffusion_kernel_file, *this, *in);
   Kernel_read_status status;
   {
     Progress progress(kernel_file_progress);

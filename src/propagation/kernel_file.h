@@ -56,6 +56,9 @@ std::string kernel_genes_file_message(const std::string& path);
 // that the genes file lists the network's genes in gene order; throws Run_exit naming both
 // files and the first line that differs otherwise. Does nothing for a text kernel file.
 void check_kernel_genes(const std::string& kernel_path, const PPI& network);
+// The same for the kernel file already open as kernel (its first byte looked at, nothing
+// taken), so that a pipe or a FIFO is opened and read once.
+void check_kernel_genes(const std::string& kernel_path, const PPI& network, std::istream& kernel);
 
 // The bytes of the kernel file -D writes for network in format: a .npy's exactly (its header,
 // 8 bytes a value, and its genes file); the text's estimated at 12 bytes a value (a six-digit
@@ -127,6 +130,13 @@ struct Kernel_rows_read {
   Kernel_read_status status = Kernel_read_status::read;
   std::size_t rows = 0;  // rows handed to the visitor
 };
+
+// The value a kernel entry has after its trip through the kernel file: written with 6
+// significant digits and read back.
+double through_kernel_text(double value);
+
+// Every entry of a held kernel through_kernel_text, in place (in parallel, OpenMP).
+void round_through_kernel_text(Kernel_matrix& kernel);
 
 // Reads a kernel file of n columns a block of rows at a time, handing each block to visit in
 // file order, and never holds more than one block: the same checks, messages and values as

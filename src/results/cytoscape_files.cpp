@@ -130,6 +130,7 @@ std::vector<std::string> cytoscape_texts(const PPI& network, const Cytoscape_inp
   const bool with_sets = input.module_sets.has_value();
   std::vector<Key> node_keys = {{"label", "string"}, {"module", "int"}, {"seed", "boolean"},
                                 {"initial_weight", "double"}};
+  if (input.directions) node_keys.push_back({"direction", "string"});
   if (scored) node_keys.push_back({"importance", "double"});
   if (with_sets) node_keys.push_back({"gene_sets", "string"});
   const std::vector<Key> edge_keys = {{"weight", "double"}, {"inside_module", "boolean"}, {"module", "int"},
@@ -138,7 +139,9 @@ std::vector<std::string> cytoscape_texts(const PPI& network, const Cytoscape_inp
   auto node_values = [&](const std::string& gene, int module) {
     std::vector<Value> values = {gene, whole(module), flag(input.seeds.count(gene) > 0)};
     const auto listed = input.listed_weights.find(gene);
-    values.push_back(python_float_text(listed == input.listed_weights.end() ? 0.0 : listed->second));
+    const double weight = listed == input.listed_weights.end() ? 0.0 : listed->second;
+    values.push_back(python_float_text(weight));
+    if (input.directions) values.push_back(weight == 0 ? Value() : Value(weight > 0 ? "up" : "down"));
     if (scored) {
       const auto score = input.scores->find(gene);
       values.push_back(score == input.scores->end() ? Value() : Value(python_float_text(score->second)));

@@ -16,6 +16,9 @@ struct Cytoscape_input {
   std::map<std::string, int> gene_module;       // the clustered genes and their modules
   std::set<std::string> seeds;                  // seed genes (only clustered ones are shown)
   std::map<std::string, double> listed_weights; // the gene list's weights (0 for a gene not listed)
+  // The list has weights: listed_weights keep their signs, and a direction column ("up",
+  // "down", empty for 0) says which, as the gene table does.
+  bool directions = false;
   // Scores as the importance file holds them (six digits), by gene; none: no importance column.
   std::optional<std::map<std::string, double>> scores;
   // Each module's gene sets in the gene-set file's order (ascending p); none: no gene_sets column.

@@ -28,13 +28,13 @@ std::string gene_set_summary(const Gene_set_enrichment& result, const std::strin
 }
 
 void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, const Gene_set_file& gene_sets,
-                               const Parameter& parameters) {
+                               const Parameter& parameters, const Clustering_point& at) {
   const Gene_set_enrichment result =
       gene_set_enrichment(module_members(modules.module_genes), gene_sets.sets, network.genes,
                           parameters.gene_set_min_size, parameters.gene_set_max_size);
   std::cout << gene_set_summary(result, parameters.gene_sets_file, parameters);
 
-  Output_file file(output_file_name(Output_key::gene_sets, output_prefix(parameters), parameters));
+  Output_file file(output_file_name(Output_key::gene_sets, output_prefix(parameters), parameters, at));
   if (!file.is_open()) throw fail_stderr("Cannot open the file to output the gene-set enrichment!\n");
   file.write(gene_set_enrichment_text(result, gene_sets.sets));
   if (!file.close()) throw fail_stderr("Cannot write the whole gene-set enrichment file to " + file.path() + "!\n");

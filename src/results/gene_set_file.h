@@ -12,6 +12,7 @@
 #include "input/gene_sets.h"
 
 class Parameter;
+struct Clustering_point;
 class PPI;
 
 // The modules as the module list file holds them: ascending module number, genes in name
@@ -22,10 +23,10 @@ std::vector<Module_members> module_members(const std::map<int, std::set<std::str
 // limits, the genes named that are not in the network, and the universe.
 std::string gene_set_summary(const Gene_set_enrichment& result, const std::string& path, const Parameter& parameters);
 
-// modules: after print_clusters (two or more genes each). Throws Run_exit when the file cannot
+// modules: after print_clusters (two or more genes each), clustered at at. Throws Run_exit when the file cannot
 // be written whole.
 void write_gene_set_enrichment(const Diff_modules& modules, const PPI& network, const Gene_set_file& gene_sets,
-                               const Parameter& parameters);
+                               const Parameter& parameters, const Clustering_point& at);
 
 // The file text: a header line, then one tab-separated line per hit; counts as integers, other
 // numbers as %g with six significant digits, overlapping genes joined by commas.

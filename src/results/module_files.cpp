@@ -84,12 +84,13 @@ std::string module_edge_text(const std::map<int, std::set<std::string>>& module_
 }
 
 std::string module_list_text(const std::map<int, std::set<std::string>>& module_genes,
-                             const std::set<std::string>& seeds, const Parameter& parameters) {
+                             const std::set<std::string>& seeds, const Parameter& parameters,
+                             const Clustering_point& at) {
   std::string list = "The parameters used to generate the following results are : \n";
-  list += "largest module size: " + number_text(parameters.size) + "\n";
-  list += "neighborhood: " + number_text(parameters.neighborhood) + "\n";
+  list += "largest module size: " + number_text(at.size) + "\n";
+  list += "neighborhood: " + number_text(at.neighborhood) + "\n";
   list += "restart_prob: " + number_text(parameters.restart_prob) + "\n";
-  list += "diffusion kernel coefficient: " + number_text(parameters.diffusion_beta) + "\n";
+  list += "diffusion kernel coefficient: " + number_text(parameters.kernel().parameter) + "\n";
   list += "Modules: \n";
   for (const auto& [module, genes] : module_genes) {
     std::size_t seeded = 0;
@@ -117,27 +118,28 @@ std::string gene_membership_text(const std::map<std::string, int>& gene_module, 
   return members;
 }
 
-void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, const Parameter& parameters) {
+void Diff_modules::print_clusters(Gene_list& gene_list, PPI& network, const Parameter& parameters,
+                                  const Clustering_point& at) {
   // Prune before anything is written; an empty module means the maps are corrupt.
   const std::size_t count = prune_single_gene_modules(module_genes, gene_module);
   std::cout << "There are " << count << " gene modules in total\n";
 
-  write_module_files(output_prefix(parameters), *this, gene_list.seeds, network, parameters);
+  write_module_files(output_prefix(parameters), *this, gene_list.seeds, network, parameters, at);
 }
 
 void write_module_files(const std::string& prefix, const Diff_modules& modules, const std::set<std::string>& seeds,
-                        const PPI& network, const Parameter& parameters) {
-  Output_file edge_file(output_file_name(Output_key::modules, prefix, parameters));
+                        const PPI& network, const Parameter& parameters, const Clustering_point& at) {
+  Output_file edge_file(output_file_name(Output_key::modules, prefix, parameters, at));
   if (!edge_file.is_open()) throw fail_stderr("Cannot open the file to output the gene modules!\n");
   edge_file.write(module_edge_text(modules.module_genes, network));
   finish(edge_file, "module edge file");
 
-  Output_file list_file(output_file_name(Output_key::clusters, prefix, parameters));
+  Output_file list_file(output_file_name(Output_key::clusters, prefix, parameters, at));
   if (!list_file.is_open()) throw fail_stderr("Cannot open the file to output modules!\n");
-  list_file.write(module_list_text(modules.module_genes, seeds, parameters));
+  list_file.write(module_list_text(modules.module_genes, seeds, parameters, at));
   list_file.flush();  // the module list is complete; only its close waits for the next file
 
-  Output_file gene_file(output_file_name(Output_key::genes, prefix, parameters));
+  Output_file gene_file(output_file_name(Output_key::genes, prefix, parameters, at));
   if (!gene_file.is_open()) {
     // The module list file is complete; leave it whole rather than truncated.
     finish(list_file, "module list file");

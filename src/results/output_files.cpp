@@ -118,12 +118,13 @@ constexpr bool in_key_order() {
 }
 static_assert(in_key_order(), "the output file table must list the keys in the order of Output_key");
 
-std::string field_text(std::string_view field, const std::string& job, const Parameter& parameters) {
+std::string field_text(std::string_view field, const std::string& job, const Parameter& parameters,
+                       const Clustering_point& at) {
   if (field == "job") return job;
-  if (field == "size") return number_text(parameters.size);
-  if (field == "neighborhood") return number_text(parameters.neighborhood);
+  if (field == "size") return number_text(at.size);
+  if (field == "neighborhood") return number_text(at.neighborhood);
   if (field == "restart") return number_text(parameters.restart_prob);
-  if (field == "beta") return number_text(parameters.diffusion_beta);
+  if (field == "beta") return number_text(parameters.kernel().parameter);
   throw std::logic_error("no value for the file name field {" + std::string(field) + "}");
 }
 
@@ -132,6 +133,11 @@ std::string field_text(std::string_view field, const std::string& job, const Par
 std::span<const Output_file_entry> output_files() { return table; }
 
 std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters) {
+  return output_file_name(key, job, parameters, parameters.clustering());
+}
+
+std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters,
+                             const Clustering_point& point) {
   const std::string_view pattern = table[static_cast<std::size_t>(key)].pattern;
   std::string name;
   std::size_t at = 0;
@@ -140,7 +146,7 @@ std::string output_file_name(Output_key key, const std::string& job, const Param
     name.append(pattern.substr(at, open - at));
     if (open == std::string_view::npos) break;
     const std::size_t close = pattern.find('}', open);
-    name += field_text(pattern.substr(open + 1, close - open - 1), job, parameters);
+    name += field_text(pattern.substr(open + 1, close - open - 1), job, parameters, point);
     at = close + 1;
   }
   return name;
@@ -170,24 +176,29 @@ void make_output_folder(const Parameter& parameters) {
     throw refuse("it cannot be written (" + std::generic_category().message(errno) + ")");
 }
 
-std::vector<std::string> output_file_names(const Parameter& parameters) {
-  // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
-  std::vector<Parameter> at = {parameters};
-  if (parameters.neighborhood_auto)
-    for (double size : parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes)
-      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) {
-        at.push_back(parameters);
-        at.back().neighborhood = r;
-        at.back().size = size;
-      }
+namespace {
+
+// The names of the files a run with these parameters may write, clustered at any of the points.
+std::vector<std::string> names_at(const Parameter& parameters, const std::vector<Clustering_point>& at) {
   std::vector<std::string> names;
   for (const auto& entry : table)
     if (entry.may_write(parameters))
-      for (const Parameter& p : at) {
-        std::string name = output_file_name(entry.key, output_prefix(parameters), p);
+      for (const Clustering_point& point : at) {
+        std::string name = output_file_name(entry.key, output_prefix(parameters), parameters, point);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
       }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> output_file_names(const Parameter& parameters) {
+  // -n auto writes at a neighborhood of the scan (and with --sizes a size) not known yet: any.
+  std::vector<Clustering_point> at = {parameters.clustering()};
+  if (parameters.neighborhood_auto)
+    for (double size : parameters.sizes.empty() ? std::vector<double>{parameters.size} : parameters.sizes)
+      for (double r : scan_neighborhoods(scan_level(parameters.search_level))) at.push_back({r, size});
+  return names_at(parameters, at);
 }
 
 Output_key kernel_file_key(const Parameter& parameters) {
@@ -222,11 +233,8 @@ Output_file_states::State state_of(const std::string& name) {
 }
 
 // The names the run writes, -n auto's choice being made: its size and neighborhood alone.
-std::vector<std::string> names_written(const Parameter& parameters) {
-  Parameter chosen = parameters;
-  chosen.neighborhood_auto = false;
-  chosen.sizes.clear();
-  return output_file_names(chosen);
+std::vector<std::string> names_written(const Parameter& parameters, const Clustering_point& at) {
+  return names_at(parameters, {at});
 }
 
 // What can be seen of why name was not written; empty when nothing can.
@@ -255,9 +263,10 @@ Output_file_states output_file_states(const Parameter& parameters) {
   return before;
 }
 
-std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters) {
+std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters,
+                                           const Clustering_point& at) {
   std::vector<std::string> missing;
-  for (const auto& name : names_written(parameters)) {
+  for (const auto& name : names_written(parameters, at)) {
     const auto was = std::find_if(before.states.begin(), before.states.end(),
                                   [&](const Output_file_states::State& state) { return state.name == name; });
     struct stat info {};

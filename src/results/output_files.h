@@ -11,6 +11,7 @@
 #include "files/job_lock.h"
 
 class Parameter;
+struct Clustering_point;
 
 enum class Output_key {
   seed_genes,
@@ -67,8 +68,12 @@ std::string output_prefix(const Parameter& parameters);
 
 // The name of a file for job (the job name, with a folder in front when the files go
 // elsewhere) and the parameters: the key's pattern with {size}, {neighborhood}, {restart} and
-// {beta} replaced by size, neighborhood (the field, with or without -n), restart_prob and
-// diffusion_beta, as number_text writes them (%g). job is taken as it is.
+// {beta} replaced by the clustering point's size and neighborhood, restart_prob and the
+// kernel's parameter (Parameter::kernel), as number_text writes them (%g). job is taken as it
+// is. Without a point, the command line's (Parameter::clustering); -n auto's files take the
+// choice's.
+std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters,
+                             const Clustering_point& at);
 std::string output_file_name(Output_key key, const std::string& job, const Parameter& parameters);
 
 // The names of every file a run with these parameters may write, in table order: the files
@@ -93,10 +98,11 @@ struct Output_file_states {
 };
 Output_file_states output_file_states(const Parameter& parameters);
 
-// The files a run with these parameters (-n auto's choice made) writes but did not: each
-// absent, not a regular file, or the very file that stood there before. A name that is a
-// device or a pipe counts as written, since its writer reports a failed write.
-std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters);
+// The files a run with these parameters, clustered at at (-n auto's choice made), writes but did
+// not: each absent, not a regular file, or the very file that stood there before. A name that
+// is a device or a pipe counts as written, since its writer reports a failed write.
+std::vector<std::string> files_not_written(const Output_file_states& before, const Parameter& parameters,
+                                           const Clustering_point& at);
 
 // The last line of a run that could not write some of its files: they are named, each with
 // what stands in its way when that can be seen.

@@ -116,7 +116,13 @@ std::string kernel_format_name(Kernel_file_format format) {
   return format == Kernel_file_format::npy ? "npy" : "text";
 }
 
-std::string parameters_object(const Parameter& p, int depth) {
+// Where the clustering ran: with -n auto, the scan's choice; otherwise the command line's.
+Clustering_point clustering_of(const Run_record& record, const Parameter& p) {
+  if (record.choice) return {record.choice->neighborhood, record.choice->size};
+  return p.clustering();
+}
+
+std::string parameters_object(const Run_record& record, const Parameter& p, int depth) {
   std::string text;
   Json json(text, depth);
   json.text("job", p.job);
@@ -128,12 +134,12 @@ std::string parameters_object(const Parameter& p, int depth) {
   json.raw("search_level", p.parameter_greedy_search ? std::to_string(p.search_level) : "null");
   json.flag("clustering_calc", p.clustering_calc);
   json.number("restart_prob", p.restart_prob);
-  json.number("diffusion_beta", p.diffusion_beta);
+  json.number("diffusion_beta", p.kernel().parameter);
   json.number("weight_threshold", p.weight_threshold);
   // As the clustering used it: with -n auto, the scan's choice.
-  json.number("neighborhood", p.clustering_neighborhood());
+  json.number("neighborhood", clustering_of(record, p).neighborhood);
   json.flag("neighborhood_auto", p.neighborhood_auto);
-  json.number("size", p.size);
+  json.number("size", clustering_of(record, p).size);
   std::vector<std::string> sizes;
   for (double size : p.sizes) sizes.push_back(json_number(size));
   std::string sizes_text = "[";
@@ -211,7 +217,7 @@ std::string run_record_text(const Run_record& record, const Parameter& parameter
   std::vector<std::string> words;
   for (const auto& word : record.command_line) words.push_back(json_string(word));
   top.raw("command_line", array_of(words, 2));
-  top.raw("parameters", parameters_object(parameters, 2));
+  top.raw("parameters", parameters_object(record, parameters, 2));
 
   if (record.choice) {
     std::string choice;
@@ -241,7 +247,8 @@ std::string run_record_text(const Run_record& record, const Parameter& parameter
   std::vector<std::string> files;
   for (const auto& entry : output_files()) {
     if (entry.key == Output_key::run_record || !entry.may_write(parameters)) continue;
-    const std::string path = output_file_name(entry.key, parameters.job, parameters);
+    const std::string path =
+        output_file_name(entry.key, output_prefix(parameters), parameters, clustering_of(record, parameters));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     files.push_back(file_object({{"kind", entry.name}}, path, 3));
@@ -289,7 +296,7 @@ std::string run_record_text(const Run_record& record, const Parameter& parameter
 }
 
 void write_run_record(const Run_record& record, const Parameter& parameters) {
-  const std::string path = output_file_name(Output_key::run_record, parameters.job, parameters);
+  const std::string path = output_file_name(Output_key::run_record, output_prefix(parameters), parameters);
   const std::string text = run_record_text(record, parameters);
   if (write_whole_file(path, text) != Write_status::written)
     throw fail_stderr("Cannot write the whole run record to " + path + "!\n");

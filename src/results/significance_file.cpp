@@ -80,7 +80,7 @@ Significance_texts chosen_significance_texts(const Scan_choice& chosen, const Di
 void write_module_significance(const Run_context& context, const Entries_groups& groups,
                                const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
-                               const Scan_choice* chosen) {
+                               const Clustering_point& at, const Scan_choice* chosen) {
   const Parameter& parameters = context.parameters;
   Significance_texts texts;
   if (chosen) {
@@ -95,7 +95,7 @@ void write_module_significance(const Run_context& context, const Entries_groups&
                                [&](double fraction) { progress.update(fraction); });
   }
 
-  const std::string path = output_file_name(Output_key::significance, output_prefix(parameters), parameters);
+  const std::string path = output_file_name(Output_key::significance, output_prefix(parameters), parameters, at);
   switch (write_whole_file(path, texts.modules)) {
     case Write_status::written:
       break;
@@ -108,16 +108,15 @@ void write_module_significance(const Run_context& context, const Entries_groups&
   if (!parameters.parameter_greedy_search) return;
 
   // With --sizes, one table per size, in ascending size, each adjusted over them all.
-  std::vector<std::pair<double, std::string>> tables = {{parameters.size, texts.scan}};
+  std::vector<std::pair<double, std::string>> tables = {{at.size, texts.scan}};
   if (chosen && chosen->runs.size() > 1) {
     tables.clear();
     for (const auto& run : chosen->runs)
       tables.emplace_back(run.scan.front().size, neighborhood_significance_text(run.scan, parameters.permutations));
   }
   for (const auto& [size, text] : tables) {
-    Parameter at = parameters;
-    at.size = size;
-    const std::string scan_path = output_file_name(Output_key::significance_scan, output_prefix(parameters), at);
+    const std::string scan_path = output_file_name(Output_key::significance_scan, output_prefix(parameters),
+                                                   parameters, {at.neighborhood, size});
     switch (write_whole_file(scan_path, text)) {
       case Write_status::written:
         break;

@@ -15,6 +15,7 @@
 #include "statistics/auto_neighborhood.h"
 #include "statistics/significance_run.h"
 #include "core/kernel_matrix.h"
+#include "core/parameter.h"
 #include "core/run_context.h"
 
 class Gene_list;
@@ -35,12 +36,13 @@ struct Significance_texts {
 // the edges as similarity_values gives them. The permutations from lists by gene are shared
 // between the context's ranks. Throws Run_exit when a file cannot be written whole or a walk
 // fails.
-// With chosen (-n auto), the permutations are those chosen already ran: modules are the
-// chosen neighborhood's, and the significance file gets their scan-adjusted p as well.
+// at: where the modules were clustered, which names the files. With chosen (-n auto), the
+// permutations are those chosen already ran: modules are the chosen neighborhood's (at is the
+// choice), and the significance file gets their scan-adjusted p as well.
 void write_module_significance(const Run_context& context, const Entries_groups& groups,
                                const std::vector<double>& values, const PPI& network, const Gene_list& gene_list,
                                const Diff_modules& modules, const std::vector<double>& initial_weights,
-                               const Scan_choice* chosen = nullptr);
+                               const Clustering_point& at, const Scan_choice* chosen = nullptr);
 
 // The significance texts of the chosen clustering (modules: at chosen.neighborhood and
 // chosen.size, after print_clusters or as it keeps them), with its scan_adjusted_p column, and

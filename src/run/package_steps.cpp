@@ -88,8 +88,6 @@ Automatic_significance automatic_significance_texts(const PPI& network, const Ke
   Automatic_significance made;
   made.choice = held_scan_choice(kernel, network, seeds, initial_weights, scores, parameters);
   const auto modules = cluster_modules(network, kernel, scores, made.choice.neighborhood, made.choice.size);
-  parameters.neighborhood = made.choice.neighborhood;
-  parameters.size = made.choice.size;
   made.texts = chosen_significance_texts(made.choice, *modules, network, seeds, parameters);
   return made;
 }

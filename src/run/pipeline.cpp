@@ -33,6 +33,7 @@
 #include "propagation/chebyshev_kernel.h"
 #include "propagation/diffusion_kernel.h"
 #include "propagation/kernel_file.h"
+#include "propagation/kernel_kinds.h"
 #include "kernel_paths/kernel_memory.h"
 #include "kernel_paths/shared_kernel.h"
 #include "results/gene_set_file.h"
@@ -42,6 +43,7 @@
 #include "results/significance_file.h"
 #include "statistics/auto_neighborhood.h"
 #include "run/command_line.h"
+#include "run/environment.h"
 #include "run/ranked_run.h"
 #include "files/output_file.h"
 
@@ -64,10 +66,10 @@ std::unique_ptr<std::istream> network_input(const Parameter& parameters, const R
 
 // Why the ranks cannot share this run's kernel; empty when they can. They share the -D step of
 // the streamed path, writing the kernel file together under its temporary name.
-std::string shared_kernel_obstacle(const Parameter& parameters, const PPI& network) {
+std::string shared_kernel_obstacle(const Parameter& parameters, const PPI& network, const Run_settings& settings) {
   std::string obstacle = streamed_path_obstacle(network, parameters);
   if (!obstacle.empty()) return obstacle;
-  if (kernel_memory_from_environment() == Kernel_memory::matrix) return "TAVENOR_KERNEL_MEMORY=matrix";
+  if (settings.kernel_memory == Kernel_memory::matrix) return "TAVENOR_KERNEL_MEMORY=matrix";
   struct stat info {};
   const std::string path = output_path(kernel_file_key(parameters), parameters);
   if (parameters.diffusion_kernel_calc && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
@@ -102,17 +104,21 @@ class Step_clock {
 
 // The gene table of the clustering just written, from its files (the ones the packages
 // join too); scores stand in for an importance file the run did not write.
-void write_gene_table_of(const Parameter& parameters, const Listed_weights& weights, const Gene_list& gene_list) {
+void write_gene_table_of(const Parameter& parameters, const Clustering_point& at, const Listed_weights& weights,
+                         const Gene_list& gene_list) {
+  const auto clustering_path = [&](Output_key key) {
+    return output_file_name(key, output_prefix(parameters), parameters, at);
+  };
   Gene_table_sources sources;
-  sources.membership = output_path(Output_key::genes, parameters);
+  sources.membership = clustering_path(Output_key::genes);
   if (parameters.gene_importance_input)
     sources.importance = parameters.gene_importance_file;
   else if (parameters.gene_importance_calc && parameters.output_middle_results)
     sources.importance = output_path(Output_key::gene_importance, parameters);
-  if (parameters.permutations > 0) sources.significance = output_path(Output_key::significance, parameters);
-  if (parameters.gene_sets_given) sources.gene_sets = output_path(Output_key::gene_sets, parameters);
+  if (parameters.permutations > 0) sources.significance = clustering_path(Output_key::significance);
+  if (parameters.gene_sets_given) sources.gene_sets = clustering_path(Output_key::gene_sets);
   const std::string text = gene_table_text(sources, weights, &gene_list.fold_change);
-  write_gene_table(output_path(Output_key::gene_table, parameters), text);
+  write_gene_table(clustering_path(Output_key::gene_table), text);
 }
 
 // The network as a file of the default format whose weights read back exactly: what the
@@ -155,7 +161,8 @@ int run_pipeline(int argc, char** argv) {
 }
 
 int run_pipeline(int argc, char** argv, Ranks& ranks) {
-  Parameter parameters = parameter_manipulate(argc, argv);
+  const Parameter parameters = parameter_manipulate(argc, argv);
+  const Run_settings settings = settings_from_environment();
   // Another run of this job in this folder ends this one here; a run that was killed leaves
   // the files it may write under their temporary names, which this one removes.
   const Job_lock lock = claim_output_files(parameters);
@@ -217,15 +224,17 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   // tavenor-mpi takes the streamed path whenever it can, on one rank too; several ranks share
   // its -D step, scan and permutations. A run that cannot stream (see shared_kernel_obstacle)
   // is rank 0's alone.
-  const bool streamed_on_ranks = ranks.streams() && kernel_needed && shared_kernel_obstacle(parameters, network).empty();
+  const bool streamed_on_ranks =
+      ranks.streams() && kernel_needed && shared_kernel_obstacle(parameters, network, settings).empty();
   const bool shared =
       streamed_on_ranks && ranks.size() > 1 && parameters.diffusion_kernel_calc && parameters.output_middle_results;
   const Kernel_memory memory = streamed_on_ranks ? Kernel_memory::stream
-                               : kernel_needed   ? choose_kernel_memory(parameters, network)
+                               : kernel_needed   ? choose_kernel_memory(parameters, network, settings)
                                                  : Kernel_memory::matrix;
   const double peak_bytes = memory == Kernel_memory::stream
-                                ? static_cast<double>(streamed_working_bytes(network.size()))
-                                : matrix_path_peak_matrices(kernel_memory_inputs(parameters, network)) * matrix_bytes;
+                                ? static_cast<double>(streamed_working_bytes(network.size(), parameters.kernel()))
+                                : matrix_path_peak_matrices(kernel_memory_inputs(parameters, network, settings)) *
+                                      matrix_bytes;
   // Say so before the long steps start, but still try: the estimate cannot know what else
   // will be freed by then. A streamed -D run says it itself, its candidate lists included.
   const bool said_by_stream = memory == Kernel_memory::stream && parameters.diffusion_kernel_calc;
@@ -249,10 +258,10 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     for (const auto& entry : gene_list.fold_change) initial_weights.push_back(entry.second);
   }
 
-  const Run_context context{parameters, ranks, {memory, peak_bytes}};
+  const Run_context context{parameters, ranks, {memory, peak_bytes}, settings};
   Rank_plan plan;
   plan.join_kernel = shared;
-  plan.beta = parameters.diffusion_beta;
+  plan.kernel = parameters.kernel();
   plan.block_rows = shared_block_rows(network.size(), static_cast<std::size_t>(ranks.size()));
   plan.kernel_format = parameters.kernel_file_format;
   // --no_kernel_file: no name, so no file is written or reloaded (not even an earlier run's).
@@ -261,6 +270,8 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   send_rank_plan(ranks, plan, network_text);
   network_text = std::string();
 
+  // Where the clustering runs: the command line's, or -n auto's choice once it is made.
+  Clustering_point at = parameters.clustering();
   // The steps, scripted once: those that read the kernel take the path of the memory plan.
   try {
     const Kernel_path_files paths{kernel_file, output_path(Output_key::neighborhood, parameters)};
@@ -279,7 +290,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
       // The path the matrix path's -D step takes now that the kernel is held.
       if (parameters.run_record && memory == Kernel_memory::matrix)
         record.kernel.method =
-            plan_diffusion_kernel(network, parameters.diffusion_beta, kernel_method_from_environment(), true).method ==
+            plan_kernel(network, parameters.kernel(), settings.kernel_method, true).method ==
                     Kernel_method::expansion
                 ? "expansion"
                 : "dense";
@@ -292,22 +303,20 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
       clock.done("scan");
     }
     if (parameters.clustering_calc) {
-      // -n auto: the permutations run first, and their choice is the -n of everything after.
+      // -n auto: the permutations run first, and their choice is where everything after clusters.
       std::optional<Scan_choice> chosen;
       if (parameters.neighborhood_auto) {
         chosen = choose_scanned_neighborhood(context, kernel->permutation_entries(), kernel->edge_values(), network,
                                              gene_list, initial_weights);
-        parameters.neighborhood = chosen->neighborhood;
-        parameters.neighborhood_given = true;
-        parameters.size = chosen->size;
+        at = {chosen->neighborhood, chosen->size};
         const auto& row = chosen->runs[chosen->run].scan[chosen->row];
         std::string reason = chosen->line;
         if (!reason.empty() && reason.back() == '\n') reason.pop_back();
         record.choice = Run_record::Choice{chosen->neighborhood, chosen->size, row.scan_p, reason};
         clock.done("neighborhood choice");
       }
-      Diff_modules modules = kernel->cluster();
-      modules.print_clusters(gene_list, network, parameters);
+      Diff_modules modules = kernel->cluster(at);
+      modules.print_clusters(gene_list, network, parameters, at);
       if (!parameters.size_given && std::none_of(modules.module_genes.begin(), modules.module_genes.end(),
                                                  [](const auto& m) { return m.second.size() >= 2; }))
         say_notes(note("the clustering found no module of two or more genes with the default stop size -s 0: give "
@@ -316,16 +325,16 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
       record.counts.clustered_genes = modules.gene_module.size();
       clock.done("clustering");
       if (gene_set_step) {
-        write_gene_set_enrichment(modules, network, gene_sets, parameters);
+        write_gene_set_enrichment(modules, network, gene_sets, parameters, at);
         clock.done("gene sets");
       }
       if (significance) {
         write_module_significance(context, kernel->permutation_entries(), kernel->edge_values(), network, gene_list,
-                                  modules, initial_weights, chosen ? &*chosen : nullptr);
+                                  modules, initial_weights, at, chosen ? &*chosen : nullptr);
         clock.done("significance");
       }
       if (parameters.gene_table) {
-        write_gene_table_of(parameters, listed, gene_list);
+        write_gene_table_of(parameters, at, listed, gene_list);
         clock.done("gene table");
       }
     }
@@ -345,7 +354,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
     record.kernel.held = memory == Kernel_memory::stream ? "streamed" : "matrix";
     if (memory == Kernel_memory::stream && parameters.diffusion_kernel_calc) record.kernel.method = "expansion";
     if (parameters.diffusion_kernel_calc) {
-      const Chebyshev_plan expansion = plan_chebyshev_kernel(graph_of(network), parameters.diffusion_beta);
+      const Chebyshev_plan expansion = plan_chebyshev_kernel(graph_of(network), parameters.kernel().parameter);
       record.kernel.expansion_terms = expansion.terms;
       record.kernel.lambda_bound = expansion.lambda_bound;
     }
@@ -354,7 +363,7 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   }
   // A file whose writer could not create it went unsaid or was only reported, and the steps
   // after it ran: the run is still no success.
-  if (const auto missing = files_not_written(before, parameters); !missing.empty()) {
+  if (const auto missing = files_not_written(before, parameters, at); !missing.empty()) {
     std::cout.flush();
     std::cerr << files_not_written_note(missing) << std::flush;
     return 255;

@@ -9,6 +9,7 @@
 
 #include "input/network.h"
 #include "propagation/kernel_blocks.h"
+#include "propagation/kernel_kinds.h"
 #include "kernel_paths/shared_kernel.h"
 #include "statistics/shared_permutations.h"
 #include "kernel_paths/shared_rows.h"
@@ -19,7 +20,9 @@ namespace {
 std::string encode(Rank_task step, const Rank_plan& plan) {
   std::string bytes;
   append_bytes(bytes, &step, 1);
-  append_bytes(bytes, &plan.beta, 1);
+  const auto kind = static_cast<std::uint8_t>(plan.kernel.kind);
+  append_bytes(bytes, &kind, 1);
+  append_bytes(bytes, &plan.kernel.parameter, 1);
   const std::uint64_t block_rows = plan.block_rows;
   append_bytes(bytes, &block_rows, 1);
   const auto format = static_cast<std::uint8_t>(plan.kernel_format);
@@ -54,7 +57,10 @@ int follow_rank_zero(Ranks& ranks) {
   Rank_plan plan;
   std::uint64_t block_rows = 0;
   take_bytes(bytes, at, &step, 1);
-  take_bytes(bytes, at, &plan.beta, 1);
+  std::uint8_t kind = 0;
+  take_bytes(bytes, at, &kind, 1);
+  plan.kernel.kind = static_cast<Kernel_kind>(kind);
+  take_bytes(bytes, at, &plan.kernel.parameter, 1);
   take_bytes(bytes, at, &block_rows, 1);
   std::uint8_t format = 0;
   take_bytes(bytes, at, &format, 1);
@@ -74,7 +80,7 @@ int follow_rank_zero(Ranks& ranks) {
       network = PPI(in);
     }
     network.ppi_filter();
-    rows = diffusion_kernel_rows(network, plan.beta);
+    rows = kernel_rows(network, plan.kernel);
     compute_kernel_shared(ranks, *rows, network, plan.kernel_path, plan.block_rows, {}, plan.kernel_format, &kept);
   }
   // Rank 0 goes on, handing out tasks; a failure there ends the job, success says done.

@@ -195,8 +195,8 @@ Permutation_setup permutation_setup(const PPI& network, const std::set<std::stri
   setup.bin = degree_bins(gene_degrees(network), significance_bin_size(n));
   setup.restart_prob = parameters.restart_prob;
   // Without -n the clustering works at 0.1, which is also the parameter's default.
-  setup.threshold = clustering_threshold(values, parameters.neighborhood);
-  setup.size = parameters.size;
+  setup.threshold = clustering_threshold(values, parameters.clustering().neighborhood);
+  setup.size = parameters.clustering().size;
   setup.random_seed = parameters.random_seed;
   return setup;
 }

@@ -62,6 +62,33 @@ TEST(SimilarityValues, DistinctValuesOnStoredEdgesRowThenColumn) {
   EXPECT_EQ(similarity_values(kernel, network), (std::vector<double>{0.3, 0.5, 0.7}));
 }
 
+// Values equal but for the last bits a method's rounding gives them are one value, so the
+// quantile, and the threshold, is the same from every method, build and thread count.
+TEST(SimilarityValues, ValuesApartOnlyByRoundingAreOne) {
+  const double ulp_above = std::nextafter(0.5, 1.0), ulps_below = 0.5 - 4 * std::numeric_limits<double>::epsilon();
+  const struct {
+    const char* what;
+    double ab, ba, bc, cb;
+    std::vector<double> expected;
+  } cases[] = {
+      {"K(a, b) and K(b, a) a bit apart", 0.5, ulp_above, 0.3, 0.3, {0.3, 0.5}},
+      {"two edges a few bits apart, the lowest kept", ulp_above, 0.5, ulps_below, 0.5, {ulps_below}},
+      {"apart by 1e-9 of their value", 0.5, 0.5 * (1 + 1e-9), 0.3, 0.3, {0.3, 0.5, 0.5 * (1 + 1e-9)}},
+      {"six digits apart", 0.5, 0.500001, 0.3, 0.3, {0.3, 0.5, 0.500001}},
+      {"tiny values a bit apart", 1e-300, std::nextafter(1e-300, 1.0), 0.0, -0.0, {0.0, 1e-300}},
+  };
+  // A-B and B-C; genes A=0, B=1, C=2.
+  PPI network = make_network({{"A", "B"}, {"B", "C"}});
+  for (const auto& c : cases) {
+    Kernel_matrix kernel = Kernel_matrix::Constant(3, 3, 9.0);
+    kernel(0, 1) = c.ab;
+    kernel(1, 0) = c.ba;
+    kernel(1, 2) = c.bc;
+    kernel(2, 1) = c.cb;
+    EXPECT_EQ(similarity_values(kernel, network), c.expected) << c.what;
+  }
+}
+
 TEST(MergeOrder, DescendingScoresTiesInByteOrder) {
   std::map<std::string, double> scores = {{"b", 1}, {"B", 1}, {"A", 1}, {"AB", 1}, {"C", 2}, {"a", 0.5}, {"Z", 3}};
   const Merge_layout layout = make_merge_layout(scores);
@@ -261,20 +288,20 @@ TEST(MergeStage, ThresholdFromTheNetworkEdges) {
   auto f = three_values();
   Diff_modules modules;
   modules.gene_module["stale"] = 7;  // emptied by the run
-  modules.hma_merge_fix_neighborhood(f.kernel, f.genes, f.parameters, f.network);
+  modules.cluster(f.kernel, f.genes.fold_change, f.network, defaults::neighborhood, f.parameters.size);
   EXPECT_EQ(modules_of(modules), (Modules{{1, {"A", "B", "C"}}, {2, {"D", "E"}}}));
 
   f.parameters.neighborhood = 0.01;  // index floor(2 * 0.99) = 1: still 0.4
-  modules.hma_merge_stop(f.kernel, f.genes, f.parameters, f.network);
+  modules.cluster(f.kernel, f.genes.fold_change, f.network, f.parameters.neighborhood, f.parameters.size);
   EXPECT_EQ(modules_of(modules), (Modules{{1, {"A", "B", "C"}}, {2, {"D", "E"}}}));
 
   f.parameters.neighborhood = 0.9;  // index 0: 0.3, so C is similar to A and B
   f.kernel(2, 1) = f.kernel(1, 2) = 0.3;
   f.kernel(2, 0) = f.kernel(0, 2) = 0.35;
-  modules.hma_merge_stop(f.kernel, f.genes, f.parameters, f.network);
+  modules.cluster(f.kernel, f.genes.fold_change, f.network, f.parameters.neighborhood, f.parameters.size);
   EXPECT_EQ(modules_of(modules), (Modules{{1, {"A", "B", "C"}}, {2, {"D", "E"}}}));
-  // The fixed neighborhood ignores the parameter: 0.35 < 0.4, so C founds module 2.
-  modules.hma_merge_fix_neighborhood(f.kernel, f.genes, f.parameters, f.network);
+  // The default neighborhood, without -n: 0.35 < 0.4, so C founds module 2.
+  modules.cluster(f.kernel, f.genes.fold_change, f.network, defaults::neighborhood, f.parameters.size);
   EXPECT_EQ(modules_of(modules), (Modules{{1, {"A", "B"}}, {2, {"C"}}, {3, {"D", "E"}}}));
 }
 
@@ -282,7 +309,8 @@ TEST(MergeStage, MismatchedGeneListIsRefused) {
   auto f = three_values();
   f.genes.fold_change["Q"] = 1;
   Diff_modules modules;
-  EXPECT_THROW(modules.hma_merge_fix_neighborhood(f.kernel, f.genes, f.parameters, f.network), Run_exit);
+  EXPECT_THROW(modules.cluster(f.kernel, f.genes.fold_change, f.network, defaults::neighborhood, f.parameters.size),
+               Run_exit);
 }
 
 // The pass written the plain way, with name-keyed maps and sets, for comparison.
@@ -374,12 +402,12 @@ TEST(MergeStage, MatchesPlainMapPassOnRandomCases) {
     parameters.neighborhood = trial == 0 ? 0.99 : neighborhoods[random() % std::size(neighborhoods)];
 
     Diff_modules fast;
-    fast.hma_merge_stop(kernel, genes, parameters, network);
+    fast.cluster(kernel, genes.fold_change, network, parameters.neighborhood, parameters.size);
     const Diff_modules plain = reference_merge(kernel, genes, parameters.size, network, parameters.neighborhood);
     ASSERT_EQ(fast.module_genes, plain.module_genes) << "trial " << trial;
     ASSERT_EQ(fast.gene_module, plain.gene_module) << "trial " << trial;
 
-    fast.hma_merge_fix_neighborhood(kernel, genes, parameters, network);
+    fast.cluster(kernel, genes.fold_change, network, defaults::neighborhood, parameters.size);
     const Diff_modules fixed = reference_merge(kernel, genes, parameters.size, network, 0.1);
     ASSERT_EQ(fast.module_genes, fixed.module_genes) << "trial " << trial;
     ASSERT_EQ(fast.gene_module, fixed.gene_module) << "trial " << trial;

@@ -160,4 +160,33 @@ TEST(ClusteringE2e, SignedZeroThresholdIsTheOneMetFirst) {
   }
 }
 
+// The modules of -D -C on the example are the same whichever way the kernel was computed and
+// held: the methods' values differ in their last bits, and a threshold taken among them must
+// not (the Release build chose the expansion and the sanitizer build the eigendecomposition,
+// and they gave 41 and 39 modules).
+TEST(ClusteringEndToEnd, EveryKernelMethodGivesTheSameModules) {
+  const Scratch_dir dir;
+  const std::string examples = TAVENOR_EXAMPLES;
+  const struct {
+    const char* job;
+    const char* environment;
+  } ways[] = {
+      {"dense", "TAVENOR_KERNEL_METHOD=dense TAVENOR_KERNEL_MEMORY=matrix OMP_NUM_THREADS=1"},
+      {"expansion", "TAVENOR_KERNEL_METHOD=expansion TAVENOR_KERNEL_MEMORY=matrix OMP_NUM_THREADS=4"},
+      {"stream", "TAVENOR_KERNEL_METHOD=expansion TAVENOR_KERNEL_MEMORY=stream OMP_NUM_THREADS=3"},
+  };
+  for (const auto& way : ways) {
+    const auto run = run_tavenor(dir.path(),
+                                 {"--network", examples + "/network.tsv", "--gene_list", examples + "/gene_list.tsv",
+                                  "-D", "-G", "-C", "-s", "30", "-j", way.job},
+                                 way.environment);
+    ASSERT_EQ(run.status, 0) << way.job << ": " << run.err;
+  }
+  for (const char* kind : {"modules", "clusters", "genes"})
+    for (const auto& way : ways) {
+      const std::string name = std::string("_") + kind + "_30_0.1.txt";
+      EXPECT_EQ(read_file(dir / (std::string(way.job) + name)), read_file(dir / ("dense" + name))) << way.job << name;
+    }
+}
+
 }  // namespace

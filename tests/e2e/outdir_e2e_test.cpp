@@ -39,7 +39,8 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 // Runs that between them write every kind of file: both kernel formats, the scan, the modules,
 // significance, gene sets, and -n auto's files at a neighborhood chosen during the run.
 const std::vector<std::vector<std::string>> runs = {
-    {"-D", "-G", "-P", "1", "-C", "-s", "3", "--permutations", "20", "--gene_sets", "sets.gmt"},
+    {"-D", "-G", "-P", "1", "-C", "-s", "3", "--permutations", "20", "--gene_sets", "sets.gmt",
+     "--gene_table", "--run_record"},
     {"-D", "-G", "-P", "1", "-C", "-n", "auto", "--sizes", "2,3", "--permutations", "20", "--kernel_file_format", "npy"},
 };
 
@@ -59,7 +60,15 @@ TEST(Outdir, WritesWhatARunInTheWorkingDirectoryWritesAndNothingElse) {
     auto expected = files_in(here);
     for (const char* input : {"net.tsv", "genes.tsv", "sets.gmt"}) expected.erase(input);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(files_in(there / "results/one"), expected) << options[0];
+    auto placed_files = files_in(there / "results/one");
+    // The run record holds the run's times; it lists the files where they are.
+    if (expected.erase("ex_run.json") == 1) {
+      const std::string record = placed_files["ex_run.json"];
+      placed_files.erase("ex_run.json");
+      EXPECT_NE(record.find("\"results/one/ex_genes_3_0.1.txt\""), std::string::npos) << record;
+      EXPECT_EQ(record.find("\"ex_genes_3_0.1.txt\""), std::string::npos) << record;
+    }
+    EXPECT_EQ(placed_files, expected) << options[0];
     // Nothing beside the inputs in the working directory, and no lock or temporary file left.
     EXPECT_EQ(files_in(there).size(), 3u);
     for (const auto& entry : fs::directory_iterator(there / "results/one"))

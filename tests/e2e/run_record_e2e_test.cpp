@@ -59,6 +59,11 @@ TEST(RunRecord, OtherFilesAndConsoleStayAsWithoutTheOptions) {
       EXPECT_EQ(table_name, "ex_gene_table_30_0.1.tsv");
       EXPECT_NE(record.find("\"neighborhood_choice\": null"), std::string::npos);
     }
+    // The example lists fold changes of both signs: the table keeps them with their direction.
+    const std::string& table = files[table_name];
+    EXPECT_NE(table.find("\tup\t"), std::string::npos);
+    EXPECT_NE(table.find("\tdown\t"), std::string::npos);
+    EXPECT_EQ(table.find("\tNA\t-\t"), std::string::npos) << "a weighted list's weight is never NA";
     files.erase("ex_run.json");
     files.erase(table_name);
     const auto plain_files = files_in(plain);

@@ -84,7 +84,9 @@ void run_case(const Case& c) {
   expected.err = c.err;
   test_support::split_notes(expected);
   EXPECT_EQ(result.err, expected.err);
-  if (!expected.notes.empty()) EXPECT_EQ(result.notes, expected.notes);
+  if (!expected.notes.empty()) {
+    EXPECT_EQ(result.notes, expected.notes);
+  }
   EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << result.out;
   for (const auto& name : c.left) EXPECT_TRUE(fs::exists(dir / name)) << name;
   for (const auto& name : c.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;

@@ -1,5 +1,5 @@
-// Where a run holds its kernel: the choice between the matrix and the streamed path, what stands
-// in the stream's way, and how the variable asking for a path is read.
+// Where a run holds its kernel: the choice between the matrix and the streamed path and what
+// stands in the stream's way (the variable asking for a path: tests/run/environment_test.cpp).
 #include "kernel_paths/kernel_memory.h"
 
 #include <gtest/gtest.h>
@@ -161,24 +161,6 @@ TEST(KernelMemory, CountsTheMatricesTheMatrixPathHolds) {
     in.kernel_step_matrices = c.kernel_step_matrices;
     EXPECT_DOUBLE_EQ(matrix_path_peak_matrices(in), c.expected) << static_cast<int>(c.steps);
   }
-}
-
-TEST(KernelMemory, ReadsTheRequestedPathFromTheEnvironment) {
-  const struct {
-    const char* value;  // null: unset
-    Kernel_memory expected;
-  } cases[] = {
-      {nullptr, automatic}, {"auto", automatic}, {"stream", stream},   {"matrix", matrix},
-      {"Stream", automatic}, {"", automatic},    {"matrix ", automatic},
-  };
-  for (const auto& c : cases) {
-    if (c.value)
-      ::setenv("TAVENOR_KERNEL_MEMORY", c.value, 1);
-    else
-      ::unsetenv("TAVENOR_KERNEL_MEMORY");
-    EXPECT_EQ(kernel_memory_from_environment(), c.expected) << (c.value ? c.value : "unset");
-  }
-  ::unsetenv("TAVENOR_KERNEL_MEMORY");
 }
 
 // What stands in the stream's way: a weight only the eigensolver can take, a kernel file that

@@ -100,7 +100,7 @@ Outcome run_steps(bool streamed, const Steps& steps, const Fixture& fixture, con
   PPI network = fixture.network;
   Gene_list genes = fixture.genes;
   One_process_ranks one;
-  const Run_context context{parameters, one, {streamed ? Kernel_memory::stream : Kernel_memory::matrix, 0}};
+  const Run_context context{parameters, one, {streamed ? Kernel_memory::stream : Kernel_memory::matrix, 0}, {}};
   const Kernel_path_files files{(dir / (parameters.job + "_kernel.txt")).string(),
                                 (dir / (parameters.job + "_neighborhood.txt")).string()};
   const std::unique_ptr<Kernel_path> kernel = make_kernel_path(context, network, genes, files);
@@ -115,7 +115,7 @@ Outcome run_steps(bool streamed, const Steps& steps, const Fixture& fixture, con
     outcome.neighborhood_file = read_file(files.neighborhood);
   }
   if (!steps.cluster) return outcome;
-  outcome.modules = kernel->cluster().module_genes;
+  outcome.modules = kernel->cluster(parameters.clustering()).module_genes;
   if (steps.permutations == 0) return outcome;
 
   outcome.edge_values = kernel->edge_values();
@@ -149,7 +149,7 @@ TEST(KernelPathSteps, BothPathsGiveTheSameFilesModulesAndPermutations) {
     PPI network = fixture.network;
     Gene_list genes = fixture.genes;
     One_process_ranks one;
-    const Run_context context{parameters, one, {Kernel_memory::matrix, 0}};
+    const Run_context context{parameters, one, {Kernel_memory::matrix, 0}, {}};
     make_matrix_path(context, network, genes, {kernel_input, (dir / "unused.txt").string()})->compute();
   }
   const Steps cases[] = {

@@ -45,6 +45,7 @@ cases=(
   "test|1000|libgtest-dev|1||libgtest-dev"
   "run|1000|libgtest-dev clang r-base-dev|0||"
   "run|0|python3-networkx|0|install -y -qq --no-install-recommends python3-networkx|"
+  "container|1000|mmdebstrap|1||mmdebstrap"
   "bogus|0||2||usage"
 )
 for c in "${cases[@]}"; do

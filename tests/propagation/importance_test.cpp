@@ -111,6 +111,33 @@ TEST(RandomWalk, TinyRestartFallsBackToTheDenseSolve) {
   }
 }
 
+// A star of 50,001 genes: the hub's one sum of 50,000 terms must not push the iterative
+// solve off to the dense one, an LU of a 50,001 x 50,001 matrix (18.6 GiB, minutes). The
+// scores are the star's own: with S the leaves' total, S = r / (1 - (1 - r)^2), the hub
+// (1 - r) S, leaf l r v_l + (1 - r) hub / N.
+TEST(RandomWalk, AStarIsSolvedWithoutTheDenseMatrix) {
+  const std::size_t leaves = 50000;
+  std::vector<test_support::Edge> edges;
+  for (std::size_t l = 0; l < leaves; ++l) edges.push_back({"HUB", "L" + std::to_string(l), 1});
+  const PPI network = make_network(edges);
+  std::map<std::string, double> weights;
+  for (const auto& gene : network.genes) weights[gene] = 0;
+  weights["L1"] = 2;
+  weights["L7"] = 1;
+  weights["L99"] = 3;
+  for (const double r : {0.5, 0.1, 0.9}) {
+    const Walk_result walk = solve_random_walk(network, weights, r);
+    ASSERT_EQ(walk.status, Walk_result::solved);
+    EXPECT_FALSE(walk.used_dense) << r;
+    const double total = r / (1 - (1 - r) * (1 - r)), hub = (1 - r) * total;
+    for (std::size_t g = 0; g < network.genes.size(); ++g) {
+      const std::string& gene = network.genes[g];
+      const double want = gene == "HUB" ? hub : r * weights[gene] / 6 + (1 - r) * hub / static_cast<double>(leaves);
+      ASSERT_NEAR(walk.scores[g], want, 1e-12 * want) << gene << ", r " << r;
+    }
+  }
+}
+
 TEST(RandomWalk, UnweightedNeighbourOfWeightedGenesGetsAPositiveScore) {
   const PPI network = make_network({{"A", "B", 1}, {"B", "C", 1}, {"C", "D", 1}});
   const Walk_result walk = solve_random_walk(network, {{"A", 1}, {"B", 0}, {"C", 1}, {"D", 0}}, 0.5);

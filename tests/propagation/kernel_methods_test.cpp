@@ -249,21 +249,4 @@ TEST(KernelChoice, PlanCountsTheKernelOnlyWhenItIsNotYetHeld) {
   }
 }
 
-TEST(KernelChoice, EnvironmentForcesAPath) {
-  const char* saved = std::getenv("TAVENOR_KERNEL_METHOD");
-  const std::string before = saved ? saved : "";
-  const std::pair<const char*, Kernel_method> cases[] = {{"expansion", Kernel_method::expansion},
-                                                         {"dense", Kernel_method::dense},
-                                                         {"auto", Kernel_method::automatic},
-                                                         {"", Kernel_method::automatic},
-                                                         {"Dense", Kernel_method::automatic}};
-  for (const auto& [value, expected] : cases) {
-    ::setenv("TAVENOR_KERNEL_METHOD", value, 1);
-    EXPECT_EQ(kernel_method_from_environment(), expected) << value;
-  }
-  ::unsetenv("TAVENOR_KERNEL_METHOD");
-  EXPECT_EQ(kernel_method_from_environment(), Kernel_method::automatic);
-  if (saved) ::setenv("TAVENOR_KERNEL_METHOD", before.c_str(), 1);
-}
-
 }  // namespace

@@ -385,6 +385,11 @@ NAME_CASES = [
     ("a numpy result of a kernel has no names", lambda e: numpy.sort(e[2], axis=1).genes, ("value", None)),
     ("a kernel computed here knows its genes and beta", lambda e: (e[2].genes == e[0].genes, e[2].beta),
      ("value", (True, 0.01))),
+    ("a kernel is numpy's: reductions give numbers", lambda e: (type(e[2].sum()), type(e[2].max())),
+     ("value", (numpy.float64, numpy.float64))),
+    ("a slice keeps its genes", lambda e: e[2][5:9, 5:9].genes == e[0].genes[5:9], ("value", True)),
+    ("a pickled kernel keeps its genes and beta", lambda e: (lambda k: (k.genes == e[0].genes, k.beta))(
+        __import__("pickle").loads(__import__("pickle").dumps(e[2]))), ("value", (True, 0.01))),
     # Scores and weights by name.
     ("sorted scores as a bare array", lambda e: tavenor.cluster(
         e[0], e[2], e[3].sort_values().to_numpy(), e[1], size=30),
@@ -438,6 +443,13 @@ NAME_CASES = [
      ("raises", TypeError, "size must be a number, not a str")),
     ("a method that is not one", lambda e: tavenor.diffusion_kernel(e[0], method="fast"),
      ("raises", ValueError, 'method must be "auto", "expansion" or "dense", not \'fast\'')),
+    ("a Series as the level", lambda e: tavenor.scan(e[0], e[2], e[3], e[1], level=e[3]),
+     ("raises", ValueError, "level must be 1, 2, 3 or 4, not a Series of float64")),
+    ("a number as the folder", lambda e: reference(e).write("job", 3),
+     ("raises", TypeError, "folder: give its path (str or os.PathLike), not int")),
+    ("a kernel_format that is not one", lambda e: reference(e).write_all("job", _SCRATCH, kernel=e[2],
+                                                                        kernel_format="csv"),
+     ("raises", ValueError, 'kernel_format must be "text" or "npy", not \'csv\'')),
     ("the importance file of another network", lambda e: tavenor.read_importance_file(
         scratch_file("x_gene_importance_0.5.txt", b"Gene\tImportance\nX1\t0.5\nX2\t0.25\n"), e[0]),
      ("raises", tavenor.Error, os.path.join(_SCRATCH, "x_gene_importance_0.5.txt") + ": none of its genes is in the "

@@ -180,6 +180,58 @@ class Neighborhood_test(Plot_case):
         self.assert_pictures(os.path.join(self.dir, "one"), 1040, 1000)
 
 
+class Scan_picture_test(Plot_case):
+    """The scan drawn to be read: at most ten thresholds, the run's own marked, the axis where -s acts."""
+
+    @staticmethod
+    def blocks(count, crossing=None):
+        made = []
+        for index in range(count):
+            block = pictures.Scan_block(0.1 - index / 1000, f"{0.1 - index / 1000:g}")
+            block.neighborhoods = [round(0.01 * (index + 1), 2)]
+            # The largest module reaches 30 genes at clustered gene crossing[index] (default 100).
+            at = (crossing or {}).get(index, 100)
+            block.rows = [(x, 1, 30 if x >= at else 1, 1, 0, 0) for x in range(2, 1001)]
+            made.append(block)
+        return made
+
+    def test_at_most_ten_thresholds_with_the_mark(self):
+        cases = [(6, None, list(range(6))), (99, None, None), (99, 50, None), (99, 1, None), (11, 5, None)]
+        for count, marked, expected in cases:
+            with self.subTest(count=count, marked=marked):
+                drawn = pictures.blocks_drawn(self.blocks(count), marked)
+                if expected is not None:
+                    self.assertEqual(drawn, expected)
+                self.assertLessEqual(len(drawn), pictures.SCAN_LINES_DRAWN)
+                self.assertEqual(drawn, sorted(set(drawn)))
+                self.assertIn(0, drawn)
+                self.assertIn(count - 1, drawn)
+                if marked is not None:
+                    self.assertIn(marked, drawn)
+
+    def test_the_mark_is_found_by_its_neighborhood(self):
+        blocks = self.blocks(5)
+        self.assertEqual(pictures.marked_block(blocks, 0.03), 2)
+        self.assertIsNone(pictures.marked_block(blocks, 0.5))
+        self.assertIsNone(pictures.marked_block(blocks, None))
+
+    def test_the_axis_stops_where_the_size_has_acted(self):
+        blocks = self.blocks(5, crossing={0: 40, 1: 80, 2: 120, 3: 160, 4: 900})
+        self.assertEqual(pictures.scan_zoom(blocks, 30, 1), 160)     # twice the marked crossing
+        self.assertEqual(pictures.scan_zoom(blocks, 30, None), 240)  # twice the middle crossing
+        self.assertEqual(pictures.scan_zoom(blocks, 300, None), None)  # never reached: all of it
+        self.assertIsNone(pictures.scan_zoom(blocks, None, None))
+        self.assertEqual(pictures.scan_zoom(self.blocks(1, {0: 2}), 30, 0), 60)  # at least 2 x -s
+
+    def test_the_command_marks_and_zooms(self):
+        path = self.write("lvl_neighborhood.txt", level_one_scan())
+        result = self.run_tool("neighborhood", path, "--size", "2", "--mark", "0.2", "-o", "marked")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        svg = self.assert_pictures(os.path.join(self.dir, "marked"), 1040, 1000)
+        self.assertIn("0.04  (-n 0.2)  &lt;- -n 0.2", svg)
+        self.assertIn("-s 2", svg)
+
+
 class Title_names_test(unittest.TestCase):
     """The titles name the job, and the clustering, from the file's name; any other name is shown whole."""
 

@@ -622,3 +622,50 @@ class Significance_picture_test(Command_case):
                 match = [style for text, style in texts.items() if line in text.splitlines()]
                 self.assertEqual(len(match), 1, sorted(texts))
                 self.assertEqual(pictures.SIGNIFICANT_COLOR in match[0], marked, match[0])
+
+
+class Module_neighbours_test(Command_case):
+    """One module with its first neighbours, from the command line and the package."""
+
+    def setUp(self):
+        super().setUp()
+        self.inputs = run_fixture.write_run(self.dir, optional=True)
+
+    def data(self):
+        files = run_files.find_run_files(run_fixture.JOB, self.dir, None)
+        return run_files.Run_data(files, *self.inputs, None)
+
+    def test_the_neighbours_are_those_with_an_edge_into_the_module(self):
+        from tavenor.results import neighbours
+        # Module 3 (A1 to A4) touches B1 (module 7) and X1 (in no module); module 20 touches C2.
+        cases = [(3, 40, ["B1", "X1"], 2), (3, 1, ["B1"], 2), (20, 40, ["C2"], 1), (7, 0, [], 1)]
+        for number, most, kept, total in cases:
+            with self.subTest(number=number, most=most):
+                module, drawn, found, edges, _ = neighbours.module_neighbours(self.data(), number, most)
+                self.assertEqual(drawn, kept)
+                self.assertEqual(found, total)
+                inside = set(module.genes)
+                self.assertTrue(all(a in inside or b in inside for a, b in edges))
+                self.assertTrue(all(a in inside | set(drawn) and b in inside | set(drawn) for a, b in edges))
+
+    def test_the_command_and_the_package_draw_it(self):
+        network, gene_list = self.inputs
+        prefix = os.path.join(self.dir, "module3")
+        status, output, errors = self.run_args("neighbours", prefix, "--module", "3")
+        self.assertEqual(status, 0, errors)
+        with open(prefix + ".svg", encoding="utf-8") as handle:
+            svg = handle.read()
+        for text in ("Module 3 of job tiny: 4 genes, 2 seeds, permutation p 0.2", ">X1<", ">B1<",
+                     "1 of those drawn is a seed gene"):
+            self.assertIn(text, svg)
+        self.assertIn(f"stroke: {pictures.DOWN_COLOR}", svg)  # A2, listed at -1.5
+        import tavenor
+        tavenor.draw_module_neighbours(run_fixture.JOB, 3, os.path.join(self.dir, "package"), network, gene_list,
+                                       folder=self.dir)
+        self.assertTrue(os.path.getsize(os.path.join(self.dir, "package.png")) > 0)
+
+    def test_a_module_the_run_does_not_have_is_named(self):
+        status, _, errors = self.run_args("neighbours", os.path.join(self.dir, "x"), "--module", "99")
+        self.assertEqual(status, 2)
+        self.assertIn("no module numbered 99", errors)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "x.png")))

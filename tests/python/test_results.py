@@ -43,6 +43,10 @@ def whole_run(tmp_path_factory):
     return folder, mine, paths, network, weights, scores, clustering, found, significance
 
 
+def clustering_kernel(whole_run):
+    return tavenor.diffusion_kernel(whole_run[3], beta=0.01, rounded=True)
+
+
 def test_write_all_writes_the_programs_files_byte_for_byte(whole_run):
     folder, mine, paths = whole_run[:3]
     theirs = sorted(name for name in os.listdir(folder) if name.startswith("run_"))
@@ -116,6 +120,11 @@ def test_the_report_from_memory_equals_the_report_of_the_files(whole_run, tmp_pa
     section = re.compile(r'<section id="identifiers".*?</section>', re.DOTALL)
     assert section.search(memory).group(0) == section.search(files).group(0)
     assert "Listed genes not in the network (5)" in memory
+    # The listed genes come from the weights as given, whatever the seeds were.
+    inside = [gene for gene in weights.index if gene in set(network.genes)]
+    alone = tavenor.cluster(network, clustering_kernel(whole_run), scores, inside, size=30)
+    listed = open(tavenor.write_report(tmp_path / "alone.html", alone, weights)).read()
+    assert "Listed genes not in the network (5)" in listed
 
 
 def test_docstring_examples_run(whole_run, tmp_path):
@@ -141,3 +150,20 @@ def test_the_cytoscape_export_from_memory_equals_the_export_of_the_files(whole_r
                                      gene_list=GENE_LIST)
     for mine_path, their_path in zip(memory, files):
         assert open(mine_path).read() == open(their_path).read(), mine_path
+
+
+def test_the_readers_give_the_steps_tidy_tables(whole_run):
+    folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
+    read = tavenor.read_modules("run", size=30, neighborhood=0.1, folder=folder, tidy=True)
+    pandas.testing.assert_series_equal(read.membership, clustering.membership)
+    pandas.testing.assert_frame_equal(read.modules, clustering.modules)
+    pandas.testing.assert_frame_equal(read.edges, clustering.edges)
+    pandas.testing.assert_frame_equal(tavenor.read_significance(folder / "run_significance_30_0.1.txt", tidy=True),
+                                      significance.modules)
+    scan_file = [name for name in os.listdir(folder) if name.startswith("run_significance_scan")][0]
+    pandas.testing.assert_frame_equal(tavenor.read_significance_scan(folder / scan_file, tidy=True), significance.scan)
+    pandas.testing.assert_frame_equal(tavenor.read_neighborhood(folder / "run_neighborhood.txt", tidy=True), found.rows)
+    # Without tidy=, the files' own layout, as before.
+    assert "Module" in tavenor.read_significance(folder / "run_significance_30_0.1.txt").columns
+    with pytest.raises(TypeError, match="tidy must be True or False, not 'yes'"):
+        tavenor.read_neighborhood(folder / "run_neighborhood.txt", tidy="yes")

@@ -46,7 +46,7 @@ struct Results_fixture {
   void print() {
     testing::internal::CaptureStdout();
     try {
-      modules.print_clusters(genes, network, parameters);
+      modules.print_clusters(genes, network, parameters, parameters.clustering());
     } catch (...) {
       out = testing::internal::GetCapturedStdout();
       throw;
@@ -129,6 +129,7 @@ TEST(ModuleFiles, NamesAndLinesCarryTheParameters) {
   Results_fixture f;
   f.parameters.size = 100;
   f.parameters.neighborhood = 0.05;
+  f.parameters.neighborhood_given = true;  // as -n 0.05 gives it
   f.parameters.restart_prob = 0.3333333;
   f.parameters.diffusion_beta = 0.00001;
   set_modules(f.modules, {{9, {"A", "B"}}});

@@ -39,13 +39,14 @@ DPI = 100
 MAX_PANELS = 24
 PANEL_INCHES = 3.6  # with three modules or more; fewer get larger panels
 TITLE_INCHES = 0.7
-LABEL_ALL_UP_TO = 60  # larger modules get labels on seed genes only
+LABEL_ALL_UP_TO = 15  # larger modules get labels on their most important genes, seeds first
+LABELS_SHOWN = 15
 SEED_COLOR = "#f28e2b"
 OTHER_COLOR = "#4e79a7"
 SIGNIFICANT_COLOR = "#c0392b"
 # The direction of change, as a ring around a listed gene: its weight's sign as the list gives it.
 UP_COLOR = "#b2182b"
-DOWN_COLOR = "#053061"
+DOWN_COLOR = "#2166ac"
 SIGNIFICANCE_LEVEL = 0.05  # on the permutation p, which is what the significance option tests
 
 
@@ -273,17 +274,83 @@ def neighborhood_label(block):
     return f"{label}  (-n {values[0]:g} to {values[-1]:g})"
 
 
-def draw_neighborhood(path, prefix):
+def draw_neighborhood(path, prefix, size=None, marked=None):
     blocks = read_neighborhood(path)
     plt = load_matplotlib()
     if not blocks:
         print(f"{path}: no rows to draw", file=sys.stderr)
-    fig = neighborhood_figure(plt, blocks, job_of(path))
+    fig = neighborhood_figure(plt, blocks, job_of(path), size=size, marked=marked)
     save(fig, prefix, [path])
 
 
-def neighborhood_figure(plt, blocks, job):
-    """The three panels of the scan; the picture command and the report share it."""
+# ----------------------------------------------------------------------------
+# The scan drawn to answer where -s acts: a few thresholds, the run's own marked
+
+
+SCAN_LINES_DRAWN = 10  # thresholds drawn; a scan of more shows these, spread over its range
+
+
+def marked_block(blocks, marked):
+    """The index of the block whose neighborhoods hold `marked` (the run's -n), else the block of
+    the nearest threshold-neighborhood; None without a mark or neighborhoods."""
+    if marked is None:
+        return None
+    best = None
+    for index, block in enumerate(blocks):
+        for value in block.neighborhoods:
+            distance = abs(value - marked)
+            if best is None or distance < best[0]:
+                best = (distance, index)
+    return None if best is None or best[0] > 1e-9 else best[1]
+
+
+def blocks_drawn(blocks, marked_index, most=SCAN_LINES_DRAWN):
+    """Indices of at most `most` blocks spread evenly over the scan, the first, the last and the
+    marked one always among them, in scan order."""
+    if len(blocks) <= most:
+        return list(range(len(blocks)))
+    step = (len(blocks) - 1) / (most - 1)
+    chosen = {round(k * step) for k in range(most)}
+    if marked_index is not None and marked_index not in chosen:
+        # The mark takes the place of its nearest neighbour among the others.
+        nearest = min((i for i in chosen if i not in (0, len(blocks) - 1)),
+                      key=lambda i: abs(i - marked_index))
+        chosen.discard(nearest)
+        chosen.add(marked_index)
+    return sorted(chosen)
+
+
+def scan_zoom(blocks, size, marked_index=None):
+    """The clustered genes the x axis shows, around where -s acts; None (all) without a size.
+
+    -s acts where the largest module reaches it: at the marked threshold's crossing, or the
+    middle one of the thresholds that cross; twice that shows what follows. Thresholds that
+    never reach -s leave the axis whole."""
+    if not size or size <= 0:
+        return None
+    last = max(block.rows[-1][0] for block in blocks if block.rows)
+
+    def crossing(block):
+        return next((row[0] for row in block.rows if row[2] >= size), None)
+
+    at = crossing(blocks[marked_index]) if marked_index is not None else None
+    if at is None:
+        reached = sorted(c for c in map(crossing, blocks) if c is not None)
+        if not reached:
+            return None
+        at = reached[len(reached) // 2]
+    return min(last, max(2 * at, 2 * size))
+
+
+def neighborhood_figure(plt, blocks, job, size=None, marked=None):
+    """The three panels of the scan; the picture command and the report share it. At most
+    SCAN_LINES_DRAWN thresholds are drawn; `marked` (a neighborhood, -n) is drawn thick and
+    named; with `size` (-s) the x axis stops where -s has acted and a line marks the size."""
+    marked_index = marked_block(blocks, marked)
+    indices = blocks_drawn(blocks, marked_index)
+    all_blocks = blocks
+    blocks = [all_blocks[i] for i in indices]
+    marked_index = indices.index(marked_index) if marked_index in indices else None
     columns = max(1, math.ceil(len(blocks) / 34))
     legend_inches = 2.0 * columns
     width, height = 8.4 + legend_inches, 10.0
@@ -292,6 +359,9 @@ def neighborhood_figure(plt, blocks, job):
                         top=0.93, bottom=0.06, hspace=0.12)
     fig.suptitle(f"Neighborhood scan of job {job}: "
                  "module growth per similarity threshold", fontsize=12)
+    if len(blocks) < len(all_blocks):
+        fig.text(0.5, 0.955, f"{len(blocks)} of the {len(all_blocks)} scanned thresholds, spread over the scan",
+                 ha="center", fontsize=8, color="0.35")
 
     if not blocks:
         for axis in axes:
@@ -304,10 +374,14 @@ def neighborhood_figure(plt, blocks, job):
             color = colors(index / max(1, len(blocks) - 1))
             clustered = [row[0] for row in block.rows]
             label = neighborhood_label(block)
+            line, order = 1.2, 2
+            if index == marked_index:
+                color, line, order = SIGNIFICANT_COLOR, 3.0, 3
+                label += f"  <- -n {marked:g}"
             axes[0].plot(clustered, [row[2] for row in block.rows], color=color,
-                         linewidth=1.2, label=label)
-            axes[1].plot(clustered, [row[4] for row in block.rows], color=color, linewidth=1.2)
-            axes[2].plot(clustered, [row[3] for row in block.rows], color=color, linewidth=1.2)
+                         linewidth=line, label=label, zorder=order)
+            axes[1].plot(clustered, [row[4] for row in block.rows], color=color, linewidth=line, zorder=order)
+            axes[2].plot(clustered, [row[3] for row in block.rows], color=color, linewidth=line, zorder=order)
         # The seeds placed so far do not depend on the threshold: one reference line.
         first = blocks[0]
         axes[2].plot([row[0] for row in first.rows], [row[1] for row in first.rows],
@@ -316,10 +390,20 @@ def neighborhood_figure(plt, blocks, job):
         axes[2].legend(loc="upper left", fontsize=8, frameon=False)
         titles = ["largest module size", "second largest module size",
                   "seed genes in the largest module"]
+        zoom = scan_zoom(blocks, size, marked_index)
         for axis, title in zip(axes, titles):
             axis.set_ylabel(title)
             axis.set_ylim(bottom=0)
             axis.grid(True, color="0.9")
+        if zoom is not None:
+            axes[2].set_xlim(0, zoom)
+            shown = [row for block in blocks for row in block.rows if row[0] <= zoom]
+            for axis, column in zip(axes, (2, 4, 3)):
+                axis.set_ylim(0, max([row[column] for row in shown] + [size]) * 1.08)
+            axes[0].axhline(size, color="0.3", linestyle=":", linewidth=1.0)
+            axes[0].text(zoom * 0.99, size, f"-s {size:g}", ha="right", va="bottom", fontsize=8, color="0.3")
+        elif blocks and max(block.rows[-1][0] for block in blocks if block.rows) > 100:
+            axes[2].set_xscale("log")
         axes[2].set_xlabel("clustered genes (genes placed, in order of importance)")
         legend_title = "similarity threshold"
         if any(block.neighborhoods for block in blocks):
@@ -458,6 +542,23 @@ def is_significant(row):
         and reported_p(row) < SIGNIFICANCE_LEVEL
 
 
+def labelled_genes(module, scores, most=LABELS_SHOWN):
+    """The genes a drawing names: all in a small module, otherwise the `most` most important,
+    seeds first (by name without scores), so that names do not cover each other."""
+    if len(module.genes) <= LABEL_ALL_UP_TO:
+        return list(module.genes)
+    score = (lambda g: -(scores.get(g) or 0.0)) if scores is not None else (lambda g: 0.0)
+    order = sorted(module.genes, key=lambda g: (g not in module.seeds, score(g), g))
+    return order[:most]
+
+
+def draw_readable_labels(nx, graph, positions, axis, genes):
+    """Names on a light box, so a name stays legible over edges and other nodes."""
+    nx.draw_networkx_labels(graph, positions, labels={g: g for g in genes}, ax=axis, font_size=7,
+                            bbox={"boxstyle": "round,pad=0.15", "facecolor": "white", "edgecolor": "none",
+                                  "alpha": 0.75})
+
+
 def direction_rings(genes, directions):
     """Ring colours and widths of the nodes: red for a gene listed up, dark blue down, a thin
     grey line otherwise (and for every gene without directions)."""
@@ -505,8 +606,6 @@ def draw_module_panel(nx, axis, module, scores, top_score, significance_row, wit
     nx.draw_networkx_nodes(graph, positions, ax=axis, nodelist=module.genes,
                            node_size=node_sizes(module, scores, top_score), node_color=colors,
                            edgecolors=rings, linewidths=widths)
-    labelled = module.genes if len(module.genes) <= LABEL_ALL_UP_TO else sorted(module.seeds)
-    nx.draw_networkx_labels(graph, positions, labels={g: g for g in labelled}, ax=axis,
-                            font_size=6 if len(module.genes) > 20 else 7)
+    draw_readable_labels(nx, graph, positions, axis, labelled_genes(module, scores))
     axis.margins(0.12)
 

@@ -9,12 +9,12 @@ import pandas
 
 from .. import _core
 from .. import genes
-from .._checks import check_network
+from .._checks import check_network, check_number, check_path, check_size, shown
 from ..kernel import Kernel
 from .formats import FORMATS, InputError, parse
 
 __all__ = ["read_kernel_file", "read_importance_file", "read_neighborhood", "read_modules", "read_significance",
-           "read_significance_scan", "read_gene_set_enrichment", "read_seed_genes", "ModuleFiles"]
+           "read_significance_scan", "read_gene_set_enrichment", "read_seed_genes", "ModuleFiles", "Modules"]
 
 
 NPY_MAGIC = b"\x93NUMPY"
@@ -116,20 +116,83 @@ def read_importance_file(path, network):
     return series
 
 
-def read_neighborhood(path):
-    """The -P file: one row per threshold and placed gene, in the file's order (DataFrame)."""
-    return parse("neighborhood", path)
+# The neighborhood file's columns, by the names the other tables use for the same things.
+SCAN_COLUMNS = {"similarity threshold": "threshold", "clustered genes": "clustered_genes",
+                "clustered seed gene numbers": "clustered_seed_genes", "largest module size": "largest_module_genes",
+                "seed genes in largest": "largest_module_seed_genes",
+                "second largest module size": "second_module_genes",
+                "seed gene in 2nd largest": "second_module_seed_genes"}
 
 
-def read_significance(path):
+# The tidy tables: what the steps give (Scan, Clustering, Significance) and what the readers
+# give with tidy=True, made by the same functions from the same file texts.
+def tidy_scan(rows):
+    """The neighborhood file's rows under the tables' column names."""
+    return rows.rename(columns=SCAN_COLUMNS)
+
+
+def tidy_significance(table):
+    """The significance file's table indexed by module."""
+    return table.rename(columns={"Module": "module"}).set_index("module")
+
+
+def tidy_significance_scan(table):
+    """The neighborhood significance file's table indexed by neighborhood."""
+    return table.set_index("neighborhood")
+
+
+def tidy_membership(table):
+    """The module of every clustered gene, indexed by gene (the gene membership file's order)."""
+    return pandas.Series(table["Module"].to_numpy(), index=pandas.Index(table["Gene"].tolist(), name="gene"),
+                         name="module")
+
+
+def tidy_modules(membership, seeds):
+    """One row per module, indexed by module: genes, seed_genes, seed_gene_fraction, members."""
+    members = {}
+    for gene, module in zip(membership.index.tolist(), membership.tolist()):
+        members.setdefault(module, []).append(gene)
+    numbers = sorted(members)
+    genes_in = [len(members[m]) for m in numbers]
+    seed_in = [sum(1 for g in members[m] if g in seeds) for m in numbers]
+    return pandas.DataFrame({"genes": numpy.array(genes_in, dtype=numpy.int64),
+                             "seed_genes": numpy.array(seed_in, dtype=numpy.int64),
+                             "seed_gene_fraction": numpy.array(seed_in, dtype=float) / numpy.maximum(genes_in, 1),
+                             "members": [members[m] for m in numbers]},
+                            index=pandas.Index(numbers, name="module", dtype=numpy.int64))
+
+
+def tidy_edges(table):
+    """The network edges within modules: gene_a, gene_b, module."""
+    return table.rename(columns={"GeneA": "gene_a", "GeneB": "gene_b", "Module_num": "module"})
+
+
+def _tidy_flag(tidy):
+    if not isinstance(tidy, (bool, numpy.bool_)):
+        raise TypeError(f"tidy must be True or False, not {shown(tidy)}")
+    return bool(tidy)
+
+
+def read_neighborhood(path, tidy=False):
+    """The -P file: one row per threshold and placed gene, in the file's order (DataFrame).
+    With tidy=True under the column names of tavenor.scan's .rows."""
+    rows = parse("neighborhood", path)
+    return tidy_scan(rows) if _tidy_flag(tidy) else rows
+
+
+def read_significance(path, tidy=False):
     """The significance file: one row per module (DataFrame); from an -n auto run with the
-    scan_adjusted_p column as well."""
-    return parse("significance", path)
+    scan_adjusted_p column as well. With tidy=True indexed by module, as tavenor.significance's
+    .modules."""
+    table = parse("significance", path)
+    return tidy_significance(table) if _tidy_flag(tidy) else table
 
 
-def read_significance_scan(path):
-    """The neighborhood significance file (-P with --permutations): one row per scanned neighborhood."""
-    return parse("significance_scan", path)
+def read_significance_scan(path, tidy=False):
+    """The neighborhood significance file (-P with --permutations): one row per scanned
+    neighborhood. With tidy=True indexed by neighborhood, as tavenor.significance's .scan."""
+    table = parse("significance_scan", path)
+    return tidy_significance_scan(table) if _tidy_flag(tidy) else table
 
 
 def read_gene_set_enrichment(path):
@@ -150,23 +213,41 @@ class ModuleFiles(NamedTuple):
     membership: pandas.DataFrame  # JOB_genes_S_N.txt
 
 
-def read_modules(job, size=0, neighborhood=0.1, folder="."):
+class Modules(NamedTuple):
+    """One clustering's tidy tables, as tavenor.cluster's Clustering has them."""
+
+    membership: pandas.Series  # the module of every clustered gene, indexed by gene
+    modules: pandas.DataFrame  # indexed by module: genes, seed_genes, seed_gene_fraction, members
+    edges: pandas.DataFrame  # gene_a, gene_b, module
+
+
+def read_modules(job, size=0, neighborhood=0.1, folder=".", tidy=False):
     """Reads the three -C files of a job's clustering at `size` and `neighborhood`.
 
     Returns
     -------
     ModuleFiles
-        .edges, .modules and .membership, as tavenor.cluster gives them.
+        .edges, .modules and .membership, the files' tables as they are. With tidy=True a
+        Modules of .membership, .modules and .edges, the tables of the Clustering that
+        tavenor.cluster gives (indexed by gene and by module).
 
     Raises
     ------
     InputError (a tavenor.Error)
         A missing file, or one that is not in its format.
     """
-    folder = os.fsdecode(os.fspath(folder))
+    tidy = _tidy_flag(tidy)
+    size = check_size(size)
+    neighborhood = check_number(neighborhood, "neighborhood", 0, 1)
+    folder = check_path(folder, "folder")
 
     def path(key):
         return os.path.join(folder, FORMATS[key].file_name(job, size=size, neighborhood=neighborhood))
 
+    if tidy:
+        table = parse("genes", path("genes"))
+        membership = tidy_membership(table)
+        seeds = set(table["Gene"][table["seed_gene"].astype(bool)].tolist())
+        return Modules(membership, tidy_modules(membership, seeds), tidy_edges(parse("modules", path("modules"))))
     return ModuleFiles(parse("modules", path("modules")), parse("clusters", path("clusters")),
                        parse("genes", path("genes")))

@@ -204,7 +204,18 @@ def read_signed_weights(path):
         weighted, genes, weights = _core.listed_weights(os.fsencode(path))
     except _core.Error as error:
         raise InputError(f"{path}: {error}") from None
-    return dict(zip(genes, weights.tolist())) if weighted else None
+    return signed_or_none(genes, weights.tolist()) if weighted else None
+
+
+def signed_or_none(genes, weights):
+    """gene -> weight when some weight is negative (weights with their sign: the direction of
+    change is known), else None: a list of positive weights says nothing about direction."""
+    if not any(w < 0 for w in weights):
+        return None
+    signed = {}
+    for gene, weight in zip(genes, weights):
+        signed.setdefault(gene, float(weight))  # the first line naming a gene keeps its weight
+    return signed
 
 
 def direction_of(weight):

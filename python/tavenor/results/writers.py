@@ -5,13 +5,13 @@ import os
 import numpy
 
 from .. import _core
-from .._checks import beta_of, check_kernel, check_network, check_number
+from .._checks import beta_of, check_kernel, check_network, check_number, check_path, shown
 
 __all__ = ["write_kernel_file"]
 
 
 def job_prefix(job, folder):
-    prefix = os.path.join(os.fsdecode(os.fspath(folder)), str(job))
+    prefix = os.path.join(check_path(folder, "folder"), str(job))
     return prefix, prefix.encode("utf-8", "surrogateescape")
 
 
@@ -30,8 +30,8 @@ def write_kernel_file(job, kernel, network, beta=None, folder=".", kernel_format
     ----------
     job : str
         The job name that begins the file name.
-    kernel : numpy.ndarray, shape (n, n), float64
-        In the network's gene order (``network.genes``).
+    kernel : tavenor.Kernel, or a float64 array in the network's gene order
+        Read by its genes' names, as the steps read it (written in ``network.genes`` order).
     network : Network
     beta : float, optional
         The coefficient the kernel was computed with, for the file name; by default the
@@ -59,8 +59,8 @@ def write_kernel_file(job, kernel, network, beta=None, folder=".", kernel_format
             raise ValueError("beta: the kernel file's name holds the beta the kernel was computed with; this kernel "
                              "does not carry it (a bare array): give beta=")
     beta = check_number(beta, "beta", 0, numpy.inf)
-    if kernel_format not in ("npy", "text"):
-        raise ValueError(f'kernel_format must be "npy" or "text", not {kernel_format!r}')
+    if not isinstance(kernel_format, str) or kernel_format not in ("npy", "text"):
+        raise ValueError(f'kernel_format must be "npy" or "text", not {shown(kernel_format)}')
     prefix, encoded = job_prefix(job, folder)
     return [prefix + path[len(encoded):].decode("utf-8", "surrogateescape")
             for path in _core.write_kernel_file(encoded, check_kernel(network, kernel), network._handle, beta,

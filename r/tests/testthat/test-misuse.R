@@ -326,6 +326,9 @@ test_that("the program's errors reading a file are tavenor_error conditions with
     list(function() read_importance_file(NA, read_network(example_file("network.tsv"), threads = 1)),
          "path must be one file name, not logical NA"),
     list(function() read_seed_genes(c("a", "b")), "path must be one file name, not character of length 2"),
+    list(function() read_network(c("a", "b")), "path must be one file name, not character of length 2"),
+    list(function() read_gene_list(NA), "path must be one file name, not logical NA"),
+    list(function() read_gene_sets(7), "path must be one file name, not numeric 7"),
     list(function() read_significance(NA), "path must be one file name, not logical NA"),
     list(function() read_significance(3), "path must be one file name, not numeric 3"),
     list(function() read_modules(c("x", "y"), folder = folder), "job must be one job name, not character of length 2"),
@@ -376,13 +379,18 @@ test_that("an igraph graph, a data frame and a dgCMatrix give the network of the
   skip_if_not_installed("Matrix")
   pairs <- data.frame(a = c("TP53", "MDM2", "TP53", "MDM2"), b = c("MDM2", "CDKN1A", "CDKN1A", "TP53"),
                       w = c(0.9, -0.4, 0.25, 3))
-  from_table <- as_tavenor_network(pairs, threads = 1)
-  # A pair named twice keeps its first weight, and the absolute value is used.
+  # A pair named twice keeps its first weight (said, as the two differ), and the absolute value is used.
+  tavenor:::forget_warnings()
+  expect_warning(from_table <- as_tavenor_network(pairs, weight = "w", threads = 1),
+                 paste0("edges: 1 pair is given more than once with different weights; the first is kept, as the ",
+                        "network file's reader keeps it (e.g. MDM2-TP53: 0.9, 3)"), fixed = TRUE,
+                 class = "tavenor_warning")
   expect_identical(network_edges(from_table),
                    data.frame(gene_a = c("CDKN1A", "CDKN1A", "MDM2"), gene_b = c("MDM2", "TP53", "TP53"),
                               weight = c(0.4, 0.25, 0.9)))
   # Weights reach the reader exactly, not rounded to the files' six digits.
-  expect_identical(network_edges(as_tavenor_network(data.frame(a = "A", b = "B", w = 1 / 3), threads = 1))$weight,
+  expect_identical(network_edges(as_tavenor_network(data.frame(a = "A", b = "B", w = 1 / 3), weight = "w",
+                                                    threads = 1))$weight,
                    1 / 3)
   graph <- igraph::graph_from_data_frame(pairs[1:3, ], directed = FALSE)
   expect_identical(network_edges(as_tavenor_network(graph, weight = "w", threads = 1)), network_edges(from_table))
@@ -396,7 +404,7 @@ test_that("an igraph graph, a data frame and a dgCMatrix give the network of the
   expect_error(as_tavenor_network(asymmetric), "an asymmetric matrix", class = "tavenor_error")
   expect_error(as_tavenor_network(unname(asymmetric)), "needs the genes as its row and column names",
                class = "tavenor_error")
-  expect_error(as_tavenor_network(transform(pairs, w = NA_real_)), "edges: 4 edges have a weight that is NA",
+  expect_error(as_tavenor_network(transform(pairs, w = NA_real_), weight = "w"), "edges: 4 edges have a weight that is NA",
                class = "tavenor_error")
   graph <- igraph::add_vertices(igraph::graph_from_literal(A - B), 1, name = "D")
   expect_warning(network <- as_tavenor_network(graph, threads = 1),

@@ -252,7 +252,10 @@ test_that("the Cytoscape export from results in memory is tavenor-plot's from th
                                      file.path(folder, "python")),
                     stdout = TRUE, stderr = TRUE, env = paste0("PYTHONPATH=", python$path))
     expect_null(attr(said, "status"))
-    paths <- export_cytoscape(modules, weights, file.path(folder, "r"), enrichment = if (sets) enriched)
+    # The weights as the file lists them, sign kept: the export's direction column.
+    listed <- utils::read.delim(example_file("gene_list.tsv"), stringsAsFactors = FALSE)
+    signed <- stats::setNames(listed$FC, listed$Gene)
+    paths <- export_cytoscape(modules, signed, file.path(folder, "r"), enrichment = if (sets) enriched)
     expect_identical(basename(paths), c("r.graphml", "r_nodes.tsv", "r_edges.tsv"))
     for (path in paths) {
       expect_identical(readBin(path, "raw", 1e8), readBin(sub("/r", "/python", path), "raw", 1e8),
@@ -284,4 +287,25 @@ test_that("the run record and the gene table read back as the program wrote them
   expect_true(all(written$direction[written$initial_weight < 0] == "down"))
   expect_false(anyNA(written$scan_adjusted_p))
   expect_error(read_run(path("genes")), "is not a run record", class = "tavenor_error")
+})
+
+test_that("a module is drawn with its first neighbours", {
+  network <- read_network(example_file("network.tsv"), threads = 2)
+  weights <- read_gene_list(example_file("gene_list.tsv"))
+  modules <- quietly(cluster(network, diffusion_kernel(network, threads = 2), quietly(importance(
+    network, weights, threads = 2)), weights, size = 30, threads = 2))
+  number <- modules$modules$module[which.max(modules$modules$genes)]
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  drawn <- plot_module_neighbours(network, modules, number, example_file("gene_list.tsv"), max_neighbours = 5)
+  genes <- names(modules$membership)[modules$membership == number]
+  expect_setequal(drawn$genes, genes)
+  edges <- network_edges(network)
+  across <- edges[xor(edges$gene_a %in% genes, edges$gene_b %in% genes), ]
+  outside <- unique(ifelse(across$gene_a %in% genes, across$gene_b, across$gene_a))
+  expect_identical(drawn$all_neighbours, length(outside))
+  expect_length(drawn$neighbours, min(5, length(outside)))
+  expect_true(all(drawn$neighbours %in% outside))
+  expect_error(plot_module_neighbours(network, modules, 99999, example_file("gene_list.tsv")),
+               "no module numbered", class = "tavenor_error")
 })
