@@ -168,9 +168,12 @@ TEST(Pipeline, ARunOutOfMemoryOnFourThreadsEnds) {
     const auto run = run_tavenor(dir.path(), inputs({"-D", "-G", "-P", "4", "-C", "-s", "50", "--permutations", "200", "-j", "m"}),
                                  std::string("ulimit -v ") + limit +
                                      " && OPENBLAS_NUM_THREADS=4 OMP_NUM_THREADS=4 timeout -s KILL 60");
-    // 0 when the limit was enough after all; never killed (137), nor the OpenMP runtime's own
-    // status (1) when it cannot start a thread.
-    EXPECT_TRUE(run.status == 255 || run.status == 0) << "ulimit -v " << limit << ": status " << run.status << "\n" << run.err;
+    // 0 when the limit was enough after all; never killed (137), nor libgomp's own status (1)
+    // when it cannot start a thread. LLVM's OpenMP runtime (the clang build) cannot be stopped
+    // from ending the process itself then: it aborts, having said why.
+    const bool llvm_openmp_abort = run.status == 134 && run.err.find("OMP: Error") != std::string::npos;
+    EXPECT_TRUE(run.status == 255 || run.status == 0 || llvm_openmp_abort)
+        << "ulimit -v " << limit << ": status " << run.status << "\n" << run.err;
     if (run.status == 255) {
       EXPECT_TRUE(run.err.find("Tavenor ran out of memory") != std::string::npos ||
                   run.err.find("Thread creation failed") != std::string::npos)
