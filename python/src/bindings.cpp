@@ -40,6 +40,10 @@
 #include "files/kernel_text.h"
 #include "input/gene_list.h"
 #include "input/gene_sets.h"
+#include "input/id_map.h"
+#include "input/identifiers.h"
+#include "input/notes.h"
+#include "input/table_fields.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
@@ -337,6 +341,70 @@ PYBIND11_MODULE(_core, m) {
     py::gil_scoped_release release;
     return std::make_shared<PPI>(*open_input(path, Input_file::network));
   });
+  // The network in a format the program reads by --network_format and its companions; the notes
+  // and the --id_map line come back as text beside it.
+  m.def("read_network_as", [](const std::string& path, const std::string& format, const std::vector<std::string>& columns,
+                              double min_weight, const std::string& id_map, const std::string& organism,
+                              bool biogrid_entrez) {
+    Input_options options;
+    if (!network_format_named(format, options.network_format))
+      throw Run_exit{invalid_choice_message("format", format, network_formats), Out_stream::standard_error, false, 255, {}};
+    options.network_columns = columns;
+    options.min_weight_given = min_weight >= 0;
+    options.min_weight = min_weight >= 0 ? min_weight : 0;
+    options.organism = organism;
+    options.biogrid_entrez = biogrid_entrez;
+    py::gil_scoped_release release;
+    Input_report report;
+    Id_map map;
+    if (!id_map.empty()) map = Id_map(*open_input(id_map, Input_file::id_map), id_map);
+    auto network = std::make_shared<PPI>(*open_input(path, Input_file::network), options, path, report,
+                                         id_map.empty() ? nullptr : &map);
+    return std::make_pair(network, report.console + report.notes);
+  });
+  // The list in a format the program reads by --gene_list_format and its companions:
+  // (genes, weights, seeds, notes).
+  m.def("read_gene_list_as", [](const std::string& path, double weight_threshold, const std::string& format,
+                                const std::vector<std::string>& columns, const std::string& seeds_where,
+                                const std::string& id_map) {
+    Parameter parameters;
+    parameters.weight_threshold = weight_threshold;
+    if (!gene_list_format_named(format, parameters.input.gene_list_format))
+      throw Run_exit{invalid_choice_message("format", format, gene_list_formats), Out_stream::standard_error, false, 255, {}};
+    if (!seeds_where.empty() && !seed_rule_named(seeds_where, parameters.input.seeds_where))
+      throw Run_exit{invalid_choice_message("seeds_where", seeds_where, "COLUMN<VALUE, COLUMN<=VALUE, COLUMN>VALUE or COLUMN>=VALUE"),
+                     Out_stream::standard_error, false, 255, {}};
+    parameters.input.gene_list_columns = columns;
+    std::unique_ptr<Gene_list> list;
+    Input_report report;
+    {
+      py::gil_scoped_release release;
+      Id_map map;
+      if (!id_map.empty()) map = Id_map(*open_input(id_map, Input_file::id_map), id_map);
+      list = std::make_unique<Gene_list>(*open_input(path, Input_file::gene_list), parameters, path, report,
+                                         id_map.empty() ? nullptr : &map);
+    }
+    std::vector<std::string> genes;
+    std::vector<double> weights;
+    for (const auto& [gene, weight] : list->fold_change) {
+      genes.push_back(gene);
+      weights.push_back(weight);
+    }
+    return py::make_tuple(name_list(genes), weights,
+                          name_list(std::vector<std::string>(list->seeds.begin(), list->seeds.end())),
+                          report.console + report.notes);
+  });
+  // The identifier kind of each name ("symbol", "entrez", "ensembl_gene", ...), and whether it
+  // carries a version suffix: the one classification the program's notes and the report use.
+  m.def("identifier_kinds", [](const std::vector<std::string>& names) {
+    std::vector<std::string> kinds;
+    std::vector<bool> versioned;
+    for (const std::string& name : names) {
+      kinds.emplace_back(id_kind_key(identifier_kind(name)));
+      versioned.push_back(has_version_suffix(name));
+    }
+    return py::make_tuple(kinds, versioned);
+  });
   m.def("network_from_text", [](std::string text) {
     py::gil_scoped_release release;
     std::istringstream in(std::move(text));
@@ -364,16 +432,16 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("diffusion_kernel", [](std::shared_ptr<PPI> network, double beta, const std::string& method) {
     const Kernel_method chosen = kernel_method(method);
-    const Kernel_spec spec{Kernel_kind::diffusion, beta};
+    const Kernel_description described{Kernel_kind::diffusion, beta};
     const std::size_t n = network->size();
     std::unique_ptr<Kernel_owner> owner = run_interruptible([&] {
       auto made = std::make_unique<Kernel_owner>();
       try {
         made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-        if (!compute_kernel(*network, spec, made->matrix, chosen))
+        if (!compute_kernel(*network, described, made->matrix, chosen))
           throw kernel_not_computed();
       } catch (const std::bad_alloc&) {
-        throw memory_shortage(n, plan_kernel(*network, spec, chosen, false).peak_matrices);
+        throw memory_shortage(n, plan_kernel(*network, described, chosen, false).peak_matrices);
       }
       throw_if_stop_requested();
       return made;

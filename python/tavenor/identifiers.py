@@ -7,11 +7,15 @@ what would match after each fix. The report opens with its verdict.
 
 import re
 
-ENTREZ = re.compile(r"[0-9]+")
-# ENSG for human, ENSMUSG and the like for other species, with an optional version.
-ENSEMBL = re.compile(r"ENS[A-Z]*G[0-9]{6,}(\.[0-9]+)?", re.IGNORECASE)
+from . import _core
+
 VERSION = re.compile(r"\.[0-9]+$")
-KIND_NAMES = {"symbol": "gene symbols", "entrez": "Entrez IDs", "ensembl": "Ensembl gene IDs"}
+# The kinds the core's classifier tells apart (the program's notes use the same one).
+KIND_NAMES = {"symbol": "gene symbols", "entrez": "Entrez IDs", "ensembl_gene": "Ensembl gene IDs",
+              "ensembl_transcript": "Ensembl transcript IDs", "ensembl_protein": "Ensembl protein IDs",
+              "string_protein": "STRING protein IDs (taxon-prefixed)", "uniprot": "UniProt accessions",
+              "other": "other names"}
+ENSEMBL_KINDS = {"ensembl_gene", "ensembl_transcript", "ensembl_protein"}
 MOSTLY = 0.8  # share of names that gives a side its kind; below it the side is mixed
 MANY_MISSING = 0.5  # below this share, missing genes of the network's kind read as genes it lacks
 
@@ -52,8 +56,8 @@ def check_identifiers(listed_genes, network_genes):
     upper_network = {g.upper() for g in network_genes}
     check.case_fixes = sum(1 for g in check.missing if g.upper() in upper_network)
     unversioned_network = {VERSION.sub("", g) for g in network_genes
-                           if identifier_kind(g) == "ensembl"}
-    check.version_fixes = sum(1 for g in check.missing if identifier_kind(g) == "ensembl"
+                           if identifier_kind(g) in ENSEMBL_KINDS}
+    check.version_fixes = sum(1 for g in check.missing if identifier_kind(g) in ENSEMBL_KINDS
                               and VERSION.sub("", g) in unversioned_network)
 
     if not listed:
@@ -133,18 +137,33 @@ def check_identifiers(listed_genes, network_genes):
     return check
 
 
+_kinds = {}
+
+
 def identifier_kind(name):
-    if ENTREZ.fullmatch(name):
-        return "entrez"
-    if ENSEMBL.fullmatch(name):
-        return "ensembl"
-    return "symbol"
+    """The core's kind of name: "symbol", "entrez", "ensembl_gene", "ensembl_transcript",
+    "ensembl_protein", "string_protein", "uniprot" or "other"."""
+    kind = _kinds.get(name)
+    if kind is None:
+        kind = _core.identifier_kinds([name])[0][0]
+        if len(_kinds) < 1_000_000:
+            _kinds[name] = kind
+    return kind
+
+
+def _classify(names):
+    """Classifies many names in one call to the core."""
+    todo = [n for n in names if n not in _kinds]
+    if todo and len(_kinds) < 1_000_000:
+        _kinds.update(zip(todo, _core.identifier_kinds(todo)[0]))
 
 
 def describe_names(names):
     """How a set of gene names looks, e.g. 'Entrez IDs' or 'a mix of gene symbols and
     Entrez IDs'; Ensembl IDs say whether they carry version suffixes."""
     counts = {}
+    names = list(names)
+    _classify(names)
     for name in names:
         kind = identifier_kind(name)
         counts[kind] = counts.get(kind, 0) + 1
@@ -155,8 +174,8 @@ def describe_names(names):
     if counts[kind] < MOSTLY * len(names):
         return "mixed", "a mix of " + " and ".join(KIND_NAMES[k] for k in ranked[:2])
     words = KIND_NAMES[kind]
-    if kind == "ensembl":
-        ensembl = [n for n in names if identifier_kind(n) == "ensembl"]
+    if kind in ENSEMBL_KINDS:
+        ensembl = [n for n in names if identifier_kind(n) == kind]
         versioned = sum(1 for n in ensembl if VERSION.search(n))
         if versioned >= len(ensembl) / 2:
             words += " with version suffixes"
@@ -166,7 +185,7 @@ def describe_names(names):
 
 
 def versioned_share(names):
-    ensembl = [n for n in names if identifier_kind(n) == "ensembl"]
+    ensembl = [n for n in names if identifier_kind(n) in ENSEMBL_KINDS]
     if not ensembl:
         return 0.0
     return sum(1 for n in ensembl if VERSION.search(n)) / len(ensembl)

@@ -2,6 +2,7 @@
 
 import math
 import numbers
+import sys
 import os
 import warnings
 from typing import Optional, Union
@@ -297,13 +298,20 @@ def _unused_weights(edges):
                           "weight=None to say it is meant", genes.InputWarning, stacklevel=4)
 
 
-def read_network(path: Union[str, "os.PathLike[str]"]) -> Network:
+def read_network(path: Union[str, "os.PathLike[str]"], format: str = "tavenor", columns=None,
+                 min_weight: Optional[float] = None, id_map=None, organism: Optional[str] = None,
+                 biogrid_ids: str = "symbol") -> Network:
     """Reads a network file (plain or gzip) as the program does: gene pairs, optional weights.
 
     Parameters
     ----------
     path : str or os.PathLike
         A header line (2 or 3 fields), then one tab-separated gene pair per line.
+    format : str
+        The program's --network_format: "tavenor", "headerless", "string", "biogrid" or
+        "table"; columns, min_weight, id_map, organism and biogrid_ids are its companions
+        (--network_columns as a list of names, --min_weight, --id_map, --organism,
+        --biogrid_ids). Notes on what was read go to standard error, as the program's do.
 
     Returns
     -------
@@ -321,10 +329,22 @@ def read_network(path: Union[str, "os.PathLike[str]"]) -> Network:
     >>> len(network.genes), network.genes == sorted(network.genes)
     (320, True)
     """
-    return Network(_core.read_network(_path(path)))
+    if (format == "tavenor" and columns is None and min_weight is None and id_map is None and organism is None
+            and biogrid_ids == "symbol"):
+        return Network(_core.read_network(_path(path)))
+    network, notes = _core.read_network_as(_path(path), str(format), [str(c) for c in (columns or [])],
+                                           -1.0 if min_weight is None else float(min_weight),
+                                           "" if id_map is None else _path(id_map, "the identifier map"),
+                                           organism or "",
+                                           biogrid_ids == "entrez")
+    if notes:
+        sys.stderr.write(notes)
+    return Network(network)
 
 
-def read_gene_list(path: Union[str, "os.PathLike[str]"], weight_threshold: Optional[float] = None) -> pandas.Series:
+def read_gene_list(path: Union[str, "os.PathLike[str]"], weight_threshold: Optional[float] = None,
+                   format: str = "tavenor", columns=None, seeds_where: Optional[str] = None,
+                   id_map=None) -> pandas.Series:
     """Reads a gene list file (plain or gzip): weights indexed by gene, in gene order.
 
     Parameters
@@ -334,6 +354,10 @@ def read_gene_list(path: Union[str, "os.PathLike[str]"], weight_threshold: Optio
     weight_threshold : float, optional
         The program's -w: with a weighted list, only genes whose absolute weight reaches it
         are seeds.
+    format : str
+        The program's --gene_list_format: "tavenor", "headerless" or "table"; columns
+        (--gene_list_columns as a list: GENE[, WEIGHT], "" for R's row names), seeds_where
+        (e.g. "padj<0.05") and id_map are its companions.
 
     Returns
     -------
@@ -358,7 +382,14 @@ def read_gene_list(path: Union[str, "os.PathLike[str]"], weight_threshold: Optio
     threshold = 0.0 if weight_threshold is None else float(weight_threshold)
     if not threshold >= 0 or math.isinf(threshold):
         raise ValueError(f"weight_threshold must be a number of 0 or more, not {weight_threshold!r}")
-    genes, weights, seeds = _core.read_gene_list(_path(path, "the gene list file"), threshold)
+    if format == "tavenor" and columns is None and seeds_where is None and id_map is None:
+        genes, weights, seeds = _core.read_gene_list(_path(path, "the gene list file"), threshold)
+    else:
+        genes, weights, seeds, notes = _core.read_gene_list_as(
+            _path(path, "the gene list file"), threshold, str(format), [str(c) for c in (columns or [])],
+            seeds_where or "", "" if id_map is None else _path(id_map, "the identifier map"))
+        if notes:
+            sys.stderr.write(notes)
     series = pandas.Series(numpy.asarray(weights, dtype=numpy.float64), index=pandas.Index(genes, name="gene"),
                            name="weight")
     series.attrs["seeds"] = list(seeds)

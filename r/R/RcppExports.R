@@ -13,6 +13,10 @@ core_network_edges <- function(handle) {
     .Call(`_tavenor_core_network_edges`, handle)
 }
 
+core_read_network_as <- function(path, format, columns, min_weight, id_map, organism, entrez, threads) {
+    .Call(`_tavenor_core_read_network_as`, path, format, columns, min_weight, id_map, organism, entrez, threads)
+}
+
 core_read_gene_list <- function(path, weight_threshold) {
     .Call(`_tavenor_core_read_gene_list`, path, weight_threshold)
 }

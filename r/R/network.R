@@ -12,6 +12,11 @@ new_network <- function(made) {
 #'
 #' @param path The file's path.
 #' @param threads Threads for the step (the result does not depend on them).
+#' @param format The program's `--network_format`: `"tavenor"`, `"headerless"`, `"string"`,
+#'   `"biogrid"` or `"table"`; `columns`, `min_weight`, `id_map`, `organism` and `biogrid_ids`
+#'   are its companions (`--network_columns` as a character vector, `--min_weight`, `--id_map`,
+#'   `--organism`, `--biogrid_ids`). Notes on what was read are given as messages.
+#' @param columns,min_weight,id_map,organism,biogrid_ids See `format`.
 #' @return A `tavenor_network`: `genes` holds the gene names in gene order (ascending byte
 #'   order), the order of the kernel's rows and of every result.
 #' @section Errors: A `tavenor_error` with the program's message for a file that cannot be
@@ -21,9 +26,21 @@ new_network <- function(made) {
 #' network
 #' head(network$genes)
 #' @export
-read_network <- function(path, threads = default_threads()) {
+read_network <- function(path, threads = default_threads(), format = "tavenor", columns = NULL,
+                         min_weight = NULL, id_map = NULL, organism = NULL, biogrid_ids = "symbol") {
   threads <- check_threads(threads)
-  new_network(core(core_read_network(path.expand(check_path(path)), threads)))
+  if (identical(format, "tavenor") && is.null(columns) && is.null(min_weight) && is.null(id_map) &&
+      is.null(organism) && identical(biogrid_ids, "symbol")) {
+    return(new_network(core(core_read_network(path.expand(check_path(path)), threads))))
+  }
+  made <- core(core_read_network_as(path.expand(check_path(path)), as.character(format),
+                                    as.character(if (is.null(columns)) character() else columns),
+                                    if (is.null(min_weight)) -1 else as.numeric(min_weight),
+                                    if (is.null(id_map)) "" else path.expand(as.character(id_map)),
+                                    if (is.null(organism)) "" else as.character(organism),
+                                    identical(biogrid_ids, "entrez"), threads))
+  if (nzchar(made$notes)) message(sub("\n$", "", made$notes))
+  new_network(made)
 }
 
 #' Make a network from an igraph graph, a data frame or a sparse matrix

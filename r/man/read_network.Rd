@@ -4,12 +4,28 @@
 \alias{read_network}
 \title{Read a network file}
 \usage{
-read_network(path, threads = default_threads())
+read_network(
+  path,
+  threads = default_threads(),
+  format = "tavenor",
+  columns = NULL,
+  min_weight = NULL,
+  id_map = NULL,
+  organism = NULL,
+  biogrid_ids = "symbol"
+)
 }
 \arguments{
 \item{path}{The file's path.}
 
 \item{threads}{Threads for the step (the result does not depend on them).}
+
+\item{format}{The program's `--network_format`: `"tavenor"`, `"headerless"`, `"string"`,
+`"biogrid"` or `"table"`; `columns`, `min_weight`, `id_map`, `organism` and `biogrid_ids`
+are its companions (`--network_columns` as a character vector, `--min_weight`, `--id_map`,
+`--organism`, `--biogrid_ids`). Notes on what was read are given as messages.}
+
+\item{columns, min_weight, id_map, organism, biogrid_ids}{See `format`.}
 }
 \value{
 A `tavenor_network`: `genes` holds the gene names in gene order (ascending byte

@@ -33,6 +33,8 @@
 #include "core/stop.h"
 #include "input/gene_list.h"
 #include "input/gene_sets.h"
+#include "input/id_map.h"
+#include "input/notes.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
@@ -287,6 +289,31 @@ Rcpp::List core_read_network(std::string path, int threads) {
       run_interruptible(threads, [&] { return std::make_unique<PPI>(*open_input(path, Input_file::network)); }));
 }
 
+// The network in a format the program reads by --network_format and its companions; the notes
+// (and the --id_map line) come back as text in "notes".
+// [[Rcpp::export]]
+Rcpp::List core_read_network_as(std::string path, std::string format, std::vector<std::string> columns,
+                                double min_weight, std::string id_map, std::string organism, bool entrez,
+                                int threads) {
+  Input_options options;
+  if (!network_format_named(format, options.network_format))
+    throw tavenor_error(trimmed(invalid_choice_message("format", format, network_formats)));
+  options.network_columns = columns;
+  options.min_weight_given = min_weight >= 0;
+  options.min_weight = min_weight >= 0 ? min_weight : 0;
+  options.organism = organism;
+  options.biogrid_entrez = entrez;
+  Input_report report;
+  Rcpp::List made = network_list(run_interruptible(threads, [&] {
+    Id_map map;
+    if (!id_map.empty()) map = Id_map(*open_input(id_map, Input_file::id_map), id_map);
+    return std::make_unique<PPI>(*open_input(path, Input_file::network), options, path, report,
+                                 id_map.empty() ? nullptr : &map);
+  }));
+  made["notes"] = report.console + report.notes;
+  return made;
+}
+
 // A network from gene pairs, read by the network file's reader from the lines of a file that
 // holds them (weights, when given, written so that they read back exactly).
 // [[Rcpp::export]]
@@ -354,15 +381,15 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
 SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads, bool rounded) {
   const PPI& network = *Network_handle(handle);
   const Kernel_method chosen = kernel_method(method);
-  const Kernel_spec spec{Kernel_kind::diffusion, beta};
+  const Kernel_description described{Kernel_kind::diffusion, beta};
   const std::size_t n = network.size();
   std::unique_ptr<Kernel_owner> owner = run_interruptible(threads, [&] {
     auto made = std::make_unique<Kernel_owner>();
     try {
       made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-      if (!compute_kernel(network, spec, made->matrix, chosen)) throw kernel_not_computed();
+      if (!compute_kernel(network, described, made->matrix, chosen)) throw kernel_not_computed();
     } catch (const std::bad_alloc&) {
-      const double matrices = plan_kernel(network, spec, chosen, false).peak_matrices;
+      const double matrices = plan_kernel(network, described, chosen, false).peak_matrices;
       throw fail_stderr(matrix_memory_text(n, matrices * 8.0 * static_cast<double>(n) * static_cast<double>(n), "step"));
     }
     throw_if_stop_requested();

@@ -200,7 +200,15 @@ std::string identifier_notes(const std::vector<std::string>& listed, const std::
                  "): names are compared exactly, so write them as the network does");
     fixed = true;
   }
-  if (!fixed) {
+  auto dominant = [](const std::vector<std::string>& names) {
+    std::array<std::size_t, id_kind_count> count{};
+    for (const std::string& name : names) ++count[static_cast<std::size_t>(identifier_kind(name))];
+    return static_cast<std::size_t>(std::max_element(count.begin(), count.end()) - count.begin());
+  };
+  if (!fixed && dominant(listed) == dominant(network_genes)) {
+    text += note("the missing names are of the network's kind: probably genes the network lacks; check that both "
+                 "files come from the same organism and identifier release");
+  } else if (!fixed) {
     const bool string_network = !network_genes.empty() &&
                                 identifier_kind(network_genes[network_genes.size() / 2]) == Id_kind::string_protein;
     if (string_network)

@@ -59,8 +59,10 @@ class Name_table {
  public:
   Name_table() : slots_(1024) {}
 
-  std::uint32_t id(std::string_view name) {
-    const std::uint64_t hash = hash_name(name);
+  std::uint32_t id(std::string_view name) { return id(name, hash_name(name)); }
+
+  // The same with the name's hash_name already computed.
+  std::uint32_t id(std::string_view name, std::uint64_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot slot = slots_[i];
@@ -78,6 +80,14 @@ class Name_table {
     }
   }
   static constexpr std::uint32_t absent() { return empty; }
+
+  // Brings the slot a lookup of hash starts at, then the name it holds, towards the cache: a
+  // batch of lookups prefetched first waits for memory once instead of once per lookup.
+  void prefetch_slot(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  void prefetch_name(std::uint64_t hash) const {
+    const Slot slot = slots_[hash & (slots_.size() - 1)];
+    if (slot.id != empty) __builtin_prefetch(arena_.data() + slot.at);
+  }
 
   std::size_t size() const { return count_; }
 
@@ -180,63 +190,150 @@ struct Seen {
   std::size_t other_organisms = 0;
 };
 
+// Reads one line of the layout into read.
+template <class Split_line>
+void read_one(const Layout& layout, std::size_t needed, Split_line& split, std::string_view line, std::size_t number,
+              Name_table& table, Read_network& read, Seen& seen, std::vector<std::string_view>& fields) {
+  if (number % stop_poll_lines == 0) poll_stop("reading the network");
+  split(line, fields, needed);
+  // A line too short for the layout (a blank line most often) names no pair: skip it.
+  if (fields.size() < needed) return;
+  if (layout.organism_a != npos) {
+    const std::string_view oa = fields[layout.organism_a], ob = fields[layout.organism_b];
+    if (!layout.organism.empty()) {
+      if (oa != layout.organism || ob != layout.organism) {
+        ++seen.other_organisms;
+        return;
+      }
+    } else {
+      const std::string key = oa == ob ? std::string(oa) : std::string(oa) + "/" + std::string(ob);
+      auto it = std::find_if(seen.organisms.begin(), seen.organisms.end(), [&](const auto& e) { return e.first == key; });
+      if (it == seen.organisms.end() && seen.organisms.size() < 64) seen.organisms.emplace_back(key, 1);
+      else if (it != seen.organisms.end()) ++it->second;
+    }
+  }
+  const std::string_view fa = fields[layout.a], fb = fields[layout.b];
+  if (layout.split != Layout::Split::tavenor && (missing_value(fa) || missing_value(fb))) {
+    ++seen.missing_ids;
+    return;
+  }
+  if (fa == fb) return;  // a self-loop adds neither gene
+  double weight = 1.0;
+  if (layout.w != npos) {
+    const Parsed_double parsed = parse_double(fields[layout.w]);
+    if (!parsed.ok && parsed.value == 0) {  // an overflow ("1e999") is a number, if a large one
+      if (seen.not_numbers++ == 0) {
+        seen.first_not_number_line = number;
+        seen.first_not_number = fields[layout.w];
+      }
+    }
+    weight = std::fabs(parsed.value);
+    if (layout.scale != 1) weight /= layout.scale;
+    if (weight > seen.max_weight) seen.max_weight = weight;
+    if (seen.integer_weights && weight != std::floor(weight)) seen.integer_weights = false;
+    if (layout.min_weight_given && !(weight >= layout.min_weight)) {
+      ++seen.below_min_weight;
+      return;
+    }
+  }
+  ++seen.lines;
+  const std::uint32_t a = table.id(fa);
+  const std::uint32_t b = table.id(fb);
+  read.edges.push_back({a, b, weight});
+}
+
 // Reads the lines after the header (or all, for a headerless layout, starting with first).
 template <class Split_line>
 void read_pairs(Line_reader& reader, const Layout& layout, Split_line split, const std::string_view* first,
                 Name_table& table, Read_network& read, Seen& seen) {
   std::vector<std::string_view> fields;
   const std::size_t needed = layout.needed();
-  auto take = [&](std::string_view line, std::size_t number) {
-    if (number % stop_poll_lines == 0) poll_stop("reading the network");
-    split(line, fields, needed);
-    // A line too short for the layout (a blank line most often) names no pair: skip it.
-    if (fields.size() < needed) return;
-    if (layout.organism_a != npos) {
-      const std::string_view oa = fields[layout.organism_a], ob = fields[layout.organism_b];
-      if (!layout.organism.empty()) {
-        if (oa != layout.organism || ob != layout.organism) {
-          ++seen.other_organisms;
-          return;
+  if (first) read_one(layout, needed, split, *first, 1, table, read, seen, fields);
+  std::string_view line;
+  while (reader.next(line)) read_one(layout, needed, split, line, reader.line_number(), table, read, seen, fields);
+}
+
+// STRING's links files, the largest networks users bring (13.7 million lines for human),
+// have one layout: "protein1 protein2 score", sorted by the first protein. This loop reads
+// exactly that without splitting into fields, and reuses the first protein's number while it
+// repeats; any other line goes through take_other, the general reader of the layout.
+template <class Other>
+void read_string_links(Line_reader& reader, const Layout& layout, Name_table& table, Read_network& read, Seen& seen,
+                       Other take_other) {
+  std::string last_a;
+  std::uint32_t last_id = 0;
+  bool have_last = false;
+  // A line of the batch the fast loop takes: its two names, its score, the second name's hash.
+  struct Parsed {
+    std::string_view a, b;
+    std::uint32_t score;
+    std::uint64_t hash;
+    bool plain;
+  };
+  std::vector<std::string_view> lines;
+  std::vector<Parsed> parsed;
+  std::size_t number = reader.line_number();  // of the line before the batch
+  while (reader.next_batch(lines, 512)) {
+    if ((number + lines.size()) / stop_poll_lines != number / stop_poll_lines) poll_stop("reading the network");
+    parsed.resize(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string_view line = lines[k];
+      Parsed& out = parsed[k];
+      out.plain = false;
+      const char* p = line.data();
+      const std::size_t n = line.size();
+      const char* first_space = static_cast<const char*>(std::memchr(p, ' ', n));
+      if (!first_space || first_space == p) continue;
+      const char* second_space =
+          static_cast<const char*>(std::memchr(first_space + 1, ' ', n - static_cast<std::size_t>(first_space + 1 - p)));
+      if (!second_space || second_space == first_space + 1) continue;
+      const char* end = p + n;
+      const char* q = second_space + 1;
+      // The score: 1 to 7 digits, nothing after them; no tab anywhere.
+      if (q == end || end - q > 7) continue;
+      std::uint32_t score = 0;
+      bool digits = true;
+      for (const char* d = q; d != end; ++d) {
+        const unsigned v = static_cast<unsigned char>(*d) - '0';
+        if (v > 9) {
+          digits = false;
+          break;
         }
-      } else {
-        const std::string key = oa == ob ? std::string(oa) : std::string(oa) + "/" + std::string(ob);
-        auto it = std::find_if(seen.organisms.begin(), seen.organisms.end(), [&](const auto& e) { return e.first == key; });
-        if (it == seen.organisms.end() && seen.organisms.size() < 64) seen.organisms.emplace_back(key, 1);
-        else if (it != seen.organisms.end()) ++it->second;
+        score = score * 10 + v;
       }
+      if (!digits || std::memchr(p, '\t', static_cast<std::size_t>(second_space - p)) != nullptr) continue;
+      out = {std::string_view(p, static_cast<std::size_t>(first_space - p)),
+             std::string_view(first_space + 1, static_cast<std::size_t>(second_space - first_space - 1)), score, 0,
+             true};
+      out.hash = hash_name(out.b);
+      table.prefetch_slot(out.hash);
     }
-    const std::string_view fa = fields[layout.a], fb = fields[layout.b];
-    if (layout.split != Layout::Split::tavenor && (missing_value(fa) || missing_value(fb))) {
-      ++seen.missing_ids;
-      return;
-    }
-    if (fa == fb) return;  // a self-loop adds neither gene
-    double weight = 1.0;
-    if (layout.w != npos) {
-      const Parsed_double parsed = parse_double(fields[layout.w]);
-      if (!parsed.ok && parsed.value == 0) {  // an overflow ("1e999") is a number, if a large one
-        if (seen.not_numbers++ == 0) {
-          seen.first_not_number_line = number;
-          seen.first_not_number = fields[layout.w];
-        }
+    for (const Parsed& line : parsed)
+      if (line.plain) table.prefetch_name(line.hash);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const Parsed& line = parsed[k];
+      if (!line.plain) {
+        take_other(lines[k], number + k + 1);
+        continue;
       }
-      weight = std::fabs(parsed.value);
-      if (layout.scale != 1) weight /= layout.scale;
+      if (line.a == line.b) continue;  // a self-loop adds neither gene
+      const double weight = static_cast<double>(line.score) / layout.scale;
       if (weight > seen.max_weight) seen.max_weight = weight;
-      if (seen.integer_weights && weight != std::floor(weight)) seen.integer_weights = false;
       if (layout.min_weight_given && !(weight >= layout.min_weight)) {
         ++seen.below_min_weight;
-        return;
+        continue;
       }
+      ++seen.lines;
+      if (!have_last || line.a != last_a) {
+        last_a.assign(line.a);
+        last_id = table.id(line.a);
+        have_last = true;
+      }
+      const std::uint32_t b = table.id(line.b, line.hash);
+      read.edges.push_back({last_id, b, weight});
     }
-    ++seen.lines;
-    const std::uint32_t a = table.id(fa);
-    const std::uint32_t b = table.id(fb);
-    read.edges.push_back({a, b, weight});
-  };
-  if (first) take(*first, 1);
-  std::string_view line;
-  while (reader.next(line)) take(line, reader.line_number());
+    number += lines.size();
+  }
 }
 
 void split_tavenor(std::string_view line, std::vector<std::string_view>& fields, std::size_t limit) {
@@ -397,7 +494,16 @@ Formatted_read read_formatted(std::istream& in, const Input_options& options, co
                       network_hint(header).find("STRING") != std::string::npos ? std::string() : network_hint(header));
       layout.split = Layout::Split::blanks;
       layout.scale = 1000;
-      read_pairs(reader, layout, split_blanks, nullptr, table, read, seen);
+      if (layout.a == 0 && layout.b == 1 && layout.w == 2 && names.size() == 3) {
+        // Lines the fast loop does not take are read one by one as the general reader reads them.
+        std::vector<std::string_view> fields;
+        auto other = [&](std::string_view text, std::size_t number) {
+          read_one(layout, layout.needed(), split_blanks, text, number, table, read, seen, fields);
+        };
+        read_string_links(reader, layout, table, read, seen, other);
+      } else {
+        read_pairs(reader, layout, split_blanks, nullptr, table, read, seen);
+      }
       break;
     }
     case Network_format::biogrid: {

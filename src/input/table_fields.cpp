@@ -1,5 +1,7 @@
 #include "input/table_fields.h"
 
+#include "files/number.h"
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -72,3 +74,22 @@ void Table_fields::split(std::string_view line, std::vector<std::string_view>& f
 }
 
 bool missing_value(std::string_view field) { return field.empty() || field == "NA" || field == "-" || field == "NaN"; }
+
+bool seed_rule_named(std::string_view text, Seed_rule& rule) {
+  const std::size_t at = text.find_first_of("<>");
+  if (at == std::string_view::npos || at == 0) return false;
+  Seed_rule read;
+  read.column = std::string(text.substr(0, at));
+  std::size_t value_at = at + 1;
+  const bool equal = value_at < text.size() && text[value_at] == '=';
+  if (equal) ++value_at;
+  read.compare = text[at] == '<' ? (equal ? Seed_rule::Compare::less_equal : Seed_rule::Compare::less)
+                                 : (equal ? Seed_rule::Compare::greater_equal : Seed_rule::Compare::greater);
+  const std::string_view number = text.substr(value_at);
+  // The whole rest must be the number: "padj<0.05x" is a typo, not 0.05.
+  if (number.empty() || number.front() == ' ' || number_prefix_length(number) != number.size()) return false;
+  read.value = parse_double(number).value;
+  rule = std::move(read);
+  return true;
+}
+

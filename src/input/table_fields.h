@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/input_options.h"
+
 class Table_fields {
  public:
   // The separator of a table whose header (or first line) is line: a tab when it holds one,
@@ -28,3 +30,7 @@ class Table_fields {
 
 // The field a missing value is written as in R's tables ("NA") or elsewhere (empty, "-").
 bool missing_value(std::string_view field);
+
+// 'COLUMN<VALUE' (<, <=, >, >=) for --seeds_where; false when it is not one comparison with a
+// number.
+bool seed_rule_named(std::string_view text, Seed_rule& rule);

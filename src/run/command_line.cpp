@@ -13,6 +13,7 @@
 #include "core/run_error.h"
 #include "core/input_options.h"
 #include "files/number.h"
+#include "input/table_fields.h"
 
 namespace {
 
@@ -55,26 +56,6 @@ double real_value(std::string_view value, Valid valid, std::string_view message_
                      number_text(read.value) + ": the text after the number is ignored; write one number, e.g. " +
                      std::string(option) + " " + number_text(read.value) + "\n";
   return read.value;
-}
-
-// 'COLUMN<VALUE' (<, <=, >, >=) for --seeds_where; false when it is not one comparison with a
-// number.
-bool seed_rule_named(std::string_view text, Seed_rule& rule) {
-  const std::size_t at = text.find_first_of("<>");
-  if (at == std::string_view::npos || at == 0) return false;
-  Seed_rule read;
-  read.column = std::string(text.substr(0, at));
-  std::size_t value_at = at + 1;
-  const bool equal = value_at < text.size() && text[value_at] == '=';
-  if (equal) ++value_at;
-  read.compare = text[at] == '<' ? (equal ? Seed_rule::Compare::less_equal : Seed_rule::Compare::less)
-                                 : (equal ? Seed_rule::Compare::greater_equal : Seed_rule::Compare::greater);
-  const std::string_view number = text.substr(value_at);
-  // The whole rest must be the number: "padj<0.05x" is a typo, not 0.05.
-  if (number.empty() || number.front() == ' ' || number_prefix_length(number) != number.size()) return false;
-  read.value = parse_double(number).value;
-  rule = std::move(read);
-  return true;
 }
 
 Run_exit invalid_choice(std::string_view option, std::string_view value, std::string_view accepted) {

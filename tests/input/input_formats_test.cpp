@@ -106,6 +106,32 @@ TEST(Input_formats, NetworksReadAsTheirPlainEquivalent) {
   }
 }
 
+// The STRING reader's fast loop takes lines in batches and leaves odd lines (runs of blanks, a
+// score that is not whole digits, a CRLF end) to the general one: over many batches, with odd
+// lines among them and repeated pairs in both orders, the network is the plain reading's.
+TEST(Input_formats, StringLinksOverManyBatches) {
+  std::string links = "protein1 protein2 combined_score\r\n", plain = "a\tb\tw\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string a = "9606.P" + std::to_string(i % 97), b = "9606.P" + std::to_string((i * 7 + 3) % 101);
+    const int score = 150 + (i * 37) % 850;
+    if (i % 211 == 0) {
+      links += a + "  " + b + "   " + std::to_string(score) + "\n";
+    } else if (i % 307 == 0) {
+      links += a + " " + b + " " + std::to_string(score) + ".0\r\n";
+    } else {
+      links += a + " " + b + " " + std::to_string(score) + "\n";
+    }
+    plain += a + "\t" + b + "\t" + std::to_string(score) + "e-3\n";
+  }
+  Input_report report;
+  const PPI read = read_as(links, network_options(Network_format::string), report);
+  const PPI expected = read_plain(plain);
+  EXPECT_EQ(read.genes, expected.genes);
+  EXPECT_EQ(read.adjacency.neighbours, expected.adjacency.neighbours);
+  EXPECT_EQ(read.co_express, expected.co_express);
+  EXPECT_EQ(report.notes, "");
+}
+
 TEST(Input_formats, IdMapRenamesAndMergesByTheFirstLine) {
   std::istringstream map_text("#string_protein_id\tpreferred_name\tsize\n9606.P1\tTP53\t393\n9606.P2\tMDM2\t491\n"
                               "9606.P3\tMDM2\t12\n9606.P1\tOTHER\t1\n");
@@ -312,6 +338,7 @@ TEST(Input_formats, IdentifierNotes) {
       {{" ENSG00000000001", "ENSG00000000002 "}, "match once the blanks around them are removed"},
       {{"TP53", "MDM2"}, "the list holds gene symbols (2 of 2, e.g. \"TP53\")"},
       {{"TP53"}, "give --id_map FILE"},
+      {{"ENSG00000000009", "ENSG00000000008"}, "probably genes the network lacks"},
   };
   for (const auto& c : cases) {
     const std::string notes = identifier_notes(c.listed, network, "genes.txt", "net.txt");

@@ -29,7 +29,11 @@ def run_program(folder, *args, threads=None):
     env = dict(os.environ)
     if threads:
         env["OMP_NUM_THREADS"] = str(threads)
-    return subprocess.run([program(), *args], cwd=folder, capture_output=True, text=True, env=env, timeout=600)
+    done = subprocess.run([program(), *args], cwd=folder, capture_output=True, text=True, env=env, timeout=600)
+    # The program's "note: " lines (the file, the line, the fix) are compared by their own tests.
+    done.notes = "".join(line for line in done.stderr.splitlines(True) if line.startswith("note: "))
+    done.stderr = "".join(line for line in done.stderr.splitlines(True) if not line.startswith("note: "))
+    return done
 
 
 class Run:

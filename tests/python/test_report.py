@@ -131,10 +131,12 @@ class Identifier_check_test(unittest.TestCase):
                     self.assertIn(phrase, text)
 
     def test_kinds(self):
-        cases = [("7157", "entrez"), ("ENSG00000141510", "ensembl"),
-                 ("ENSG00000141510.12", "ensembl"), ("ENSMUSG00000059552", "ensembl"),
-                 ("ensg00000141510", "ensembl"), ("TP53", "symbol"), ("C1orf112", "symbol"),
-                 ("HLA-A", "symbol"), ("ENSG", "symbol"), ("7157.2", "symbol")]
+        # The core's classifier, which the program's notes use too.
+        cases = [("7157", "entrez"), ("ENSG00000141510", "ensembl_gene"),
+                 ("ENSG00000141510.12", "ensembl_gene"), ("ENSMUSG00000059552", "ensembl_gene"),
+                 ("ENST00000269305", "ensembl_transcript"), ("ENSP00000269305.4", "ensembl_protein"),
+                 ("9606.ENSP00000269305", "string_protein"), ("P04637", "uniprot"),
+                 ("TP53", "symbol"), ("C1orf112", "symbol"), ("HLA-A", "symbol"), ("ENSG", "symbol")]
         for name, kind in cases:
             with self.subTest(name):
                 self.assertEqual(identifiers.identifier_kind(name), kind)
