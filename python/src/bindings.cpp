@@ -51,6 +51,7 @@
 #include "propagation/importance.h"
 #include "propagation/importance_file.h"
 #include "propagation/kernel_file.h"
+#include "results/cytoscape_files.h"
 #include "results/gene_set_file.h"
 #include "results/module_files.h"
 #include "results/gene_table.h"
@@ -602,6 +603,30 @@ PYBIND11_MODULE(_core, m) {
     py::list paths;
     for (Output_key key : {Output_key::modules, Output_key::clusters, Output_key::genes})
       paths.append(py::bytes(output_file_name(key, prefix, parameters)));
+    return paths;
+  });
+
+  // The Cytoscape export (graphml, nodes and edges tables) of a clustering; names are bytes,
+  // scores are the importance file's, module_sets each module's sets in the gene-set file's order.
+  m.def("write_cytoscape_files", [](const std::string& prefix, std::shared_ptr<PPI> network,
+                                    std::map<std::string, int> gene_module, std::set<std::string> seeds,
+                                    std::map<std::string, double> listed_weights, bool directions,
+                                    std::optional<std::map<std::string, double>> scores,
+                                    std::optional<std::map<int, std::vector<std::string>>> module_sets) {
+    Cytoscape_input input;
+    input.gene_module = std::move(gene_module);
+    input.seeds = std::move(seeds);
+    input.listed_weights = std::move(listed_weights);
+    input.directions = directions;
+    input.scores = std::move(scores);
+    input.module_sets = std::move(module_sets);
+    std::vector<std::string> written;
+    {
+      py::gil_scoped_release release;
+      written = write_cytoscape_files(prefix, *network, input);
+    }
+    py::list paths;
+    for (const std::string& path : written) paths.append(py::bytes(path));
     return paths;
   });
 

@@ -177,6 +177,7 @@ class Run_data:
 
 class Network_input:
     def __init__(self, network):
+        self.handle = network._handle  # the core's network, for the writers in the core
         self.genes = set(network.genes)
         upper = scipy.sparse.triu(network.adjacency, k=1).tocoo()
         names = network.genes
