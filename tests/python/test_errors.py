@@ -58,7 +58,10 @@ def test_a_bad_gene_list_raises_the_programs_message(text, tmp_path):
                        "-D", "-G")
     with pytest.raises(tavenor.Error) as raised:
         tavenor.read_gene_list(path)
-    assert done.returncode == 255 and str(raised.value) in done.stderr
+    # The error holds the program's message, then the note: lines the program writes after it.
+    message, _, notes = str(raised.value).partition("\nnote: ")
+    assert done.returncode == 255 and message in done.stderr
+    assert not notes or "note: " + notes in done.notes
 
 
 def test_a_kernel_file_of_another_network_is_refused(tmp_path):
