@@ -13,10 +13,13 @@ CMAKE_FLAGS = -DTAVENOR_WERROR=$(WERROR)
 RUN_FLAGS = -DTAVENOR_BUILD_TESTS=OFF -DTAVENOR_BUILD_BENCH=OFF -DTAVENOR_MPI=OFF
 TEST_FLAGS = -DTAVENOR_BUILD_TESTS=ON -DTAVENOR_BUILD_BENCH=ON -DTAVENOR_MPI=AUTO
 
-.PHONY: deps deps-run build build-run test run clean
+.PHONY: deps deps-run deps-docs build build-run test run docs clean
 
 deps-run:
 	./scripts/install-deps.sh run
+
+deps-docs:
+	./scripts/install-deps.sh docs
 
 deps:
 	./scripts/install-deps.sh test
@@ -34,6 +37,17 @@ test: build
 
 run: build-run
 	./scripts/run-example.sh $(BUILD)/tavenor
+
+# The manual as a site in $(BUILD)/docs/html (open index.html): Sphinx with warnings as errors,
+# then every link between its pages and every anchor they name checked. Every page is built
+# afresh (-E -a, a few seconds), so no page keeps the menu of an earlier build. The API pages read
+# the Python package built in $(BUILD)/python (as make run builds it) and the R help pages in
+# r/man (rendered by R).
+docs: deps-docs build-run
+	TAVENOR_PYTHON_BUILD_DIR=$(abspath $(BUILD))/python sphinx-build -W --keep-going -q -E -a -b html \
+	  -d $(BUILD)/docs/doctrees docs $(BUILD)/docs/html
+	./scripts/check-docs-links.py $(BUILD)/docs/html README.md
+	@echo "The manual: $(BUILD)/docs/html/index.html"
 
 clean:
 	rm -rf $(BUILD)

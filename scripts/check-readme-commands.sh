@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Runs the commands README.md gives a user (all but `make test`, which CI runs on its own) and
-# checks each one did what the README says:
+# Runs the commands README.md and the manual's tutorials give a user (all but `make test`, which
+# CI runs on its own) and checks each one did what the page says:
 #   make run                           the example, into a new out/example-* folder
+#   make docs                          the manual, built with warnings as errors, links checked
 #   tools/tavenor-plot neighborhood / modules / report / cytoscape
-#                                      the walk-through's pictures, report and export there
-#   ../../build/tavenor -C -n 0.05 -s 40 ...    the walk-through's second clustering, reusing
+#                                      docs/tutorial/example.md's pictures, report and export there
+#   ../../build/tavenor -C -n 0.05 -s 40 ...    the example tutorial's second clustering, reusing
 #                                               the kernel and importance files of the first
-#   the From Python example            run as the README gives it, from the repository; its
+#   docs/tutorial/own-data.md          every command of the tutorial, in order, its outputs as
+#                                      the page shows them (scripts/run-page-commands.py); the
+#                                      README's recommended run and report command are its own
+#   docs/howto/many-gene-lists.md, docs/howto/choosing-the-size.md
+#                                      likewise, in the tutorial's folder after it
+#   the Python example                 docs/reference/python.md's, run from the repository; its
 #                                      module files must equal those of tavenor -D -G -C -s 30
-#   the From R example                 the R package built and installed (README, "The R
-#                                      package") into a scratch library, then the example run
-#                                      as the README gives it; its module files likewise
+#   the R example                      the R package built and installed (docs/howto/
+#                                      build-and-install.md, "The R package") into a scratch
+#                                      library, then docs/reference/r.md's example; likewise
 #   build/tavenor -h                   the help text
 #   man docs/tavenor.1                 the manual page
 #   scripts/test-package.sh --install  the Debian package: built, installed, used, removed
@@ -66,8 +72,14 @@ sys.exit(f"not on disk: {missing}" if missing else 0)' "$out/example_run.json" |
 grep -q 'gene modules in total' "$out/console.txt" || fail "$out/console.txt does not report the modules"
 done_step
 
+# --- make docs -----------------------------------------------------------------------------------
+step "make docs"
+make docs || fail "make docs ended with status $?"
+[ -s build/docs/html/index.html ] || fail "make docs wrote no build/docs/html/index.html"
+done_step
+
 # --- the walk-through's pictures ---------------------------------------------------------------
-step "tools/tavenor-plot (walk-through, section Pictures) in $out"
+step "tools/tavenor-plot (docs/tutorial/example.md, section Pictures) in $out"
 touch "$scratch/before-plot"
 sleep 1
 (
@@ -110,15 +122,37 @@ grep -q 'gene modules in total' "$scratch/recluster.txt" ||
   fail "the second clustering did not report its modules"
 done_step
 
+# --- the tutorial on a STRING network and a DESeq2 table -------------------------------------------
+step "docs/tutorial/own-data.md, every command"
+# The README's recommended run and its report command are the tutorial's, so running the
+# tutorial runs them on files shaped like a user's.
+for block in "tavenor -D -G -P 4 -C -n auto" "tavenor-plot report"; do
+  readme=$(awk -v b="$block" 'index($0, b) == 1 { on = 1 } on { print } on && !/\\$/ { exit }' README.md)
+  [ -n "$readme" ] || fail "README.md has no command beginning with '$block'"
+  python3 -c 'import sys; sys.exit(sys.argv[1] not in open(sys.argv[2]).read())' "$readme" docs/tutorial/own-data.md ||
+    fail "README.md's command '$block ...' is not the one docs/tutorial/own-data.md runs"
+done
+rm -rf out/tutorial
+scripts/run-page-commands.py docs/tutorial/own-data.md || fail "docs/tutorial/own-data.md's commands"
+[ -s out/tutorial/myrun_report.html ] || fail "the tutorial wrote no out/tutorial/myrun_report.html"
+done_step
+
+# The how-to guides that go on from the tutorial's folder.
+step "docs/howto/many-gene-lists.md and choosing-the-size.md, every command"
+for page in docs/howto/many-gene-lists.md docs/howto/choosing-the-size.md; do
+  scripts/run-page-commands.py "$page" || fail "$page's commands"
+done
+done_step
+
 # --- the Python example ---------------------------------------------------------------------------
-step "the From Python example (PYTHONPATH=build/python /usr/bin/python3)"
-# The first python block after the heading, as a user would paste it.
-awk '/^## From Python/ { section = 1 } section && /^```python/ { inside = 1; next }
-     inside && /^```/ { exit } inside { print }' README.md >"$scratch/example.py"
-[ -s "$scratch/example.py" ] || fail "README.md has no python block under From Python"
+step "the Python example of docs/reference/python.md (PYTHONPATH=build/python /usr/bin/python3)"
+# The first python block of the page, as a user would paste it.
+awk '/^# Python/ { section = 1 } section && /^```python/ { inside = 1; next }
+     inside && /^```/ { exit } inside { print }' docs/reference/python.md >"$scratch/example.py"
+[ -s "$scratch/example.py" ] || fail "docs/reference/python.md has no python block"
 PYTHONPATH=build/python /usr/bin/python3 "$scratch/example.py" >"$scratch/python.txt" 2>&1 || {
   cat "$scratch/python.txt" >&2
-  fail "the From Python example failed"
+  fail "the Python example failed"
 }
 cat "$scratch/python.txt"
 # The same steps of the program (make run also scans, which clusters the kernel as re-read
@@ -131,28 +165,28 @@ for kind in modules clusters genes; do
   cmp "out/python_${kind}_30_0.1.txt" "$scratch/program/example_${kind}_30_0.1.txt" ||
     fail "out/python_${kind}_30_0.1.txt differs from what tavenor -D -G -C -s 30 wrote"
 done
-grep -q scan_adjusted_p "$scratch/python.txt" || fail "the From Python example printed no scan-adjusted p"
+grep -q scan_adjusted_p "$scratch/python.txt" || fail "the Python example printed no scan-adjusted p"
 done_step
 
-step "the From R example (R CMD INSTALL of scripts/r-package.sh's tarball)"
+step "the R example of docs/reference/r.md (R CMD INSTALL of scripts/r-package.sh's tarball)"
 scripts/r-package.sh "$scratch/r" --no-build-vignettes >"$scratch/r-build.txt" 2>&1 ||
   { cat "$scratch/r-build.txt" >&2; fail "scripts/r-package.sh failed"; }
 mkdir "$scratch/r-library"
 R CMD INSTALL -l "$scratch/r-library" "$scratch"/r/tavenor_*.tar.gz >"$scratch/r-install.txt" 2>&1 ||
   { cat "$scratch/r-install.txt" >&2; fail "R CMD INSTALL of the package failed"; }
-awk '/^## From R/ { section = 1 } section && /^```r/ { inside = 1; next }
-     inside && /^```/ { exit } inside { print }' README.md >"$scratch/example.R"
-[ -s "$scratch/example.R" ] || fail "README.md has no r block under From R"
+awk '/^# R$/ { section = 1 } section && /^```r/ { inside = 1; next }
+     inside && /^```/ { exit } inside { print }' docs/reference/r.md >"$scratch/example.R"
+[ -s "$scratch/example.R" ] || fail "docs/reference/r.md has no r block"
 R_LIBS="$scratch/r-library" Rscript "$scratch/example.R" >"$scratch/r.txt" 2>&1 || {
   cat "$scratch/r.txt" >&2
-  fail "the From R example failed"
+  fail "the R example failed"
 }
 cat "$scratch/r.txt"
 for kind in modules clusters genes; do
   cmp "out/r_${kind}_30_0.1.txt" "$scratch/program/example_${kind}_30_0.1.txt" ||
     fail "out/r_${kind}_30_0.1.txt differs from what tavenor -D -G -C -s 30 wrote"
 done
-grep -q scan_adjusted_p "$scratch/r.txt" || fail "the From R example printed no neighborhood significance"
+grep -q scan_adjusted_p "$scratch/r.txt" || fail "the R example printed no neighborhood significance"
 done_step
 
 # --- help and manual page --------------------------------------------------------------------
@@ -184,4 +218,4 @@ else
 fi
 
 echo
-echo "check-readme-commands: all README commands worked ($((SECONDS - started)) s)"
+echo "check-readme-commands: all README and tutorial commands worked ($((SECONDS - started)) s)"

@@ -2,7 +2,8 @@
 # Installs the Debian packages a target needs:
 #   scripts/install-deps.sh run    building the program and tools/tavenor-plot, and running them
 #   scripts/install-deps.sh test   all of run's, and what the tests, benchmarks, fuzzing, the R
-#                                  package and the packaging checks need (the default)
+#                                  package, the packaging checks and the manual need (the default)
+#   scripts/install-deps.sh docs   all of run's, and what make docs needs
 # Idempotent: packages already present are skipped, and apt is not touched when nothing is
 # missing, so a user without root goes on whenever the packages are there. Not on Debian or
 # Ubuntu (no dpkg), it lists what to install and leaves finding the libraries to CMake.
@@ -41,12 +42,18 @@ test_packages=(
   snakemake
 )
 
+# make docs: the manual, built with Sphinx from MyST markdown; R renders the R help pages.
+docs_packages=(
+  python3-sphinx python3-myst-parser python3-sphinx-rtd-theme r-base-core
+)
+
 case "$target" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}" "${docs_packages[@]}") ;;
+  docs) packages=("${run_packages[@]}" "${docs_packages[@]}") ;;
   # The chroot test of the container recipe (make test-container) builds a root file system.
   container) packages=(mmdebstrap) ;;
-  *) echo "usage: $0 [run|test|container]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|docs|container]" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -431,16 +431,16 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("diffusion_kernel", [](std::shared_ptr<PPI> network, double beta, const std::string& method) {
     const Kernel_method chosen = kernel_method(method);
-    const Kernel_spec spec{Kernel_kind::diffusion, beta};
+    const Kernel_description described{Kernel_kind::diffusion, beta};
     const std::size_t n = network->size();
     std::unique_ptr<Kernel_owner> owner = run_interruptible([&] {
       auto made = std::make_unique<Kernel_owner>();
       try {
         made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-        if (!compute_kernel(*network, spec, made->matrix, chosen))
+        if (!compute_kernel(*network, described, made->matrix, chosen))
           throw kernel_not_computed();
       } catch (const std::bad_alloc&) {
-        throw memory_shortage(n, plan_kernel(*network, spec, chosen, false).peak_matrices);
+        throw memory_shortage(n, plan_kernel(*network, described, chosen, false).peak_matrices);
       }
       throw_if_stop_requested();
       return made;

@@ -141,6 +141,9 @@ def _run_data(clustering, weights, folder, job, network, gene_list, importance, 
     # The gene list: the genes as listed, in the network or not, and every seed, as the gene
     # list reader keeps them (absolute weights, 1 for a list without weights).
     listed = pandas.concat([listed, pandas.Series(1.0, index=[s for s in seeds if s not in listed.index])])
+    # In the reader's order (by name, as bytes), so the report lists them as from the file.
+    listed = listed.iloc[sorted(range(len(listed)),
+                                key=lambda i: str(listed.index[i]).encode("utf-8", "surrogateescape"))]
     listed.attrs["seeds"] = list(seeds)
     job = "report" if job is None else str(job)
     with tempfile.TemporaryDirectory(prefix="tavenor-report-") as scratch:

@@ -381,15 +381,15 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
 SEXP core_diffusion_kernel(SEXP handle, double beta, std::string method, int threads, bool rounded) {
   const PPI& network = *Network_handle(handle);
   const Kernel_method chosen = kernel_method(method);
-  const Kernel_spec spec{Kernel_kind::diffusion, beta};
+  const Kernel_description described{Kernel_kind::diffusion, beta};
   const std::size_t n = network.size();
   std::unique_ptr<Kernel_owner> owner = run_interruptible(threads, [&] {
     auto made = std::make_unique<Kernel_owner>();
     try {
       made->matrix.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-      if (!compute_kernel(network, spec, made->matrix, chosen)) throw kernel_not_computed();
+      if (!compute_kernel(network, described, made->matrix, chosen)) throw kernel_not_computed();
     } catch (const std::bad_alloc&) {
-      const double matrices = plan_kernel(network, spec, chosen, false).peak_matrices;
+      const double matrices = plan_kernel(network, described, chosen, false).peak_matrices;
       throw fail_stderr(matrix_memory_text(n, matrices * 8.0 * static_cast<double>(n) * static_cast<double>(n), "step"));
     }
     throw_if_stop_requested();

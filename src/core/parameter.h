@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/input_options.h"
-#include "core/kernel_spec.h"
+#include "core/kernel_description.h"
 
 namespace defaults {
 inline constexpr double restart_prob = 0.5;
@@ -101,7 +101,7 @@ class Parameter {
   }
 
   // The kernel the command line describes: the diffusion kernel with -d's beta.
-  Kernel_spec kernel() const { return {Kernel_kind::diffusion, diffusion_beta}; }
+  Kernel_description kernel() const { return {Kernel_kind::diffusion, diffusion_beta}; }
 };
 
 // asctime() of the local time with every newline and then every blank replaced by "_",

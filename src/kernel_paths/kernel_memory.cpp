@@ -49,7 +49,7 @@ std::string streamed_path_obstacle(const PPI& network, const Parameter& paramete
   return {};
 }
 
-std::uint64_t streamed_working_bytes(std::size_t n, const Kernel_spec& kernel) {
+std::uint64_t streamed_working_bytes(std::size_t n, const Kernel_description& kernel) {
   const std::uint64_t block = std::uint64_t{streamed_block_rows(n)} * n * sizeof(double);
   const std::uint64_t text = kernel_file_block_bytes + n * (max_double_text + 1);
   const std::uint64_t scratch = thread_count() * kernel_rows_scratch_bytes(kernel, n);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/kernel_spec.h"
+#include "core/kernel_description.h"
 #include "core/memory.h"
 #include "core/settings.h"
 
@@ -26,7 +26,7 @@ std::string streamed_path_obstacle(const PPI& network, const Parameter& paramete
 // Bytes the streamed path holds besides the candidate lists and the network: the blocks of
 // rows in flight, the text of the kernel file being written or read, each thread's scratch
 // for the kernel's rows.
-std::uint64_t streamed_working_bytes(std::size_t n, const Kernel_spec& kernel);
+std::uint64_t streamed_working_bytes(std::size_t n, const Kernel_description& kernel);
 
 // The steps of a run that bear on where its kernel is held.
 struct Kernel_steps {

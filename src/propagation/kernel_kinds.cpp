@@ -7,40 +7,42 @@
 #include "input/network.h"
 #include "propagation/chebyshev_kernel.h"
 
-bool compute_kernel(const PPI& network, const Kernel_spec& spec, Kernel_matrix& kernel, Kernel_method method) {
-  switch (spec.kind) {
+bool compute_kernel(const PPI& network, const Kernel_description& described, Kernel_matrix& kernel,
+                    Kernel_method method) {
+  switch (described.kind) {
     case Kernel_kind::diffusion:
-      return compute_diffusion_kernel(network, spec.parameter, kernel, method);
+      return compute_diffusion_kernel(network, described.parameter, kernel, method);
   }
   return false;
 }
 
-Kernel_plan plan_kernel(const PPI& network, const Kernel_spec& spec, Kernel_method requested, bool kernel_held) {
-  switch (spec.kind) {
+Kernel_plan plan_kernel(const PPI& network, const Kernel_description& described, Kernel_method requested,
+                        bool kernel_held) {
+  switch (described.kind) {
     case Kernel_kind::diffusion:
-      return plan_diffusion_kernel(network, spec.parameter, requested, kernel_held);
+      return plan_diffusion_kernel(network, described.parameter, requested, kernel_held);
   }
   return {};
 }
 
-std::unique_ptr<Kernel_row_computer> kernel_rows(const PPI& network, const Kernel_spec& spec) {
-  switch (spec.kind) {
+std::unique_ptr<Kernel_row_computer> kernel_rows(const PPI& network, const Kernel_description& described) {
+  switch (described.kind) {
     case Kernel_kind::diffusion:
-      return diffusion_kernel_rows(network, spec.parameter);
+      return diffusion_kernel_rows(network, described.parameter);
   }
   return nullptr;
 }
 
-bool kernel_rows_usable(const PPI& network, const Kernel_spec& spec) {
-  switch (spec.kind) {
+bool kernel_rows_usable(const PPI& network, const Kernel_description& described) {
+  switch (described.kind) {
     case Kernel_kind::diffusion:
-      return plan_chebyshev_kernel(graph_of(network), spec.parameter).terms > 0;
+      return plan_chebyshev_kernel(graph_of(network), described.parameter).terms > 0;
   }
   return false;
 }
 
-std::uint64_t kernel_rows_scratch_bytes(const Kernel_spec& spec, std::size_t n) {
-  switch (spec.kind) {
+std::uint64_t kernel_rows_scratch_bytes(const Kernel_description& described, std::size_t n) {
+  switch (described.kind) {
     case Kernel_kind::diffusion:
       return Chebyshev_rows::scratch_bytes(n);
   }

@@ -12,7 +12,7 @@
 
 struct Rank_plan {
   bool join_kernel = false;  // the followers compute and write their blocks of the kernel
-  Kernel_spec kernel;
+  Kernel_description kernel;
   std::size_t block_rows = 0;
   Kernel_file_format kernel_format = Kernel_file_format::text;
   std::string kernel_path;

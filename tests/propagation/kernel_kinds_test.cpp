@@ -22,13 +22,13 @@ TEST(KernelKinds, TheDescriptionIsTheDiffusionKernelAtItsBeta) {
   const PPI network = small_network();
   for (double beta : {0.01, 0.3, 2.0})
     for (Kernel_method method : {Kernel_method::automatic, Kernel_method::expansion, Kernel_method::dense}) {
-      const Kernel_spec spec{Kernel_kind::diffusion, beta};
-      Kernel_matrix by_spec, by_beta;
-      ASSERT_TRUE(compute_kernel(network, spec, by_spec, method));
+      const Kernel_description described{Kernel_kind::diffusion, beta};
+      Kernel_matrix by_description, by_beta;
+      ASSERT_TRUE(compute_kernel(network, described, by_description, method));
       ASSERT_TRUE(compute_diffusion_kernel(network, beta, by_beta, method));
-      EXPECT_EQ(by_spec, by_beta) << beta;
+      EXPECT_EQ(by_description, by_beta) << beta;
 
-      const Kernel_plan plan = plan_kernel(network, spec, method, false);
+      const Kernel_plan plan = plan_kernel(network, described, method, false);
       const Kernel_plan direct = plan_diffusion_kernel(network, beta, method, false);
       EXPECT_EQ(plan.method, direct.method) << beta;
       EXPECT_EQ(plan.terms, direct.terms) << beta;
@@ -40,16 +40,16 @@ TEST(KernelKinds, RowsAreTheDiffusionKernelsRows) {
   const PPI network = small_network();
   const std::size_t n = network.size();
   for (double beta : {0.01, 0.7}) {
-    const Kernel_spec spec{Kernel_kind::diffusion, beta};
-    ASSERT_TRUE(kernel_rows_usable(network, spec));
-    const auto rows = kernel_rows(network, spec);
+    const Kernel_description described{Kernel_kind::diffusion, beta};
+    ASSERT_TRUE(kernel_rows_usable(network, described));
+    const auto rows = kernel_rows(network, described);
     const auto direct = diffusion_kernel_rows(network, beta);
     ASSERT_EQ(rows->size(), n);
     std::vector<double> a(n * n), b(n * n);
     ASSERT_TRUE(rows->rows(0, n, a.data()));
     ASSERT_TRUE(direct->rows(0, n, b.data()));
     EXPECT_EQ(a, b) << beta;
-    EXPECT_EQ(kernel_rows_scratch_bytes(spec, n), Chebyshev_rows::scratch_bytes(n));
+    EXPECT_EQ(kernel_rows_scratch_bytes(described, n), Chebyshev_rows::scratch_bytes(n));
   }
   // A weight the expansion cannot take: only the held kernel can be computed.
   const PPI huge = make_network({{"A", "B", 1e300}, {"B", "C", 1}});

@@ -106,7 +106,10 @@ def test_the_report_from_memory_equals_the_report_of_the_files(whole_run, tmp_pa
     pytest.importorskip("matplotlib")
     pytest.importorskip("networkx")
     folder, mine, paths, network, weights, scores, clustering, found, significance = whole_run
-    from_memory = tavenor.write_report(tmp_path / "memory.html", clustering, weights, importance=scores, scan=found,
+    # The weights as listed, sign kept, so that both reports show the direction of change; in
+    # name order, as read_gene_list gives them, for the identifier check's list of missing genes.
+    signed = pandas.read_csv(GENE_LIST, sep="\t", index_col=0).iloc[:, 0].sort_index()
+    from_memory = tavenor.write_report(tmp_path / "memory.html", clustering, signed, importance=scores, scan=found,
                                  significance=significance, gene_sets=GENE_SETS, job="run")
     from_files = tavenor.write_report(tmp_path / "files.html", folder=folder, job="run", network=NETWORK,
                                 gene_list=GENE_LIST)

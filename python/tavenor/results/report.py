@@ -122,9 +122,11 @@ def write_report(data, output, modules_drawn=REPORT_MODULES_DRAWN):
     if files.scan:
         blocks = read_neighborhood(files.scan)
         parts.append('<p>For each similarity threshold of the scan (-P), how the modules grow as '
-                     'genes are placed in order of importance: pick the neighborhood (-n) whose '
-                     'largest module gathers seeds while the second stays behind, and a size (-s) '
-                     'before a jump.</p>')
+                     'genes are placed in order of importance, this run\'s neighborhood drawn thick: '
+                     'a neighborhood whose largest module gathers seeds while the second stays behind '
+                     'gives one dominant module, a jump shows where modules fuse. Let -n auto choose the '
+                     'neighborhood from these curves\' permutations: one picked here by eye has no valid '
+                     'p.</p>')
         parts.append('<div class="wide">' + svg_inline(
             plt, neighborhood_figure(plt, blocks, files.job, size=number_or_none(files.size),
                                      marked=number_or_none(files.neighborhood)), "scan") + "</div>")

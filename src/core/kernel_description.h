@@ -5,7 +5,7 @@
 // kind is dispatched in one place, propagation/kernel_kinds.cpp.
 enum class Kernel_kind { diffusion };
 
-struct Kernel_spec {
+struct Kernel_description {
   Kernel_kind kind = Kernel_kind::diffusion;
   double parameter = 0.01;  // the diffusion kernel's beta
 };
