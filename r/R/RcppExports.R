@@ -5,6 +5,10 @@ core_read_network <- function(path, threads) {
     .Call(`_tavenor_core_read_network`, path, threads)
 }
 
+core_read_network_as <- function(path, format, columns, min_weight, id_map, organism, entrez, threads) {
+    .Call(`_tavenor_core_read_network_as`, path, format, columns, min_weight, id_map, organism, entrez, threads)
+}
+
 core_network_from_pairs <- function(first, second, weights, threads) {
     .Call(`_tavenor_core_network_from_pairs`, first, second, weights, threads)
 }
@@ -13,12 +17,12 @@ core_network_edges <- function(handle) {
     .Call(`_tavenor_core_network_edges`, handle)
 }
 
-core_read_network_as <- function(path, format, columns, min_weight, id_map, organism, entrez, threads) {
-    .Call(`_tavenor_core_read_network_as`, path, format, columns, min_weight, id_map, organism, entrez, threads)
-}
-
 core_read_gene_list <- function(path, weight_threshold) {
     .Call(`_tavenor_core_read_gene_list`, path, weight_threshold)
+}
+
+core_read_gene_list_as <- function(path, weight_threshold, format, columns, seeds_where, id_map) {
+    .Call(`_tavenor_core_read_gene_list_as`, path, weight_threshold, format, columns, seeds_where, id_map)
 }
 
 core_diffusion_kernel <- function(handle, beta, method, threads, rounded) {

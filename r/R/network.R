@@ -256,19 +256,37 @@ network_edges <- function(network) {
 #' @param path The file's path.
 #' @param weight_threshold The program's `-w`: with a weighted list, only genes whose absolute
 #'   weight reaches it are seeds; 0 (the default) makes every listed gene a seed.
+#' @param format The program's `--gene_list_format`: `"tavenor"`, `"headerless"` or `"table"`;
+#'   `columns`, `seeds_where` and `id_map` are its companions (`--gene_list_columns` as a
+#'   character vector, `c(GENE)` or `c(GENE, WEIGHT)`, `""` naming R's unnamed row-name
+#'   column; `--seeds_where`, e.g. `"padj<0.05"`; `--id_map`). Notes on what was read are
+#'   given as messages.
+#' @param columns,seeds_where,id_map See `format`.
 #' @return A numeric vector named by gene, in gene order: the absolute weight of each listed
 #'   gene (1 without weights). Its attribute `seeds` holds the seed genes, and, for a list
 #'   with weights, `signed_weights` the weights with their signs, in the same order.
 #' @section Errors: A `tavenor_error` with the program's message for a file that cannot be
-#'   read, a bad header or a list without a seed.
+#'   read, a bad header or a list without a seed, and for a `format` or `seeds_where` the
+#'   program does not take (naming the accepted values).
 #' @examples
 #' weights <- read_gene_list(system.file("extdata", "gene_list.tsv", package = "tavenor"))
 #' head(weights)
 #' length(attr(weights, "seeds"))
 #' @export
-read_gene_list <- function(path, weight_threshold = 0) {
+read_gene_list <- function(path, weight_threshold = 0, format = "tavenor", columns = NULL, seeds_where = NULL,
+                           id_map = NULL) {
   threshold <- check_number(weight_threshold, "weight_threshold", 0, Inf, low_open = FALSE)
-  read <- core(core_read_gene_list(path.expand(check_path(path)), threshold))
+  if (identical(format, "tavenor") && is.null(columns) && is.null(seeds_where) && is.null(id_map)) {
+    read <- core(core_read_gene_list(path.expand(check_path(path)), threshold))
+  } else {
+    read <- core(core_read_gene_list_as(path.expand(check_path(path)), threshold,
+                                        check_name(format, "format", sys.call(), "format name"),
+                                        as.character(if (is.null(columns)) character() else columns),
+                                        if (is.null(seeds_where)) "" else check_name(seeds_where, "seeds_where",
+                                                                                      sys.call(), "comparison"),
+                                        if (is.null(id_map)) "" else path.expand(check_name(id_map, "id_map", sys.call()))))
+    if (nzchar(read$notes)) message(sub("\n$", "", read$notes))
+  }
   structure(stats::setNames(read$weights, read$genes), seeds = read$seeds,
             signed_weights = if (read$weighted) read$signed_weights)
 }

@@ -4,13 +4,28 @@
 \alias{read_gene_list}
 \title{Read a gene list file}
 \usage{
-read_gene_list(path, weight_threshold = 0)
+read_gene_list(
+  path,
+  weight_threshold = 0,
+  format = "tavenor",
+  columns = NULL,
+  seeds_where = NULL,
+  id_map = NULL
+)
 }
 \arguments{
 \item{path}{The file's path.}
 
 \item{weight_threshold}{The program's `-w`: with a weighted list, only genes whose absolute
 weight reaches it are seeds; 0 (the default) makes every listed gene a seed.}
+
+\item{format}{The program's `--gene_list_format`: `"tavenor"`, `"headerless"` or `"table"`;
+`columns`, `seeds_where` and `id_map` are its companions (`--gene_list_columns` as a
+character vector, `c(GENE)` or `c(GENE, WEIGHT)`, `""` naming R's unnamed row-name
+column; `--seeds_where`, e.g. `"padj<0.05"`; `--id_map`). Notes on what was read are
+given as messages.}
+
+\item{columns, seeds_where, id_map}{See `format`.}
 }
 \value{
 A numeric vector named by gene, in gene order: the absolute weight of each listed
@@ -23,7 +38,8 @@ line of one or two fields, then one gene per line with an optional weight.
 }
 \section{Errors}{
  A `tavenor_error` with the program's message for a file that cannot be
-  read, a bad header or a list without a seed.
+  read, a bad header or a list without a seed, and for a `format` or `seeds_where` the
+  program does not take (naming the accepted values).
 }
 
 \examples{

@@ -22,6 +22,24 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// core_read_network_as
+Rcpp::List core_read_network_as(std::string path, std::string format, std::vector<std::string> columns, double min_weight, std::string id_map, std::string organism, bool entrez, int threads);
+RcppExport SEXP _tavenor_core_read_network_as(SEXP pathSEXP, SEXP formatSEXP, SEXP columnsSEXP, SEXP min_weightSEXP, SEXP id_mapSEXP, SEXP organismSEXP, SEXP entrezSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type format(formatSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type columns(columnsSEXP);
+    Rcpp::traits::input_parameter< double >::type min_weight(min_weightSEXP);
+    Rcpp::traits::input_parameter< std::string >::type id_map(id_mapSEXP);
+    Rcpp::traits::input_parameter< std::string >::type organism(organismSEXP);
+    Rcpp::traits::input_parameter< bool >::type entrez(entrezSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_read_network_as(path, format, columns, min_weight, id_map, organism, entrez, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 // core_network_from_pairs
 Rcpp::List core_network_from_pairs(Rcpp::CharacterVector first, Rcpp::CharacterVector second, Rcpp::Nullable<Rcpp::NumericVector> weights, int threads);
 RcppExport SEXP _tavenor_core_network_from_pairs(SEXP firstSEXP, SEXP secondSEXP, SEXP weightsSEXP, SEXP threadsSEXP) {
@@ -47,24 +65,6 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// core_read_network_as
-Rcpp::List core_read_network_as(std::string path, std::string format, std::vector<std::string> columns, double min_weight, std::string id_map, std::string organism, bool entrez, int threads);
-RcppExport SEXP _tavenor_core_read_network_as(SEXP pathSEXP, SEXP formatSEXP, SEXP columnsSEXP, SEXP min_weightSEXP, SEXP id_mapSEXP, SEXP organismSEXP, SEXP entrezSEXP, SEXP threadsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
-    Rcpp::traits::input_parameter< std::string >::type format(formatSEXP);
-    Rcpp::traits::input_parameter< std::vector<std::string> >::type columns(columnsSEXP);
-    Rcpp::traits::input_parameter< double >::type min_weight(min_weightSEXP);
-    Rcpp::traits::input_parameter< std::string >::type id_map(id_mapSEXP);
-    Rcpp::traits::input_parameter< std::string >::type organism(organismSEXP);
-    Rcpp::traits::input_parameter< bool >::type entrez(entrezSEXP);
-    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(core_read_network_as(path, format, columns, min_weight, id_map, organism, entrez, threads));
-    return rcpp_result_gen;
-END_RCPP
-}
 // core_read_gene_list
 Rcpp::List core_read_gene_list(std::string path, double weight_threshold);
 RcppExport SEXP _tavenor_core_read_gene_list(SEXP pathSEXP, SEXP weight_thresholdSEXP) {
@@ -74,6 +74,22 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
     Rcpp::traits::input_parameter< double >::type weight_threshold(weight_thresholdSEXP);
     rcpp_result_gen = Rcpp::wrap(core_read_gene_list(path, weight_threshold));
+    return rcpp_result_gen;
+END_RCPP
+}
+// core_read_gene_list_as
+Rcpp::List core_read_gene_list_as(std::string path, double weight_threshold, std::string format, std::vector<std::string> columns, std::string seeds_where, std::string id_map);
+RcppExport SEXP _tavenor_core_read_gene_list_as(SEXP pathSEXP, SEXP weight_thresholdSEXP, SEXP formatSEXP, SEXP columnsSEXP, SEXP seeds_whereSEXP, SEXP id_mapSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< double >::type weight_threshold(weight_thresholdSEXP);
+    Rcpp::traits::input_parameter< std::string >::type format(formatSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type columns(columnsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type seeds_where(seeds_whereSEXP);
+    Rcpp::traits::input_parameter< std::string >::type id_map(id_mapSEXP);
+    rcpp_result_gen = Rcpp::wrap(core_read_gene_list_as(path, weight_threshold, format, columns, seeds_where, id_map));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -455,10 +471,11 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_tavenor_core_read_network", (DL_FUNC) &_tavenor_core_read_network, 2},
+    {"_tavenor_core_read_network_as", (DL_FUNC) &_tavenor_core_read_network_as, 8},
     {"_tavenor_core_network_from_pairs", (DL_FUNC) &_tavenor_core_network_from_pairs, 4},
     {"_tavenor_core_network_edges", (DL_FUNC) &_tavenor_core_network_edges, 1},
-    {"_tavenor_core_read_network_as", (DL_FUNC) &_tavenor_core_read_network_as, 8},
     {"_tavenor_core_read_gene_list", (DL_FUNC) &_tavenor_core_read_gene_list, 2},
+    {"_tavenor_core_read_gene_list_as", (DL_FUNC) &_tavenor_core_read_gene_list_as, 6},
     {"_tavenor_core_diffusion_kernel", (DL_FUNC) &_tavenor_core_diffusion_kernel, 5},
     {"_tavenor_core_read_kernel_file", (DL_FUNC) &_tavenor_core_read_kernel_file, 4},
     {"_tavenor_core_is_own_kernel", (DL_FUNC) &_tavenor_core_is_own_kernel, 1},

@@ -35,6 +35,7 @@
 #include "input/gene_sets.h"
 #include "input/id_map.h"
 #include "input/notes.h"
+#include "input/table_fields.h"
 #include "input/input_file.h"
 #include "input/network.h"
 #include "propagation/diffusion_kernel.h"
@@ -375,6 +376,39 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
   return Rcpp::List::create(Rcpp::Named("genes") = name_vector(genes), Rcpp::Named("weights") = weights,
                             Rcpp::Named("seeds") = name_vector({list.seeds.begin(), list.seeds.end()}),
                             Rcpp::Named("signed_weights") = signed_weights, Rcpp::Named("weighted") = list.weighted);
+}
+
+// The list in a format the program reads by --gene_list_format and its companions: as
+// core_read_gene_list, with the notes (and the --id_map line) as text in "notes".
+// [[Rcpp::export]]
+Rcpp::List core_read_gene_list_as(std::string path, double weight_threshold, std::string format,
+                                  std::vector<std::string> columns, std::string seeds_where, std::string id_map) {
+  Parameter parameters;
+  parameters.weight_threshold = weight_threshold;
+  if (!gene_list_format_named(format, parameters.input.gene_list_format))
+    throw tavenor_error(trimmed(invalid_choice_message("format", format, gene_list_formats)));
+  if (!seeds_where.empty() && !seed_rule_named(seeds_where, parameters.input.seeds_where))
+    throw tavenor_error(trimmed(invalid_choice_message(
+        "seeds_where", seeds_where, "COLUMN<VALUE, COLUMN<=VALUE, COLUMN>VALUE or COLUMN>=VALUE")));
+  parameters.input.gene_list_columns = columns;
+  Input_report report;
+  const Gene_list list = run_interruptible(1, [&] {
+    Id_map map;
+    if (!id_map.empty()) map = Id_map(*open_input(id_map, Input_file::id_map), id_map);
+    return Gene_list(*open_input(path, Input_file::gene_list), parameters, path, report,
+                     id_map.empty() ? nullptr : &map);
+  });
+  std::vector<std::string> genes;
+  std::vector<double> weights, signed_weights;
+  for (const auto& [gene, weight] : list.fold_change) {
+    genes.push_back(gene);
+    weights.push_back(weight);
+    signed_weights.push_back(list.negative.count(gene) ? -weight : weight);
+  }
+  return Rcpp::List::create(Rcpp::Named("genes") = name_vector(genes), Rcpp::Named("weights") = weights,
+                            Rcpp::Named("seeds") = name_vector({list.seeds.begin(), list.seeds.end()}),
+                            Rcpp::Named("signed_weights") = signed_weights, Rcpp::Named("weighted") = list.weighted,
+                            Rcpp::Named("notes") = report.console + report.notes);
 }
 
 // [[Rcpp::export]]

@@ -256,6 +256,9 @@ Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::s
     counts.merged = distinct_before > fold_change.size() ? distinct_before - fold_change.size() : 0;
     report.console += id_map_line(file, counts);
   }
+  if (options.gene_list_format == Gene_list_format::headerless && not_numbers > 0 && not_number_line == 1)
+    report.notes += note(file + ", line 1, read as a gene, looks like a header: " + shown_bytes(header) +
+                         "; if it is the header, leave out --gene_list_format headerless");
   if (not_numbers > 0)
     report.notes += note(file + ": " + std::to_string(not_numbers) + " of the weights are not numbers (line " +
                          std::to_string(not_number_line) + ": " + shown_bytes(not_number_example) + "), read as 0");

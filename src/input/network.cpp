@@ -188,6 +188,11 @@ struct Seen {
   std::size_t missing_ids = 0;     // BioGRID's "-"
   std::vector<std::pair<std::string, std::size_t>> organisms;  // lines per organism pair, in order seen
   std::size_t other_organisms = 0;
+  // The first line long enough to name a pair: its line number and fields, for the notes on a
+  // header read as data and a weight where a gene goes.
+  std::size_t first_line = 0;
+  std::string first_a, first_b;
+  bool first_a_number = false, first_weight_number = true;
 };
 
 // Reads one line of the layout into read.
@@ -198,6 +203,13 @@ void read_one(const Layout& layout, std::size_t needed, Split_line& split, std::
   split(line, fields, needed);
   // A line too short for the layout (a blank line most often) names no pair: skip it.
   if (fields.size() < needed) return;
+  if (seen.first_line == 0) {
+    seen.first_line = number;
+    seen.first_a = fields[layout.a];
+    seen.first_b = fields[layout.b];
+    seen.first_a_number = parse_double(fields[layout.a]).ok;
+    if (layout.w != npos) seen.first_weight_number = parse_double(fields[layout.w]).ok;
+  }
   if (layout.organism_a != npos) {
     const std::string_view oa = fields[layout.organism_a], ob = fields[layout.organism_b];
     if (!layout.organism.empty()) {
@@ -565,6 +577,22 @@ Formatted_read read_formatted(std::istream& in, const Input_options& options, co
   if (in.bad()) throw cannot_read(Input_file::network);
   read.names = table.names();
 
+  if (options.network_format == Network_format::headerless && seen.first_line == 1) {
+    // A header read as a pair: a weight field that is not a number, or two names no other line names.
+    bool named_again = false;
+    const std::uint32_t a = table.find(seen.first_a), b = table.find(seen.first_b);
+    for (std::size_t k = 1; k < read.edges.size() && !named_again; ++k)
+      named_again = read.edges[k].a == a || read.edges[k].b == a || read.edges[k].a == b || read.edges[k].b == b;
+    const bool first_kept = !read.edges.empty() && read.edges[0].a == a && read.edges[0].b == b;
+    if (!seen.first_weight_number || (first_kept && read.edges.size() > 1 && !named_again))
+      result.notes += note(file + ", line 1, read as a pair, looks like a header: " + shown_bytes(header) +
+                           "; if it is the header, leave out --network_format headerless");
+  }
+  if (options.network_format == Network_format::tavenor && layout.w != npos && seen.first_line > 0 &&
+      seen.first_a_number && !seen.first_weight_number)
+    result.notes += note(file + ", line " + std::to_string(seen.first_line) + ": a number where the first gene goes (" +
+                         shown_bytes(seen.first_a) + ") and a third field that is not: the columns are GeneA, GeneB, "
+                         "then the weight; put the weight last");
   if (seen.not_numbers > 0)
     result.notes += note(file + ": " + std::to_string(seen.not_numbers) + " of the weights are not numbers (line " +
                          std::to_string(seen.first_not_number_line) + ": " + shown_bytes(seen.first_not_number) +

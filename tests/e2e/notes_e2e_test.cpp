@@ -26,6 +26,9 @@ TEST(Notes, TheProgramSaysWhatItSawAndWhatToType) {
   dir.file("genes.tsv", "Gene\tFC\nA\t2\nB\t0.5\nC\t3\nD\t0.1\n");
   dir.file("few.tsv", "Gene\nA\nX1\nX2\nX3\n");
   dir.file("symbols.tsv", "Gene\nTP53\nMDM2\n");
+  dir.file("pairs.tsv", "GeneA\tGeneB\nA\tB\nB\tC\nC\tD\nD\tA\nE\tA\n");
+  dir.file("bare.tsv", "A\tB\nB\tC\nC\tD\nD\tA\nE\tA\n");
+  dir.file("weight_first.tsv", "GeneA\tGeneB\tW\n0.9\tA\tB\n0.4\tB\tC\n0.7\tC\tA\n");
   dir.file("links.txt", "protein1 protein2 combined_score\nA B 900\nB A 900\nB C 400\nC B 400\n");
   const std::vector<Case> cases = {
       {"plain run", {"-D", "-G", "-C", "-s", "2", "-w", "1"}, 0, "", ""},
@@ -39,6 +42,23 @@ TEST(Notes, TheProgramSaysWhatItSawAndWhatToType) {
       {"STRING without its format", {"-D", "-G", "--network", "links.txt"}, 255,
        "give --network_format string", "Wrong format of network file!\n"},
       {"STRING with its format", {"-D", "-G", "-w", "2.5", "--network", "links.txt", "--network_format", "string"}, 0, "",
+       ""},
+      {"a header read as a pair (its weight not a number)", {"-D", "-G", "-w", "1", "--network_format", "headerless"}, 255,
+       "note: net.tsv, line 1, read as a pair, looks like a header: \"GeneA\\tGeneB\\tW\"; if it is the header, "
+       "leave out --network_format headerless\n",
+       ""},
+      {"a header read as a pair (names no other line names)",
+       {"-D", "-G", "-w", "1", "--network", "pairs.tsv", "--network_format", "headerless"}, 0,
+       "pairs.tsv, line 1, read as a pair, looks like a header: \"GeneA\\tGeneB\"", ""},
+      {"a headerless network", {"-D", "-G", "-w", "1", "--network", "bare.tsv", "--network_format", "headerless"}, 0, "",
+       ""},
+      {"a list's header read as a gene", {"-D", "-G", "-w", "1", "--gene_list_format", "headerless"}, 0,
+       "note: genes.tsv, line 1, read as a gene, looks like a header: \"Gene\\tFC\"; if it is the header, leave out "
+       "--gene_list_format headerless\n",
+       ""},
+      {"the weight in the first column", {"-D", "-G", "--network", "weight_first.tsv", "--gene_list", "few.tsv"}, 255,
+       "note: weight_first.tsv, line 2: a number where the first gene goes (\"0.9\") and a third field that is not: the "
+       "columns are GeneA, GeneB, then the weight; put the weight last\n",
        ""},
       {"bad format", {"-D", "-G", "--network_format", "csv"}, 255, "",
        "" /* the message goes to standard output with the help */},
