@@ -15,7 +15,9 @@
 set -euo pipefail
 
 root=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+# Absolute, since the comparison runs it from a folder of its own.
 host_binary=${1:-}
+if [ -n "$host_binary" ]; then host_binary=$(realpath -- "$host_binary"); fi
 mirror=${MIRROR:-http://deb.debian.org/debian}
 fail() { echo "test-container: FAILED: $*" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || fail "mmdebstrap is not installed (scripts/install-deps.sh container)"
