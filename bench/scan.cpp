@@ -148,7 +148,7 @@ Timing timed_scan(const Kernel_matrix& kernel, const Merge_layout& layout, const
   const double cpu = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   scan_kernel(kernel, layout, is_seed, thresholds, stream_writer(sink),
-              fallback ? 0 : candidate_budget_bytes(layout.size()));
+              fallback ? 0 : candidate_budget_bytes(layout.size(), std::nullopt));
   return {seconds_since(start), cpu_seconds() - cpu};
 }
 
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     double lists_s = 0;
     {
       const auto start = std::chrono::steady_clock::now();
-      const auto lists = make_candidates(input.kernel, layout, thresholds, candidate_budget_bytes(n));
+      const auto lists = make_candidates(input.kernel, layout, thresholds, candidate_budget_bytes(n, std::nullopt));
       lists_s = seconds_since(start);
       entries = lists ? lists->position.size() : 0;
     }

@@ -463,9 +463,9 @@ void gene_lists_in_groups(
   gene_lists_in_groups(thresholds, std::vector<std::size_t>(middle, group.end()), build, use, alone);
 }
 
-std::uint64_t candidate_budget_bytes(std::size_t n) {
+std::uint64_t candidate_budget_bytes(std::size_t n, std::optional<std::uint64_t> cap) {
   const double share = kernel_share * 8.0 * static_cast<double>(n) * static_cast<double>(n);
-  return std::min(static_cast<std::uint64_t>(share) + fixed_bytes, list_room_bytes());
+  return std::min(static_cast<std::uint64_t>(share) + fixed_bytes, list_room_bytes(cap));
 }
 
 std::optional<Candidate_lists> make_candidates(const Kernel_view& kernel, const Merge_layout& layout,

@@ -219,9 +219,9 @@ void gene_lists_in_groups(
 // Bytes the lists may take for n genes: a fifth of one n x n matrix of doubles, so that a
 // whole run stays within 1.2 x 8 n^2 bytes plus a fixed allowance, of which 64 MiB go here
 // so that small networks (where a fifth is a few megabytes) keep the fast path; less when
-// less memory is available (list_room_bytes). The permutations on a held kernel keep their
+// less memory is available or cap is smaller (list_room_bytes(cap)). The permutations on a held kernel keep their
 // lists by gene within it too. Thread-safe.
-std::uint64_t candidate_budget_bytes(std::size_t n);
+std::uint64_t candidate_budget_bytes(std::size_t n, std::optional<std::uint64_t> cap);
 
 // The lists for the first `rows` genes of layout (all by default) at the given thresholds
 // (any order; NaN ones ignored; at most 255 distinct). Nothing when they would take more than

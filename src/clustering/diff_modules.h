@@ -1,7 +1,9 @@
 #pragma once
 // Modules of genes found by the greedy merge over the diffusion kernel.
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -21,14 +23,17 @@ class Diff_modules {
   // cluster: the clustering (-C step) for scores given per gene (the keys exactly the network's
   // genes) at the given neighborhood and stop size. Fills both maps, single-gene modules
   // included; prints nothing. Throws Run_exit when scores, network and kernel differ in size.
+  // list_cap: the run's cap on the candidate lists' room (candidate_budget_bytes), none in the
+  // packages.
   void cluster(const Kernel_view& kernel, const std::map<std::string, double>& scores, const PPI& network,
-               double neighborhood, double size);
+               double neighborhood, double size, std::optional<std::uint64_t> list_cap = {});
 
   // simi_thresh_calc: the neighborhood scan (-P step); writes the neighborhood file to
   // neighborhood_path. After -D it first reloads the kernel from kernel_path, the file -D
-  // wrote, so that the scan sees the values the file holds.
+  // wrote, so that the scan sees the values the file holds. list_cap as for cluster.
   void simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, const Parameter& parameters,
-                        const std::string& neighborhood_path, const std::string& kernel_path);
+                        const std::string& neighborhood_path, const std::string& kernel_path,
+                        std::optional<std::uint64_t> list_cap = {});
 
   // print_clusters: the -C results; drops single-gene modules, prints the count, writes the
   // three module files.

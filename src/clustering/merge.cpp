@@ -119,7 +119,7 @@ std::vector<std::vector<int>> cluster_by_scores_at(Kernel_entries entries, const
     for (std::size_t t = 0; t < thresholds.size(); ++t) keep(t, merge_pass(entries, layout, thresholds[t], size));
     return module;
   }
-  const std::uint64_t budget = budget_bytes ? *budget_bytes : candidate_budget_bytes(n);
+  const std::uint64_t budget = budget_bytes ? *budget_bytes : candidate_budget_bytes(n, std::nullopt);
   std::vector<std::size_t> pending(thresholds.size());
   for (std::size_t t = 0; t < pending.size(); ++t) pending[t] = t;
   for (std::size_t rows = first_rows; !pending.empty(); rows = rows > n / 4 ? n : rows * 4) {
@@ -147,7 +147,7 @@ void fill_modules(Diff_modules& modules, const std::map<std::string, double>& fo
                   const std::vector<int>& module_of);
 
 void merge_at(Diff_modules& modules, const Kernel_view& kernel, const std::map<std::string, double>& fold_change,
-              double size, const PPI& network, double neighborhood) {
+              double size, const PPI& network, double neighborhood, std::optional<std::uint64_t> list_cap) {
   test_signal_point("clustering");
   modules.module_genes.clear();
   modules.gene_module.clear();
@@ -165,7 +165,8 @@ void merge_at(Diff_modules& modules, const Kernel_view& kernel, const std::map<s
   std::vector<double> scores;
   scores.reserve(n);
   for (const auto& entry : fold_change) scores.push_back(entry.second);
-  fill_modules(modules, fold_change, cluster_by_scores(kernel, scores, threshold, size));
+  fill_modules(modules, fold_change,
+               cluster_by_scores(kernel, scores, threshold, size, candidate_budget_bytes(n, list_cap)));
 }
 
 }  // namespace
@@ -233,6 +234,6 @@ void fill_modules(Diff_modules& modules, const std::map<std::string, double>& fo
 }  // namespace
 
 void Diff_modules::cluster(const Kernel_view& kernel, const std::map<std::string, double>& scores, const PPI& network,
-                           double neighborhood, double size) {
-  merge_at(*this, kernel, scores, size, network, neighborhood);
+                           double neighborhood, double size, std::optional<std::uint64_t> list_cap) {
+  merge_at(*this, kernel, scores, size, network, neighborhood, list_cap);
 }

@@ -127,8 +127,9 @@ void write_neighborhood_file(const std::string& path, const std::function<void(c
 
 }  // namespace
 
-void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list, const Parameter& parameters,
-                                    const std::string& neighborhood_path, const std::string& kernel_path) {
+void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_list& gene_list,
+                                    const Parameter& parameters, const std::string& neighborhood_path,
+                                    const std::string& kernel_path, std::optional<std::uint64_t> list_cap) {
   say_scan_starts();
   std::optional<Progress> progress(std::in_place, "neighborhood scan");
 
@@ -150,7 +151,7 @@ void Diff_modules::simi_thresh_calc(Kernel_matrix& kernel, PPI& network, Gene_li
   const Merge_layout layout = make_merge_layout(fold_change);
   write_neighborhood_file(neighborhood_path, [&](const Block_writer& write) {
     scan_kernel(kernel, layout, seed_flags(layout, gene_list.get_seeds()), thresholds, write,
-                candidate_budget_bytes(layout.size()));
+                candidate_budget_bytes(layout.size(), list_cap));
   });
   progress.reset();
   std::cout << "done!\n";
@@ -172,7 +173,8 @@ std::string neighborhood_text(const Kernel_view& kernel, const PPI& network,
   const std::vector<double> thresholds = scan_thresholds(similarity_values(kernel, network), scan_level(level));
   const Merge_layout layout = make_merge_layout(scores);
   const std::vector<char> is_seed = seed_flags(layout, seeds);
-  const auto candidates = make_candidates(kernel, layout, thresholds, candidate_budget_bytes(layout.size()));
+  const auto candidates =
+      make_candidates(kernel, layout, thresholds, candidate_budget_bytes(layout.size(), std::nullopt));
   // Each run keeps its own block; they are joined in threshold order once all are done.
   std::vector<std::string> blocks(thresholds.size());
   const long count = static_cast<long>(thresholds.size());

@@ -147,17 +147,13 @@ bool memory_fits(std::uint64_t bytes, std::optional<std::uint64_t> available) {
   return *available >= bytes && *available - bytes >= margin;
 }
 
-std::uint64_t list_room_bytes() {
+std::uint64_t list_room_bytes(std::optional<std::uint64_t> cap) {
   std::uint64_t room = ~std::uint64_t{0};
   if (const auto available = available_memory_bytes()) {
     const std::uint64_t margin = *available / 20 + (std::uint64_t{64} << 20);
     room = *available > margin ? *available - margin : 0;
   }
-  if (const char* cap = std::getenv("TAVENOR_LIST_MEMORY")) {
-    char* end = nullptr;
-    const unsigned long long bytes = std::strtoull(cap, &end, 10);
-    if (end != cap && *end == '\0') room = std::min<std::uint64_t>(room, bytes);
-  }
+  if (cap) room = std::min(room, *cap);
   return room;
 }
 

@@ -20,9 +20,9 @@ bool memory_fits(std::uint64_t bytes);
 bool memory_fits(std::uint64_t bytes, std::optional<std::uint64_t> available);
 
 // Bytes the candidate lists may take now: the available memory less the margin memory_fits
-// keeps (5% and 64 MiB), no limit when nothing is known, and no more than
-// TAVENOR_LIST_MEMORY bytes when that is set (a knob for tests and benchmarks). Thread-safe.
-std::uint64_t list_room_bytes();
+// keeps (5% and 64 MiB), no limit when nothing is known, and no more than cap when given
+// (TAVENOR_LIST_MEMORY in a run, core/settings.h). Thread-safe.
+std::uint64_t list_room_bytes(std::optional<std::uint64_t> cap);
 
 // The words of the run's memory messages, written here once.
 // "%.1f GiB" of bytes.

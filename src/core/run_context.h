@@ -11,7 +11,7 @@ class Ranks;
 
 // Decided once, before the long steps, from the steps asked, the network and the memory
 // available then. The candidate lists' room is not part of it: it is read afresh at each
-// decision (list_room_bytes), as the memory left changes during the run.
+// decision (list_room_bytes, capped by settings.list_memory), as the memory left changes during the run.
 struct Memory_plan {
   Kernel_memory kernel = Kernel_memory::matrix;  // matrix or stream, never automatic
   double peak_bytes = 0;                         // the run's estimated peak

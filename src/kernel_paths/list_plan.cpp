@@ -33,14 +33,14 @@ Run_exit lists_do_not_fit(std::uint64_t room) {
 
 bool gather_lists(Kernel_rows& rows, const Merge_layout& layout, const std::vector<double>& thresholds, bool by_gene,
                   const std::vector<double>& gene_thresholds, std::optional<Candidate_lists>& lists,
-                  std::optional<Gene_lists>& gene_lists, bool must_fit) {
+                  std::optional<Gene_lists>& gene_lists, bool must_fit, std::optional<std::uint64_t> cap) {
   lists.reset();
   gene_lists.reset();
   try {
     Candidate_builder builder(layout, thresholds);
     std::optional<Gene_lists_builder> genes;
     if (by_gene) genes.emplace(rows.size(), gene_thresholds);
-    const std::uint64_t room = list_room_bytes();
+    const std::uint64_t room = list_room_bytes(cap);
     rows.build_lists(&builder, genes ? &*genes : nullptr, [&] {
       const std::uint64_t held = builder.bytes() + (genes ? genes->bytes() : 0);
       if (held > room) throw Lists_overflow{held, room};
@@ -56,12 +56,13 @@ bool gather_lists(Kernel_rows& rows, const Merge_layout& layout, const std::vect
 
 void gather_gene_lists_in_groups(
     Kernel_rows& rows, const std::vector<double>& thresholds, const std::vector<std::size_t>& group,
-    const std::function<void(const std::vector<std::size_t>& indices, const Gene_lists& lists)>& use) {
+    const std::function<void(const std::vector<std::size_t>& indices, const Gene_lists& lists)>& use,
+    std::optional<std::uint64_t> cap) {
   std::uint64_t room = 0;
   gene_lists_in_groups(
       thresholds, group,
       [&](const std::vector<double>& wanted) {
-        room = list_room_bytes();
+        room = list_room_bytes(cap);
         const Gene_lists_feed feed = [&](Gene_lists_builder& genes, const std::function<void()>& kept) {
           rows.build_lists(nullptr, &genes, kept);
         };
@@ -71,7 +72,7 @@ void gather_gene_lists_in_groups(
 }
 
 std::vector<Threshold_group> threshold_groups(Kernel_rows& rows, const Merge_layout& layout,
-                                              const std::vector<double>& scan_list) {
+                                              const std::vector<double>& scan_list, std::optional<std::uint64_t> cap) {
   const std::size_t n = rows.size();
   std::vector<double> distinct = scan_list;
   std::sort(distinct.begin(), distinct.end());
@@ -101,7 +102,7 @@ std::vector<Threshold_group> threshold_groups(Kernel_rows& rows, const Merge_lay
     sum += reaching[k];
     at_or_above[k - 1] = sum;
   }
-  const std::uint64_t room = list_room_bytes();
+  const std::uint64_t room = list_room_bytes(cap);
   const std::uint64_t per_gene = n * (sizeof(const std::uint32_t*) * 2 + sizeof(std::uint32_t));
   std::vector<Threshold_group> groups;
   for (std::size_t first = 0; first < scan_list.size();) {
@@ -129,10 +130,11 @@ std::vector<Threshold_group> threshold_groups(Kernel_rows& rows, const Merge_lay
   return groups;
 }
 
-std::vector<Position_range> ranges_that_fit(Kernel_rows& rows, const Merge_layout& layout, double threshold) {
+std::vector<Position_range> ranges_that_fit(Kernel_rows& rows, const Merge_layout& layout, double threshold,
+                                            std::optional<std::uint64_t> cap) {
   Candidate_counter counter(layout, threshold);
   rows.visit([&](std::size_t first, std::size_t count, const double* block) { counter.add_rows(first, count, block); });
-  const std::uint64_t room = list_room_bytes();
+  const std::uint64_t room = list_room_bytes(cap);
   std::vector<Position_range> ranges = position_ranges(counter.counts(), 1, room);
   if (ranges.empty()) {
     throw lists_do_not_fit(room);
@@ -141,15 +143,14 @@ std::vector<Position_range> ranges_that_fit(Kernel_rows& rows, const Merge_layou
 }
 
 void scan_in_ranges(Kernel_rows& rows, const Merge_layout& layout, const std::vector<char>& is_seed, double threshold,
-                    const Block_writer& write) {
-  const std::vector<Position_range> ranges = ranges_that_fit(rows, layout, threshold);
+                    const Block_writer& write, std::optional<std::uint64_t> cap) {
+  const std::vector<Position_range> ranges = ranges_that_fit(rows, layout, threshold, cap);
   write(scan_block(threshold,
                    scan_run_in_ranges(layout, is_seed, threshold, ranges, range_lists(rows, layout, threshold))));
 }
 
 void merge_in_ranges(Kernel_rows& rows, Diff_modules& modules, const Gene_list& gene_list, const Merge_layout& layout,
-                     double threshold, double size) {
-  const std::vector<Position_range> ranges = ranges_that_fit(rows, layout, threshold);
+                     double threshold, double size, std::optional<std::uint64_t> cap) {
+  const std::vector<Position_range> ranges = ranges_that_fit(rows, layout, threshold, cap);
   merge_streamed_in_ranges(modules, gene_list, layout, ranges, range_lists(rows, layout, threshold), threshold, size);
 }
-

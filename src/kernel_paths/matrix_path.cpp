@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kernel_paths/kernel_path.h"
+#include "clustering/candidates.h"
 #include "clustering/merge_order.h"
 #include "core/kernel_matrix.h"
 #include "core/memory.h"
@@ -18,11 +19,8 @@ namespace {
 class Matrix_path final : public Kernel_path {
  public:
   Matrix_path(const Run_context& context, PPI& network, Gene_list& gene_list, Kernel_path_files paths)
-      : parameters_(context.parameters),
-        kernel_method_(context.settings.kernel_method),
-        network_(network),
-        gene_list_(gene_list),
-        paths_(std::move(paths)),
+      : parameters_(context.parameters), kernel_method_(context.settings.kernel_method),
+        list_cap_(context.settings.list_memory), network_(network), gene_list_(gene_list), paths_(std::move(paths)),
         kernel_(static_cast<Eigen::Index>(network.size()), static_cast<Eigen::Index>(network.size())) {
     advise_huge_pages(kernel_.data(), static_cast<std::size_t>(kernel_.size()) * sizeof(double));
   }
@@ -41,21 +39,24 @@ class Matrix_path final : public Kernel_path {
 
   void scan() override {
     Diff_modules scan;
-    scan.simi_thresh_calc(kernel_, network_, gene_list_, parameters_, paths_.neighborhood, paths_.kernel);
+    scan.simi_thresh_calc(kernel_, network_, gene_list_, parameters_, paths_.neighborhood, paths_.kernel, list_cap_);
   }
 
   Diff_modules cluster(const Clustering_point& at) override {
     Diff_modules modules;
-    modules.cluster(kernel_, gene_list_.fold_change, network_, at.neighborhood, at.size);
+    modules.cluster(kernel_, gene_list_.fold_change, network_, at.neighborhood, at.size, list_cap_);
     return modules;
   }
 
-  Entries_groups permutation_entries() override { return held_kernel_groups(kernel_, network_.size()); }
+  Entries_groups permutation_entries() override {
+    return held_kernel_groups(kernel_, network_.size(), candidate_budget_bytes(network_.size(), list_cap_));
+  }
   std::vector<double> edge_values() override { return similarity_values(kernel_, network_); }
 
  private:
   const Parameter& parameters_;
   Kernel_method kernel_method_;
+  std::optional<std::uint64_t> list_cap_;  // TAVENOR_LIST_MEMORY
   PPI& network_;
   Gene_list& gene_list_;
   Kernel_path_files paths_;

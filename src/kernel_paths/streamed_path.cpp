@@ -70,8 +70,8 @@ class No_rows final : public Kernel_row_computer {
 class Streamed_path final : public Kernel_path {
  public:
   Streamed_path(const Run_context& context, PPI& network, Gene_list& gene_list, Kernel_path_files paths)
-      : parameters_(context.parameters), ranks_(context.ranks), network_(network), gene_list_(gene_list),
-        n_(network.size()), paths_(std::move(paths)) {}
+      : parameters_(context.parameters), list_cap_(context.settings.list_memory), ranks_(context.ranks),
+        network_(network), gene_list_(gene_list), n_(network.size()), paths_(std::move(paths)) {}
 
   void load() override {
     if (parameters_.diffusion_kernel_calc) warn_before_kernel();
@@ -127,22 +127,22 @@ class Streamed_path final : public Kernel_path {
         paths_.neighborhood,
         [&] {
           grouped = !gather_lists(*rows_later_, layout_, all, significance_, permutation_thresholds_, lists_,
-                                  gene_lists_, false);
+                                  gene_lists_, false, list_cap_);
         },
         [&](const Block_writer& write) {
           if (!grouped) {
             scan_on_ranks(ranks_, layout_, *lists_, is_seed_, scan_list_, write);
             return;
           }
-          for (const auto& [first, end, fits] : threshold_groups(*rows_later_, layout_, scan_list_)) {
+          for (const auto& [first, end, fits] : threshold_groups(*rows_later_, layout_, scan_list_, list_cap_)) {
             if (!fits) {
-              scan_in_ranges(*rows_later_, layout_, is_seed_, scan_list_[first], write);
+              scan_in_ranges(*rows_later_, layout_, is_seed_, scan_list_[first], write, list_cap_);
               continue;
             }
             const std::vector<double> group(scan_list_.begin() + static_cast<std::ptrdiff_t>(first),
                                             scan_list_.begin() + static_cast<std::ptrdiff_t>(end));
             std::optional<Gene_lists> none;
-            gather_lists(*rows_later_, layout_, group, false, {}, lists_, none, true);
+            gather_lists(*rows_later_, layout_, group, false, {}, lists_, none, true, list_cap_);
             scan_on_ranks(ranks_, layout_, *lists_, is_seed_, group, write);
             lists_.reset();
           }
@@ -159,16 +159,16 @@ class Streamed_path final : public Kernel_path {
     if (parameters_.neighborhood_auto) {
       lists_.reset();
       cluster_threshold_ = clustering_threshold(distinct_values(edge_values_), at.neighborhood);
-      gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);
+      gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false, list_cap_);
     }
     if (!lists_ && !gather_lists(*rows_later_, layout_, {cluster_threshold_}, significance_, permutation_thresholds_,
-                                 lists_, gene_lists_, false))
-      gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false);
+                                 lists_, gene_lists_, false, list_cap_))
+      gather_lists(*rows_later_, layout_, {cluster_threshold_}, false, {}, lists_, gene_lists_, false, list_cap_);
     Diff_modules modules;
     if (lists_)
       merge_streamed(modules, gene_list_, layout_, *lists_, cluster_threshold_, at.size);
     else
-      merge_in_ranges(*rows_later_, modules, gene_list_, layout_, cluster_threshold_, at.size);
+      merge_in_ranges(*rows_later_, modules, gene_list_, layout_, cluster_threshold_, at.size, list_cap_);
     // The lists are not needed any more; the permutations keep their own.
     lists_.reset();
     return modules;
@@ -183,7 +183,7 @@ class Streamed_path final : public Kernel_path {
         use(all, *gene_lists_);
         return;
       }
-      gather_gene_lists_in_groups(*rows_later_, thresholds, all, use);
+      gather_gene_lists_in_groups(*rows_later_, thresholds, all, use, list_cap_);
     };
   }
 
@@ -196,7 +196,7 @@ class Streamed_path final : public Kernel_path {
     std::vector<double> values(network_.edge_entries(), 0.0);
     Kernel_rows_read read;
     sample_.emplace(n_);
-    const std::uint64_t room = list_room_bytes();
+    const std::uint64_t room = list_room_bytes(list_cap_);
     {
       Progress progress(kernel_file_progress);
       Kernel_read_rules rules;
@@ -247,7 +247,7 @@ class Streamed_path final : public Kernel_path {
   // after all, or the rows outgrow that room, the looks take the rows as they would have
   // without it. Ranks sharing -D each keep their own blocks from the same floor.
   void plan_kept_rows(const Kernel_sample& sample, const std::vector<double>& values, const List_estimate& lists) {
-    const std::uint64_t room = list_room_bytes();
+    const std::uint64_t room = list_room_bytes(list_cap_);
     const std::uint64_t used = lists.one_pass + streamed_working_bytes(n_, parameters_.kernel());
     if (room <= used) return;
     keep_rows_from(look_thresholds(values).floor, (room - used) / 2, parameters_.parameter_greedy_search,
@@ -292,15 +292,14 @@ class Streamed_path final : public Kernel_path {
     if (available && streamed_working_bytes(n_, parameters_.kernel()) > *available) available.reset();
     const List_estimate lists = estimate_lists(parameters_, distinct_values(edge_values_), *sample_);
     warn(lists, available, kept);
-    if (kept_ && lists.one_pass > list_room_bytes()) kept_.reset();
+    if (kept_ && lists.one_pass > list_room_bytes(list_cap_)) kept_.reset();
     sample_.reset();
   }
 
   // extra: bytes held now that the lists may count on (the rows kept, let go for them).
   void warn(const List_estimate& lists, std::optional<std::uint64_t> available, std::uint64_t extra = 0) const {
-    const std::string text =
-        streamed_memory_warning(n_, streamed_working_bytes(n_, parameters_.kernel()), lists, available,
-                                list_room_bytes() + extra);
+    const std::string text = streamed_memory_warning(n_, streamed_working_bytes(n_, parameters_.kernel()), lists,
+                                                     available, list_room_bytes(list_cap_) + extra);
     if (text.empty()) return;
     std::cout.flush();
     std::cerr << text << std::flush;
@@ -377,6 +376,7 @@ class Streamed_path final : public Kernel_path {
   }
 
   const Parameter& parameters_;
+  std::optional<std::uint64_t> list_cap_;  // TAVENOR_LIST_MEMORY
   Ranks& ranks_;  // with more than one, they share the -D step and the looks at the rows
   PPI& network_;
   Gene_list& gene_list_;

@@ -21,9 +21,19 @@ Kernel_memory kernel_memory_from_environment() {
   return Kernel_memory::automatic;
 }
 
+std::optional<std::uint64_t> list_memory_from_environment() {
+  const char* value = std::getenv("TAVENOR_LIST_MEMORY");
+  if (value == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long bytes = std::strtoull(value, &end, 10);
+  if (end == value || *end != '\0') return std::nullopt;
+  return static_cast<std::uint64_t>(bytes);
+}
+
 Run_settings settings_from_environment() {
   Run_settings settings;
   settings.kernel_method = kernel_method_from_environment();
   settings.kernel_memory = kernel_memory_from_environment();
+  settings.list_memory = list_memory_from_environment();
   return settings;
 }

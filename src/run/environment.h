@@ -12,5 +12,9 @@ Kernel_method kernel_method_from_environment();
 // unset variable or any other value.
 Kernel_memory kernel_memory_from_environment();
 
-// Both, as the run context takes them.
+// The cap TAVENOR_LIST_MEMORY puts on the candidate lists' room (core/memory.h's
+// list_room_bytes): a whole number of bytes, all digits; none when unset or anything else.
+std::optional<std::uint64_t> list_memory_from_environment();
+
+// All of them, as the run context takes them.
 Run_settings settings_from_environment();

@@ -133,7 +133,7 @@ Entries_groups held_kernel_groups(const Kernel_view& kernel, std::size_t genes,
       use(all, kernel);
       return;
     }
-    const std::uint64_t budget = list_budget_bytes ? *list_budget_bytes : candidate_budget_bytes(genes);
+    const std::uint64_t budget = list_budget_bytes ? *list_budget_bytes : candidate_budget_bytes(genes, std::nullopt);
     std::vector<std::size_t> from_kernel;
     gene_lists_in_groups(
         thresholds, all,

@@ -120,11 +120,13 @@ TEST(CandidateLists, RankFindsTheThresholdsBuiltFor) {
 TEST(CandidateLists, BudgetCoversAFifthOfTheKernel) {
   // Never more than a fifth of 8 n^2 bytes plus the fixed 64 MiB, whatever memory is free.
   for (std::size_t n : {std::size_t(0), std::size_t(1000), std::size_t(40000)})
-    EXPECT_LE(candidate_budget_bytes(n), 0.2 * 8.0 * double(n) * double(n) + double(std::uint64_t{64} << 20)) << n;
+    EXPECT_LE(candidate_budget_bytes(n, std::nullopt),
+              0.2 * 8.0 * double(n) * double(n) + double(std::uint64_t{64} << 20))
+        << n;
 }
 
 // Less free memory gives a smaller budget, and none at all once less than the margin kept for
-// the rest of the process (5% and 64 MiB) is free.
+// the rest of the process (5% and 64 MiB) is free; a cap (TAVENOR_LIST_MEMORY) only lowers it.
 TEST(CandidateLists, BudgetShrinksWithTheFreeMemory) {
   constexpr std::uint64_t mib64 = std::uint64_t{64} << 20;
   const std::size_t n = 1000;
@@ -132,18 +134,22 @@ TEST(CandidateLists, BudgetShrinksWithTheFreeMemory) {
   struct Case {
     const char* name;
     std::uint64_t available;
+    std::optional<std::uint64_t> cap;
     std::uint64_t budget;
   };
   const Case cases[] = {
-      {"nothing free", 0, 0},
-      {"less than the fixed 64 MiB free", mib64 - 1, 0},
-      {"64 MiB free: the 5% is missing", mib64, 0},
-      {"twice 64 MiB free", 2 * mib64, 2 * mib64 - 2 * mib64 / 20 - mib64},
-      {"plenty free", std::uint64_t{1} << 40, whole},
+      {"nothing free", 0, {}, 0},
+      {"less than the fixed 64 MiB free", mib64 - 1, {}, 0},
+      {"64 MiB free: the 5% is missing", mib64, {}, 0},
+      {"twice 64 MiB free", 2 * mib64, {}, 2 * mib64 - 2 * mib64 / 20 - mib64},
+      {"plenty free", std::uint64_t{1} << 40, {}, whole},
+      {"plenty free, capped", std::uint64_t{1} << 40, 12345, 12345},
+      {"capped above the free room", 2 * mib64, std::uint64_t{1} << 40, 2 * mib64 - 2 * mib64 / 20 - mib64},
+      {"capped at nothing", std::uint64_t{1} << 40, 0, 0},
   };
   for (const auto& c : cases) {
     const test_support::Available_memory_stand_in free_memory(std::to_string(c.available));
-    EXPECT_EQ(candidate_budget_bytes(n), c.budget) << c.name;
+    EXPECT_EQ(candidate_budget_bytes(n, c.cap), c.budget) << c.name;
   }
 }
 

@@ -69,19 +69,8 @@ struct Outcome {
   std::string scan_significance;
 };
 
-// While it lives, the lists may take at most bytes (the test knob of core/memory.h).
-class List_room {
- public:
-  explicit List_room(std::optional<std::uint64_t> bytes) {
-    if (bytes) ::setenv("TAVENOR_LIST_MEMORY", std::to_string(*bytes).c_str(), 1);
-  }
-  ~List_room() { ::unsetenv("TAVENOR_LIST_MEMORY"); }
-  List_room(const List_room&) = delete;
-  List_room& operator=(const List_room&) = delete;
-};
-
 Outcome run_steps(bool streamed, const Steps& steps, const Fixture& fixture, const Scratch_dir& dir,
-                  const std::string& kernel_input) {
+                  const std::string& kernel_input, std::optional<std::uint64_t> list_room = {}) {
   Parameter parameters;
   parameters.job = streamed ? "streamed" : "matrix";
   parameters.diffusion_beta = 0.5;
@@ -100,7 +89,9 @@ Outcome run_steps(bool streamed, const Steps& steps, const Fixture& fixture, con
   PPI network = fixture.network;
   Gene_list genes = fixture.genes;
   One_process_ranks one;
-  const Run_context context{parameters, one, {streamed ? Kernel_memory::stream : Kernel_memory::matrix, 0}, {}};
+  Run_settings settings;
+  settings.list_memory = list_room;  // the lists may take at most this many bytes
+  const Run_context context{parameters, one, {streamed ? Kernel_memory::stream : Kernel_memory::matrix, 0}, settings};
   const Kernel_path_files files{(dir / (parameters.job + "_kernel.txt")).string(),
                                 (dir / (parameters.job + "_neighborhood.txt")).string()};
   const std::unique_ptr<Kernel_path> kernel = make_kernel_path(context, network, genes, files);
@@ -170,8 +161,7 @@ TEST(KernelPathSteps, BothPathsGiveTheSameFilesModulesAndPermutations) {
     for (const auto& room : rooms) {
       if (steps.permutations > 0 && room && *room < 6000) continue;
       SCOPED_TRACE(std::string(steps.name) + ", room " + (room ? std::to_string(*room) : "unlimited"));
-      const List_room squeeze(room);
-      const Outcome streamed = run_steps(true, steps, fixture, dir, kernel_input);
+      const Outcome streamed = run_steps(true, steps, fixture, dir, kernel_input, room);
       EXPECT_EQ(streamed.kernel_file, matrix.kernel_file);
       EXPECT_EQ(streamed.neighborhood_file, matrix.neighborhood_file);
       EXPECT_EQ(streamed.modules, matrix.modules);

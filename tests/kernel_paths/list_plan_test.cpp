@@ -65,15 +65,6 @@ Kernel_matrix through_file(const Kernel_matrix& kernel, const std::string& path)
   return read;
 }
 
-// While it lives, the lists may take at most bytes (the test knob of core/memory.h).
-class List_room {
- public:
-  explicit List_room(std::uint64_t bytes) { ::setenv("TAVENOR_LIST_MEMORY", std::to_string(bytes).c_str(), 1); }
-  ~List_room() { ::unsetenv("TAVENOR_LIST_MEMORY"); }
-  List_room(const List_room&) = delete;
-  List_room& operator=(const List_room&) = delete;
-};
-
 TEST(KernelRows, EachSourceHandsOutTheRowsItStandsFor) {
   const Fixture f(300);
   const std::size_t n = f.network.size();
@@ -168,18 +159,18 @@ TEST(ListPlan, EveryRoomGivesWhatTheListsOfAllRowsGive) {
   // Rooms from everything at once down to a few rows at a time.
   for (const std::uint64_t room : {std::uint64_t{1} << 40, 4 * one_row, 2 * one_row, one_row}) {
     SCOPED_TRACE(room);
-    const List_room cap(room);
+    const std::optional<std::uint64_t> cap = room;
     const auto rows = held_kernel_rows(f.kernel);
 
     std::optional<Candidate_lists> lists;
     std::optional<Gene_lists> by_gene;
-    const bool fits = gather_lists(*rows, layout, thresholds, false, {}, lists, by_gene, false);
+    const bool fits = gather_lists(*rows, layout, thresholds, false, {}, lists, by_gene, false, cap);
     if (fits) {
       ASSERT_TRUE(lists);
       EXPECT_EQ(positions(*lists), positions(*all));
     } else {
       EXPECT_FALSE(lists);
-      EXPECT_THROW(gather_lists(*rows, layout, thresholds, false, {}, lists, by_gene, true), Run_exit);
+      EXPECT_THROW(gather_lists(*rows, layout, thresholds, false, {}, lists, by_gene, true, cap), Run_exit);
     }
 
     // The least room takes every way there is: groups, and ranges of rows.
@@ -193,14 +184,14 @@ TEST(ListPlan, EveryRoomGivesWhatTheListsOfAllRowsGive) {
     // The groups cover every threshold once, in order; each that fits is gathered whole.
     std::size_t next = 0;
     bool some_alone = false;
-    for (const auto& [first, end, group_fits] : threshold_groups(*rows, layout, thresholds)) {
+    for (const auto& [first, end, group_fits] : threshold_groups(*rows, layout, thresholds, cap)) {
       EXPECT_EQ(first, next);
       EXPECT_LT(first, end);
       next = end;
       const std::vector<double> group(thresholds.begin() + static_cast<std::ptrdiff_t>(first),
                                       thresholds.begin() + static_cast<std::ptrdiff_t>(end));
       if (group_fits) {
-        EXPECT_NO_THROW(gather_lists(*rows, layout, group, false, {}, lists, by_gene, true));
+        EXPECT_NO_THROW(gather_lists(*rows, layout, group, false, {}, lists, by_gene, true, cap));
       } else {
         EXPECT_EQ(end, first + 1);
         some_alone = true;
@@ -214,7 +205,7 @@ TEST(ListPlan, EveryRoomGivesWhatTheListsOfAllRowsGive) {
     // A run in ranges of rows writes the block of the run over the whole kernel: at the
     // loosest value on the edges, where most entries count.
     const double threshold = values.front();
-    const std::vector<Position_range> ranges = ranges_that_fit(*rows, layout, threshold);
+    const std::vector<Position_range> ranges = ranges_that_fit(*rows, layout, threshold, cap);
     ASSERT_FALSE(ranges.empty());
     if (room == one_row) {
       EXPECT_GT(ranges.size(), 1u);
@@ -222,7 +213,8 @@ TEST(ListPlan, EveryRoomGivesWhatTheListsOfAllRowsGive) {
     EXPECT_EQ(ranges.front().first, 0u);
     EXPECT_EQ(ranges.back().end, layout.size());
     std::string block;
-    scan_in_ranges(*rows, layout, is_seed, threshold, [&](std::string_view text) { block += text; });
+    scan_in_ranges(
+        *rows, layout, is_seed, threshold, [&](std::string_view text) { block += text; }, cap);
     EXPECT_EQ(block, scan_block(threshold, scan_run(f.kernel, layout, is_seed, threshold)));
   }
 }
@@ -231,10 +223,10 @@ TEST(ListPlan, ListsThatCannotFitEvenARowAtATimeEndTheRun) {
   const Fixture f(200);
   const Merge_layout layout = random_layout(f.network, 3);
   const double threshold = similarity_values(f.kernel, f.network).front();
-  const List_room cap(100);
+  const std::optional<std::uint64_t> cap = 100;
   const auto rows = held_kernel_rows(f.kernel);
   try {
-    ranges_that_fit(*rows, layout, threshold);
+    ranges_that_fit(*rows, layout, threshold, cap);
     FAIL() << "no room, yet ranges";
   } catch (const Run_exit& stop) {
     EXPECT_EQ(stop.message.rfind("The candidate lists of the scan and the clustering need more than ", 0), 0u)
