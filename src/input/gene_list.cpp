@@ -57,11 +57,21 @@ Run_exit header_refused(std::string_view header, std::size_t columns) {
 Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
                      const Id_map* map) {
   if (!in) throw cannot_read(Input_file::gene_list);
+  // The body reads; a CR-only file owes its note after whatever the body says.
+  std::string cr_note;
+  auto read = [&] {
   const Input_options& options = parameters.input;
   Line_reader reader(in);
   std::string_view line;
   if (!reader.next(line)) line = {};
   const std::string header(line);
+  // A UTF-16 list gives gene names full of NUL bytes: refuse it, saying why.
+  if (looks_utf16(header)) {
+    Run_exit stop = header_refused(line, count_fields(line, '\t'));
+    stop.notes = utf16_note(file, header) + cr_only_note(file, header);
+    throw stop;
+  }
+  cr_note = cr_only_note(file, header);
 
   // Where the gene, its weight and the seed column are in a line, and how lines split.
   std::size_t gene = 0, weight_at = npos, rule_at = npos;
@@ -274,6 +284,14 @@ Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::s
     if (threshold_applies) stop.notes += note("give a smaller -w, or none to make every listed gene a seed");
     throw stop;
   }
+  };
+  try {
+    read();
+  } catch (Run_exit& stop) {
+    stop.notes += cr_note;
+    throw;
+  }
+  report.notes += cr_note;
 }
 
 std::string seeds_listed_line(std::size_t seeds) {

@@ -7,6 +7,7 @@
 #include "core/run_error.h"
 #include "core/stop.h"
 #include "input/input_file.h"
+#include "input/notes.h"
 #include "files/fields.h"
 #include "files/line_reader.h"
 
@@ -29,7 +30,12 @@ Gene_set_file read_gene_sets(std::istream& in, const std::string& path) {
 
   Line_reader reader(in);
   std::string_view line;
+  // A UTF-16 or CR-only file reads as sets of NUL-filled names or as one set: it runs, but with
+  // a warning, and its note follows any refusal it meets.
+  std::string encoding;
+  try {
   while (reader.next(line)) {
+    if (reader.line_number() == 1) encoding = utf16_note(path, line) + cr_only_note(path, line);
     // Sets lines are long: a poll every few thousand of them.
     if (reader.line_number() % (stop_poll_lines / 16) == 0) poll_stop("reading the gene sets");
     const std::size_t number = reader.line_number();
@@ -74,6 +80,11 @@ Gene_set_file read_gene_sets(std::istream& in, const std::string& path) {
     set.description = line.substr(name_end + 1, description_end - name_end - 1);
     file.sets.push_back(std::move(set));
   }
+  } catch (Run_exit& stop) {
+    stop.notes += encoding;
+    throw;
+  }
+  file.notes = encoding;
   // A read error would silently drop the sets after it.
   if (in.bad()) throw cannot_read(Input_file::gene_sets);
   return file;
