@@ -1,6 +1,6 @@
 // Every kind of bad input a user can hand the program, run end to end: the message, the
 // stream it goes to, the exit status and the files left behind. These are the cases the
-// README's "What happens on bad input" table promises.
+// "What happens on bad input" table of docs/reference/messages.md promises.
 #include <gtest/gtest.h>
 
 #include <filesystem>

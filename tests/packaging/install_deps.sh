@@ -10,6 +10,9 @@
 # dpkg-query, id and apt-get are stand-ins on PATH, so nothing is installed.
 #   usage: tests/packaging/install_deps.sh SOURCE_DIR
 set -euo pipefail
+# The Makefile's defaults as a user's make sees them: not the JOBS (or the make flags) of the
+# run that started this test.
+unset JOBS MAKEFLAGS MFLAGS MAKELEVEL
 root=$(cd -- "$1" && pwd)
 script=$root/scripts/install-deps.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavenor-deps.XXXXXX")

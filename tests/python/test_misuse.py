@@ -331,7 +331,7 @@ def test_a_kernel_read_from_its_file_carries_its_coefficient(example, tmp_path):
     done = run_program(str(tmp_path), "--network", NETWORK, "--gene_list", GENE_LIST, "-D", "-G", "-j", "job")
     assert done.returncode == 0, done.stderr
     read = tavenor.read_kernel_file(tmp_path / "job_diffusion_kernel_0.01.txt", network)
-    # The README's recipe: cluster the kernel as read back, then write the files.
+    # The recipe of docs/howto/python.md: cluster the kernel as read back, then write the files.
     paths = tavenor.cluster(network, read, scores, weights, size=30).write("py", tmp_path)
     assert "diffusion kernel coefficient: 0.01\n" in open(paths[1]).read()
     renamed = tmp_path / "kernel.txt"
