@@ -185,9 +185,9 @@ Npy_parse parse_npy_header(std::string_view bytes) {
     const std::string shape = unreadable_shape(text);
     if (!shape.empty()) return bad("has the shape " + shape + ", which is not a tuple of whole numbers of 0 or more");
     return bad("has a header that does not end where its length (" + std::to_string(length) + " bytes) says");
-  if (major == 1)
-    for (char c : text)
-      if (static_cast<unsigned char>(c) > 127) return bad("has a version 1 header that is not ASCII");
+    if (major == 1)
+      for (char c : text)
+        if (static_cast<unsigned char>(c) > 127) return bad("has a version 1 header that is not ASCII");
   }
   result.status = Npy_parse_status::ok;
   result.header.data_offset = end;

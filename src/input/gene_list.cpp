@@ -56,10 +56,20 @@ Run_exit header_refused(std::string_view header, std::size_t columns) {
 
 Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
                      const Id_map* map) {
-  if (!in) throw cannot_read(Input_file::gene_list);
-  // The body reads; a CR-only file owes its note after whatever the body says.
+  // A CR-only file owes its note after whatever the read says, refusal or warning.
   std::string cr_note;
-  auto read = [&] {
+  try {
+    read_list(in, parameters, file, report, map, cr_note);
+  } catch (Run_exit& stop) {
+    stop.notes += cr_note;
+    throw;
+  }
+  report.notes += cr_note;
+}
+
+void Gene_list::read_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
+                          const Id_map* map, std::string& cr_note) {
+  if (!in) throw cannot_read(Input_file::gene_list);
   const Input_options& options = parameters.input;
   Line_reader reader(in);
   std::string_view line;
@@ -284,14 +294,6 @@ Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::s
     if (threshold_applies) stop.notes += note("give a smaller -w, or none to make every listed gene a seed");
     throw stop;
   }
-  };
-  try {
-    read();
-  } catch (Run_exit& stop) {
-    stop.notes += cr_note;
-    throw;
-  }
-  report.notes += cr_note;
 }
 
 std::string seeds_listed_line(std::size_t seeds) {

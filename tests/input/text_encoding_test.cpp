@@ -31,15 +31,9 @@ Outcome read_with(Reader reader, const std::string& text) {
   try {
     Input_report report;
     switch (reader) {
-      case Reader::network:
-        PPI(in, Input_options{}, "net.txt", report);
-        break;
-      case Reader::gene_list:
-        Gene_list(in, Parameter{}, "list.txt", report, nullptr);
-        break;
-      case Reader::gene_sets:
-        report.notes = read_gene_sets(in, "sets.gmt").notes;
-        break;
+      case Reader::network: PPI(in, Input_options{}, "net.txt", report); break;
+      case Reader::gene_list: Gene_list(in, Parameter{}, "list.txt", report, nullptr); break;
+      case Reader::gene_sets: report.notes = read_gene_sets(in, "sets.gmt").notes; break;
     }
     outcome.notes = report.notes;
   } catch (const Run_exit& stop) {
@@ -118,12 +112,12 @@ TEST(Text_encoding, UTF16AndCROnlyFilesAreNamedWithTheirFix) {
 }
 
 TEST(Text_encoding, PlainFilesReadWithoutANote) {
-  for (const auto& [reader, text] : std::vector<std::pair<Reader, std::string>>{
-           {Reader::network, network},
-           {Reader::network, "GeneA\tGeneB\r\nA\tB\r\n"},
-           {Reader::gene_list, gene_list},
-           {Reader::gene_sets, gene_sets},
-           {Reader::gene_sets, "\xEF\xBB\xBFS1\tfirst\tA\tB\r\n"}}) {
+  for (const auto& [reader, text] :
+       std::vector<std::pair<Reader, std::string>>{{Reader::network, network},
+                                                   {Reader::network, "GeneA\tGeneB\r\nA\tB\r\n"},
+                                                   {Reader::gene_list, gene_list},
+                                                   {Reader::gene_sets, gene_sets},
+                                                   {Reader::gene_sets, "\xEF\xBB\xBFS1\tfirst\tA\tB\r\n"}}) {
     SCOPED_TRACE(text);
     const Outcome outcome = read_with(reader, text);
     EXPECT_FALSE(outcome.refused) << outcome.message;
