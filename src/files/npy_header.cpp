@@ -88,6 +88,24 @@ bool shape_of(Literal& in, std::vector<std::uint64_t>& shape) {
   return true;
 }
 
+// The shape's text, from its "(" to its ")", when the dict names a shape that does not read as
+// one ((-1, -1) say): the refusal then names it instead of blaming the header's length. Empty
+// when there is no such shape or it is not plain printable ASCII fit to quote.
+std::string unreadable_shape(std::string_view text) {
+  const std::size_t key = text.find("'shape'");
+  if (key == std::string_view::npos) return {};
+  const std::size_t open = text.find('(', key);
+  const std::size_t close = open == std::string_view::npos ? open : text.find(')', open);
+  if (close == std::string_view::npos || close - open > 80) return {};
+  const std::string_view shape = text.substr(open, close - open + 1);
+  for (const char c : shape)
+    if (c < ' ' || c > '~') return {};
+  Literal in(shape);
+  std::vector<std::uint64_t> extents;
+  if (shape_of(in, extents) && in.at_end()) return {};
+  return std::string(shape);
+}
+
 // The dict of the header: exactly the three keys, each once, in any order.
 bool dict_of(std::string_view text, Npy_header& header) {
   Literal in(text);
@@ -163,11 +181,14 @@ Npy_parse parse_npy_header(std::string_view bytes) {
   const std::size_t end = preamble + static_cast<std::size_t>(length);
   if (bytes.size() < end) return need(end);
   std::string_view text = bytes.substr(preamble, static_cast<std::size_t>(length));
-  if (text.empty() || text.back() != '\n' || !dict_of(text, result.header))
+  if (text.empty() || text.back() != '\n' || !dict_of(text, result.header)) {
+    const std::string shape = unreadable_shape(text);
+    if (!shape.empty()) return bad("has the shape " + shape + ", which is not a tuple of whole numbers of 0 or more");
     return bad("has a header that does not end where its length (" + std::to_string(length) + " bytes) says");
-  if (major == 1)
-    for (char c : text)
-      if (static_cast<unsigned char>(c) > 127) return bad("has a version 1 header that is not ASCII");
+    if (major == 1)
+      for (char c : text)
+        if (static_cast<unsigned char>(c) > 127) return bad("has a version 1 header that is not ASCII");
+  }
   result.status = Npy_parse_status::ok;
   result.header.data_offset = end;
   return result;

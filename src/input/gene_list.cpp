@@ -56,12 +56,32 @@ Run_exit header_refused(std::string_view header, std::size_t columns) {
 
 Gene_list::Gene_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
                      const Id_map* map) {
+  // A CR-only file owes its note after whatever the read says, refusal or warning.
+  std::string cr_note;
+  try {
+    read_list(in, parameters, file, report, map, cr_note);
+  } catch (Run_exit& stop) {
+    stop.notes += cr_note;
+    throw;
+  }
+  report.notes += cr_note;
+}
+
+void Gene_list::read_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
+                          const Id_map* map, std::string& cr_note) {
   if (!in) throw cannot_read(Input_file::gene_list);
   const Input_options& options = parameters.input;
   Line_reader reader(in);
   std::string_view line;
   if (!reader.next(line)) line = {};
   const std::string header(line);
+  // A UTF-16 list gives gene names full of NUL bytes: refuse it, saying why.
+  if (looks_utf16(header)) {
+    Run_exit stop = header_refused(line, count_fields(line, '\t'));
+    stop.notes = utf16_note(file, header) + cr_only_note(file, header);
+    throw stop;
+  }
+  cr_note = cr_only_note(file, header);
 
   // Where the gene, its weight and the seed column are in a line, and how lines split.
   std::size_t gene = 0, weight_at = npos, rule_at = npos;

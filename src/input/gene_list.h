@@ -68,4 +68,10 @@ class Gene_list {
 
   // read_density: reads scores from gene_importance_file into fold_change (known genes only).
   void read_density(const Parameter& parameters);
+
+ private:
+  // The reading constructor's work; cr_note gets the note of a CR-only file once the header
+  // is read, for the constructor to put after whatever the read says.
+  void read_list(std::istream& in, const Parameter& parameters, const std::string& file, Input_report& report,
+                 const Id_map* map, std::string& cr_note);
 };

@@ -19,6 +19,7 @@ struct Gene_set {
 struct Gene_set_file {
   std::vector<Gene_set> sets;             // in file order
   std::uint64_t repeated_genes = 0;       // mentions of a gene already in its set, dropped
+  std::string notes;                      // "note: " lines for standard error (UTF-16, CR-only)
 };
 
 // Reads GMT text from in; path names the file in messages. A UTF-8 byte-order mark at the start

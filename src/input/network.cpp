@@ -419,12 +419,20 @@ Run_exit refused(std::istream& in, std::string_view file, std::string_view heade
   return stop;
 }
 
-Formatted_read read_formatted(std::istream& in, const Input_options& options, const std::string& file) {
+Formatted_read read_formatted(std::istream& in, const Input_options& options, const std::string& file,
+                              std::string& cr_note) {
   if (!in) throw cannot_read(Input_file::network);
   Line_reader reader(in);
   std::string_view line;
   if (!reader.next(line)) line = {};
   const std::string header(line);  // the view ends with the next line
+  // A UTF-16 file splits on its tabs into names full of NUL bytes: refuse it, saying why.
+  if (looks_utf16(header)) {
+    Run_exit stop = fail_stderr(format_message);
+    stop.notes = utf16_note(file, header) + cr_only_note(file, header);
+    throw stop;
+  }
+  cr_note = cr_only_note(file, header);
   Layout layout;
   layout.min_weight_given = options.min_weight_given;
   layout.min_weight = options.min_weight;
@@ -761,8 +769,16 @@ PPI::PPI(std::istream& in) {
 
 PPI::PPI(std::istream& in, const Input_options& options, const std::string& file, Input_report& report,
          const Id_map* map) {
-  Formatted_read formatted = read_formatted(in, options, file);
-  report.notes += formatted.notes;
+  // A CR-only file owes its note after whatever the read says, refusal or warning.
+  std::string cr_note;
+  Formatted_read formatted;
+  try {
+    formatted = read_formatted(in, options, file, cr_note);
+  } catch (Run_exit& stop) {
+    stop.notes += cr_note;
+    throw;
+  }
+  report.notes += formatted.notes + cr_note;
   if (map) report.console += id_map_line(file, apply_id_map(formatted.read, *map));
   assemble(formatted.read, *this);
 }

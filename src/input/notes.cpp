@@ -87,3 +87,30 @@ std::string header_notes(std::string_view file, std::string_view header, std::st
   if (!hint.empty()) text += note(hint);
   return text;
 }
+
+bool looks_utf16(std::string_view first_line) {
+  if (first_line.starts_with("\xFF\xFE") || first_line.starts_with("\xFE\xFF")) return true;
+  // Without a mark, ASCII text as UTF-16 has a NUL in every other byte; binary bytes with a
+  // NUL here and there are not this, and keep the message they get today.
+  if (first_line.size() < 4) return false;
+  for (std::size_t parity = 0; parity < 2; ++parity) {
+    bool all_nul = true;
+    for (std::size_t i = parity; i < first_line.size() && all_nul; i += 2) all_nul = first_line[i] == '\0';
+    if (all_nul) return true;
+  }
+  return false;
+}
+
+std::string utf16_note(std::string_view file, std::string_view first_line) {
+  if (!looks_utf16(first_line)) return {};
+  return note(std::string(file) + " is UTF-16 text (a byte-order mark or NUL bytes in line 1), read only as UTF-8 " +
+              "or ASCII: convert it with iconv -f UTF-16 -t UTF-8 " + std::string(file) + " > converted.txt");
+}
+
+std::string cr_only_note(std::string_view file, std::string_view first_line) {
+  std::string_view line = first_line;
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.find('\r') == std::string_view::npos) return {};
+  return note(std::string(file) + ": its lines end in CR alone (old Mac), so the whole file reads as one line: " +
+              "convert it with tr '\\r' '\\n' < " + std::string(file) + " > converted.txt");
+}

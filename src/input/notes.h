@@ -34,3 +34,14 @@ struct Input_report {
   std::string notes;
   std::string console;
 };
+
+// Whether a first line shows a UTF-16 file: a byte-order mark (FF FE or FE FF), or a NUL in
+// every other byte.
+bool looks_utf16(std::string_view first_line);
+
+// The note that file is UTF-16, with the conversion; empty when first_line does not show it.
+std::string utf16_note(std::string_view file, std::string_view first_line);
+
+// The note that file's lines end in CR alone (the whole file reads as one line), with the fix;
+// empty when first_line holds no CR before its end.
+std::string cr_only_note(std::string_view file, std::string_view first_line);

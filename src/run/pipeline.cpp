@@ -194,7 +194,10 @@ int run_pipeline(int argc, char** argv, Ranks& ranks) {
   // Read before the first file is written, so that a bad set file costs nothing.
   const bool gene_set_step = parameters.clustering_calc && parameters.gene_sets_given;
   Gene_set_file gene_sets;
-  if (gene_set_step) gene_sets = read_gene_set_file(parameters.gene_sets_file);
+  if (gene_set_step) {
+    gene_sets = read_gene_set_file(parameters.gene_sets_file);
+    std::cerr << gene_sets.notes << std::flush;
+  }
   std::vector<std::string> listed_genes;
   listed_genes.reserve(gene_list.fold_change.size());
   for (const auto& entry : gene_list.fold_change) listed_genes.push_back(entry.first);

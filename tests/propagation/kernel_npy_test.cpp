@@ -184,6 +184,8 @@ TEST(KernelNpy, WrongFilesAreRefusedSayingWhatIsWrong) {
        "holds a value that is not a finite number (NaN or infinity) in row 2, column 1"},
       {"infinity", npy_file(c_order, with_inf), "in row 1, column 2"},
       {"extra_bytes", good + "x", "has bytes past the 2 x 2 values its header gives"},
+      {"negative_shape", npy_file("{'descr': '<f8', 'fortran_order': False, 'shape': (-1, -1), }", good_values),
+       "has the shape (-1, -1), which is not a tuple of whole numbers of 0 or more"},
       {"version_9", std::string("\x93NUMPY\x09\x00", 8) + good.substr(8), "is a .npy file of version 9.0"},
   };
   for (const auto& c : cases) {
