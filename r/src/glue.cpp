@@ -358,14 +358,9 @@ Rcpp::List core_network_edges(SEXP handle) {
   return Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to, Rcpp::Named("weight") = weight);
 }
 
-// The list in gene order: (genes, weights, seeds).
-// [[Rcpp::export]]
-Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
-  const Gene_list list = run_interruptible(1, [&] {
-    Parameter parameters;
-    parameters.weight_threshold = weight_threshold;
-    return Gene_list(*open_input(path, Input_file::gene_list), parameters, path);
-  });
+// A list read, in gene order, as R gets it: genes, weights, seeds, the weights with their
+// sign as listed, and whether the list had weights.
+static Rcpp::List gene_list_value(const Gene_list& list) {
   std::vector<std::string> genes;
   std::vector<double> weights, signed_weights;
   for (const auto& [gene, weight] : list.fold_change) {
@@ -376,6 +371,17 @@ Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
   return Rcpp::List::create(Rcpp::Named("genes") = name_vector(genes), Rcpp::Named("weights") = weights,
                             Rcpp::Named("seeds") = name_vector({list.seeds.begin(), list.seeds.end()}),
                             Rcpp::Named("signed_weights") = signed_weights, Rcpp::Named("weighted") = list.weighted);
+}
+
+// The list in gene order: (genes, weights, seeds).
+// [[Rcpp::export]]
+Rcpp::List core_read_gene_list(std::string path, double weight_threshold) {
+  const Gene_list list = run_interruptible(1, [&] {
+    Parameter parameters;
+    parameters.weight_threshold = weight_threshold;
+    return Gene_list(*open_input(path, Input_file::gene_list), parameters, path);
+  });
+  return gene_list_value(list);
 }
 
 // The list in a format the program reads by --gene_list_format and its companions: as
@@ -398,17 +404,9 @@ Rcpp::List core_read_gene_list_as(std::string path, double weight_threshold, std
     return Gene_list(*open_input(path, Input_file::gene_list), parameters, path, report,
                      id_map.empty() ? nullptr : &map);
   });
-  std::vector<std::string> genes;
-  std::vector<double> weights, signed_weights;
-  for (const auto& [gene, weight] : list.fold_change) {
-    genes.push_back(gene);
-    weights.push_back(weight);
-    signed_weights.push_back(list.negative.count(gene) ? -weight : weight);
-  }
-  return Rcpp::List::create(Rcpp::Named("genes") = name_vector(genes), Rcpp::Named("weights") = weights,
-                            Rcpp::Named("seeds") = name_vector({list.seeds.begin(), list.seeds.end()}),
-                            Rcpp::Named("signed_weights") = signed_weights, Rcpp::Named("weighted") = list.weighted,
-                            Rcpp::Named("notes") = report.console + report.notes);
+  Rcpp::List value = gene_list_value(list);
+  value.push_back(report.console + report.notes, "notes");
+  return value;
 }
 
 // [[Rcpp::export]]
